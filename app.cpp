@@ -1,0 +1,1067 @@
+// COFRALI: o gerenciador de investimentos.
+//
+// O arquivo se lê de cima para baixo: primeiro o texto (UTF-8, escapes,
+// números digitados), depois o arquivo de dados (leitura, escrita canônica,
+// gravação atômica), a tabela, as telas, as ações do menu, a música de fundo
+// e, por último, o laço do programa.
+#include "app.h"
+
+#include "utilidades.h"
+
+#include <simdjson.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// ===========================================================================
+// Texto
+//
+// Todo texto do programa é UTF-8. Os nomes vindos do arquivo já foram
+// validados pelo leitor de JSON e as linhas digitadas são validadas ao serem
+// lidas; ainda assim as funções daqui não confiam nisso: um byte inválido
+// vira um escape \xhh em vez de seguir para o terminal.
+
+// Decodifica o caractere em texto[*pos] e avança *pos. Um byte que não começa
+// um caractere UTF-8 válido devolve -1 e avança um byte só.
+static int32_t decodificar_caractere(std::string_view texto, size_t* pos) {
+  utf8proc_int32_t caractere;
+  auto tamanho = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(texto.data() + *pos),
+                                  static_cast<utf8proc_ssize_t>(texto.size() - *pos), &caractere);
+  if (tamanho <= 0) {
+    ++*pos;
+    return -1;
+  }
+  *pos += static_cast<size_t>(tamanho);
+  return caractere;
+}
+
+static bool eh_utf8_valido(std::string_view texto) {
+  for (size_t pos = 0; pos < texto.size();) {
+    if (static_cast<unsigned char>(texto[pos]) < 0x80) {
+      ++pos;
+    } else if (decodificar_caractere(texto, &pos) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Não imprimíveis são os controles, formatos, substitutos, uso privado, não
+// atribuídos e os separadores (menos o espaço ASCII): nenhum deles pode chegar
+// cru ao terminal.
+static bool eh_imprimivel(int32_t caractere) {
+  if (caractere >= 0x20 && caractere < 0x7f) return true;
+  switch (utf8proc_category(caractere)) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+    case UTF8PROC_CATEGORY_ZS:
+      return false;
+    default:
+      return true;
+  }
+}
+
+static void acrescentar_hexadecimal(std::string* saida, uint32_t numero, int digitos) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  for (int i = digitos - 1; i >= 0; --i) saida->push_back(HEX[(numero >> (4 * i)) & 0xf]);
+}
+
+static void acrescentar_escape(std::string* saida, uint32_t caractere) {
+  if (caractere <= 0xff) {
+    saida->append("\\x");
+    acrescentar_hexadecimal(saida, caractere, 2);
+  } else if (caractere <= 0xffff) {
+    saida->append("\\u");
+    acrescentar_hexadecimal(saida, caractere, 4);
+  } else {
+    saida->append("\\U");
+    acrescentar_hexadecimal(saida, caractere, 8);
+  }
+}
+
+// Escreve o texto com escapes para o que não é imprimível. Com `aspas` (' ou
+// "), o texto vai entre elas: a barra invertida é dobrada e a própria aspa
+// ganha uma barra. Sem aspas (0) só os não imprimíveis mudam.
+static void acrescentar_escapado(std::string* saida, std::string_view texto, char aspas) {
+  for (size_t pos = 0; pos < texto.size();) {
+    size_t inicio = pos;
+    int32_t caractere = decodificar_caractere(texto, &pos);
+    if (caractere < 0) {
+      acrescentar_escape(saida, static_cast<unsigned char>(texto[inicio]));
+    } else if (aspas != 0 && (caractere == '\\' || caractere == aspas)) {
+      saida->push_back('\\');
+      saida->push_back(static_cast<char>(caractere));
+    } else if (caractere == '\t') {
+      saida->append("\\t");
+    } else if (caractere == '\n') {
+      saida->append("\\n");
+    } else if (caractere == '\r') {
+      saida->append("\\r");
+    } else if (!eh_imprimivel(caractere)) {
+      acrescentar_escape(saida, static_cast<uint32_t>(caractere));
+    } else {
+      saida->append(texto.substr(inicio, pos - inicio));
+    }
+  }
+}
+
+std::string citar_texto(std::string_view texto) {
+  // Aspas duplas só quando evitam escapar um apóstrofo sem criar outro escape.
+  bool tem_apostrofo = texto.find('\'') != std::string_view::npos;
+  bool tem_aspas = texto.find('"') != std::string_view::npos;
+  char aspas = tem_apostrofo && !tem_aspas ? '"' : '\'';
+  std::string saida(1, aspas);
+  acrescentar_escapado(&saida, texto, aspas);
+  saida.push_back(aspas);
+  return saida;
+}
+
+std::string escapar_nao_imprimiveis(std::string_view texto) {
+  std::string saida;
+  acrescentar_escapado(&saida, texto, 0);
+  return saida;
+}
+
+size_t medir_largura(std::string_view texto) {
+  size_t largura = 0;
+  for (size_t pos = 0; pos < texto.size();) {
+    int32_t caractere = decodificar_caractere(texto, &pos);
+    largura += caractere < 0 ? 1 : static_cast<size_t>(std::max(0, utf8proc_charwidth(caractere)));
+  }
+  return largura;
+}
+
+std::string formatar_investimento(const Investimento& investimento) {
+  return "{'id': " + std::to_string(investimento.id) + ", 'nome': " + citar_texto(investimento.nome) +
+         ", 'valor': " + std::to_string(investimento.valor) + "}";
+}
+
+// Texto digitado dentro de uma mensagem de erro: citado e, se for enorme,
+// cortado, para que uma linha de megabytes não inunde o terminal.
+static std::string resumir_digitado(std::string_view texto) {
+  constexpr size_t LIMITE = 60;
+  if (texto.size() <= LIMITE) return citar_texto(texto);
+  size_t corte = LIMITE;
+  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xc0) == 0x80) --corte;
+  return citar_texto(texto.substr(0, corte)) + "… (" + std::to_string(texto.size()) + " bytes)";
+}
+
+// ---------------------------------------------------------------------------
+// Números digitados
+
+static bool eh_espaco(int32_t caractere) {
+  if (caractere == ' ' || (caractere >= '\t' && caractere <= '\r')) return true;
+  return caractere > 0x7f && utf8proc_category(caractere) == UTF8PROC_CATEGORY_ZS;
+}
+
+// O texto sem os espaços (ASCII ou separadores Unicode) das duas pontas.
+static std::string_view aparar_espacos(std::string_view texto) {
+  size_t inicio = texto.size(), fim = 0;
+  for (size_t pos = 0; pos < texto.size();) {
+    size_t antes = pos;
+    if (eh_espaco(decodificar_caractere(texto, &pos))) continue;
+    inicio = std::min(inicio, antes);
+    fim = pos;
+  }
+  return inicio < fim ? texto.substr(inicio, fim - inicio) : std::string_view();
+}
+
+Conversao converter_inteiro(std::string_view texto, int64_t* valor) {
+  std::string_view numero = aparar_espacos(texto);
+  bool negativo = !numero.empty() && numero[0] == '-';
+  if (!numero.empty() && (numero[0] == '-' || numero[0] == '+')) numero.remove_prefix(1);
+  if (numero.empty()) return Conversao::nao_e_inteiro;
+
+  // Um '_' só vale entre dois algarismos; começar com '_' no "anterior" barra
+  // o sublinhado inicial. Depois de estourar, o resto ainda é verificado,
+  // para que "99999999999999999999x" seja "não é inteiro", não "grande demais".
+  uint64_t absoluto = 0;
+  bool estourou = false;
+  char anterior = '_';
+  for (char c : numero) {
+    if (c == '_') {
+      if (anterior == '_') return Conversao::nao_e_inteiro;
+    } else if (c >= '0' && c <= '9') {
+      uint64_t digito = static_cast<uint64_t>(c - '0');
+      if (absoluto > (UINT64_MAX - digito) / 10) estourou = true;
+      else absoluto = absoluto * 10 + digito;
+    } else {
+      return Conversao::nao_e_inteiro;
+    }
+    anterior = c;
+  }
+  if (anterior == '_') return Conversao::nao_e_inteiro;
+
+  uint64_t limite = negativo ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (estourou || absoluto > limite) return Conversao::fora_do_intervalo;
+  *valor = negativo ? static_cast<int64_t>(0 - absoluto) : static_cast<int64_t>(absoluto);
+  return Conversao::ok;
+}
+
+// Converte uma linha digitada; se ela não serve, explica em *erro o que foi
+// digitado e o que se esperava.
+static bool converter_digitado(std::string_view texto, int64_t* valor, std::string* erro) {
+  switch (converter_inteiro(texto, valor)) {
+    case Conversao::ok:
+      return true;
+    case Conversao::nao_e_inteiro:
+      *erro = resumir_digitado(texto) +
+              " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)";
+      return false;
+    case Conversao::fora_do_intervalo:
+      *erro = resumir_digitado(texto) +
+              " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807";
+      return false;
+  }
+  return false;
+}
+
+// ===========================================================================
+// Arquivo de dados: escrita canônica
+//
+// A forma escrita é fixa byte a byte: uma linha só, ", " e ": " como
+// separadores, e só ASCII; o que não é ASCII imprimível vira \uhhhh (com par
+// substituto acima de U+FFFF).
+
+static void acrescentar_texto_json(std::string* saida, std::string_view texto) {
+  saida->push_back('"');
+  for (size_t pos = 0; pos < texto.size();) {
+    // Os trechos de ASCII comum, a maior parte de qualquer nome, vão de uma vez.
+    size_t fim = pos;
+    while (fim < texto.size() && texto[fim] >= 0x20 && texto[fim] < 0x7f && texto[fim] != '"' &&
+           texto[fim] != '\\')
+      ++fim;
+    saida->append(texto.substr(pos, fim - pos));
+    pos = fim;
+    if (pos == texto.size()) break;
+
+    switch (texto[pos]) {
+      case '"': saida->append("\\\""); ++pos; continue;
+      case '\\': saida->append("\\\\"); ++pos; continue;
+      case '\b': saida->append("\\b"); ++pos; continue;
+      case '\f': saida->append("\\f"); ++pos; continue;
+      case '\n': saida->append("\\n"); ++pos; continue;
+      case '\r': saida->append("\\r"); ++pos; continue;
+      case '\t': saida->append("\\t"); ++pos; continue;
+      default: break;
+    }
+    int32_t caractere = decodificar_caractere(texto, &pos);
+    if (caractere < 0) caractere = 0xfffd;  // nunca acontece com texto validado
+    if (caractere > 0xffff) {
+      uint32_t resto = static_cast<uint32_t>(caractere) - 0x10000;
+      saida->append("\\u");
+      acrescentar_hexadecimal(saida, 0xd800 + (resto >> 10), 4);
+      caractere = static_cast<int32_t>(0xdc00 + (resto & 0x3ff));
+    }
+    saida->append("\\u");
+    acrescentar_hexadecimal(saida, static_cast<uint32_t>(caractere), 4);
+  }
+  saida->push_back('"');
+}
+
+static void acrescentar_inteiro(std::string* saida, int64_t numero) {
+  char digitos[24];
+  auto [fim, codigo] = std::to_chars(digitos, digitos + sizeof digitos, numero);
+  saida->append(digitos, fim);
+}
+
+static void acrescentar_membro(std::string* saida, std::string_view nome) {
+  saida->append(", ");
+  acrescentar_texto_json(saida, nome);
+  saida->append(": ");
+}
+
+std::string codificar_investimentos(const std::vector<Investimento>& investimentos) {
+  std::string saida;
+  saida.reserve(2 + investimentos.size() * 64);
+  saida.push_back('[');
+  for (size_t i = 0; i < investimentos.size(); ++i) {
+    const Investimento& investimento = investimentos[i];
+    if (i > 0) saida.append(", ");
+    saida.append("{\"id\": ");
+    acrescentar_inteiro(&saida, investimento.id);
+    saida.append(", \"nome\": ");
+    acrescentar_texto_json(&saida, investimento.nome);
+    saida.append(", \"valor\": ");
+    acrescentar_inteiro(&saida, investimento.valor);
+    for (const MembroExtra& extra : investimento.outros) {
+      acrescentar_membro(&saida, extra.nome);
+      saida.append(extra.valor_json);
+    }
+    saida.push_back('}');
+  }
+  saida.push_back(']');
+  return saida;
+}
+
+// ===========================================================================
+// Arquivo de dados: leitura
+//
+// O leitor aceita qualquer texto JSON (espaços, ordem dos membros, escapes) e
+// recusa, com uma explicação que aponta o elemento, o membro ou a linha e a
+// coluna, tudo o que não é uma lista de objetos com id, nome e valor.
+
+namespace od = simdjson::ondemand;
+
+namespace {
+struct Leitor {
+  std::string_view conteudo;  // o texto do arquivo, sem a marca de ordem de bytes
+  od::document documento;
+  size_t elemento = 0;        // o elemento da lista em leitura, a partir de 1
+  std::string_view membro;    // o membro em leitura dentro do elemento
+};
+}  // namespace
+
+static std::string descrever_tipo(od::json_type tipo) {
+  switch (tipo) {
+    case od::json_type::array: return "uma lista";
+    case od::json_type::object: return "um objeto";
+    case od::json_type::number: return "um número";
+    case od::json_type::string: return "um texto";
+    case od::json_type::boolean: return "um booleano";
+    case od::json_type::null: return "null";
+  }
+  return "um valor desconhecido";
+}
+
+static std::string descrever_erro_json(simdjson::error_code codigo) {
+  switch (codigo) {
+    case simdjson::EMPTY: return "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)";
+    case simdjson::UNCLOSED_STRING: return "um texto abre aspas e não as fecha";
+    case simdjson::UTF8_ERROR: return "o arquivo não é texto UTF-8 válido";
+    case simdjson::STRING_ERROR: return "texto com escape inválido";
+    case simdjson::NUMBER_ERROR: return "número malformado";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR: return "valor desconhecido (esperava true, false ou null)";
+    case simdjson::DEPTH_ERROR: return "listas ou objetos aninhados fundo demais";
+    case simdjson::CAPACITY: return "arquivo grande demais para o leitor";
+    case simdjson::MEMALLOC: return "memória insuficiente";
+    case simdjson::TAPE_ERROR:
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+      return "JSON malformado (vírgula, dois-pontos, chave, colchete ou aspas faltando ou sobrando)";
+    default: return std::string("JSON inválido (") + simdjson::error_message(codigo) + ")";
+  }
+}
+
+// "linha L, coluna C" de um ponto do texto; colunas contam caracteres.
+static std::string descrever_posicao(std::string_view conteudo, size_t deslocamento) {
+  size_t linha = 1, coluna = 1;
+  for (size_t i = 0; i < deslocamento && i < conteudo.size(); ++i) {
+    if (conteudo[i] == '\n') {
+      ++linha;
+      coluna = 1;
+    } else if ((static_cast<unsigned char>(conteudo[i]) & 0xc0) != 0x80) {
+      ++coluna;
+    }
+  }
+  return "linha " + std::to_string(linha) + ", coluna " + std::to_string(coluna);
+}
+
+// O primeiro byte que não faz parte de um caractere UTF-8 válido.
+static size_t achar_utf8_invalido(std::string_view texto) {
+  for (size_t pos = 0; pos < texto.size();) {
+    size_t inicio = pos;
+    if (static_cast<unsigned char>(texto[pos]) < 0x80) ++pos;
+    else if (decodificar_caractere(texto, &pos) < 0) return inicio;
+  }
+  return texto.size();
+}
+
+// Monta a explicação de um defeito com o lugar em que ele está: a posição no
+// texto, quando se sabe, e o elemento e o membro em leitura.
+static bool falhar(const Leitor& leitor, std::string_view defeito, std::string* erro,
+                   const char* ponto = nullptr) {
+  std::string lugar;
+  if (ponto != nullptr && ponto >= leitor.conteudo.data() &&
+      ponto <= leitor.conteudo.data() + leitor.conteudo.size())
+    lugar = descrever_posicao(leitor.conteudo, static_cast<size_t>(ponto - leitor.conteudo.data()));
+  if (leitor.elemento > 0) {
+    if (!lugar.empty()) lugar += ", ";
+    lugar += "elemento " + std::to_string(leitor.elemento);
+    if (!leitor.membro.empty()) lugar += ", membro " + citar_texto(leitor.membro);
+  }
+  *erro = lugar.empty() ? std::string(defeito) : lugar + ": " + std::string(defeito);
+  return false;
+}
+
+// Um erro do próprio JSON: aponta onde o leitor parou.
+static bool falhar_json(Leitor& leitor, simdjson::error_code codigo, std::string* erro) {
+  const char* ponto = nullptr;
+  if (codigo == simdjson::UTF8_ERROR)
+    ponto = leitor.conteudo.data() + achar_utf8_invalido(leitor.conteudo);
+  else if (leitor.documento.current_location().get(ponto) != simdjson::SUCCESS)
+    ponto = nullptr;
+  return falhar(leitor, descrever_erro_json(codigo), erro, ponto);
+}
+
+enum class TipoNumero { malformado, inteiro, fracionario };
+
+// Segue a gramática de número do JSON: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+static TipoNumero classificar_numero(std::string_view texto) {
+  size_t i = 0;
+  auto algarismos = [&] {
+    size_t inicio = i;
+    while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') ++i;
+    return i - inicio;
+  };
+  if (i < texto.size() && texto[i] == '-') ++i;
+  size_t inteiros = algarismos();
+  if (inteiros == 0 || (inteiros > 1 && texto[i - inteiros] == '0')) return TipoNumero::malformado;
+  TipoNumero tipo = TipoNumero::inteiro;
+  if (i < texto.size() && texto[i] == '.') {
+    ++i;
+    if (algarismos() == 0) return TipoNumero::malformado;
+    tipo = TipoNumero::fracionario;
+  }
+  if (i < texto.size() && (texto[i] == 'e' || texto[i] == 'E')) {
+    ++i;
+    if (i < texto.size() && (texto[i] == '+' || texto[i] == '-')) ++i;
+    if (algarismos() == 0) return TipoNumero::malformado;
+    tipo = TipoNumero::fracionario;
+  }
+  return i == texto.size() ? tipo : TipoNumero::malformado;
+}
+
+// O texto de um número como está no arquivo, sem os espaços que o seguem.
+static std::string_view texto_do_numero(od::value& valor) {
+  std::string_view bruto = valor.raw_json_token();
+  while (!bruto.empty() && (bruto.back() == ' ' || bruto.back() == '\t' || bruto.back() == '\n' ||
+                            bruto.back() == '\r'))
+    bruto.remove_suffix(1);
+  return bruto;
+}
+
+static bool ler_inteiro(Leitor& leitor, od::value valor, int64_t* numero, std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::number)
+    return falhar(leitor, "deveria ser um número inteiro, mas é " + descrever_tipo(tipo), erro);
+  std::string_view texto = texto_do_numero(valor);
+  if (valor.get_int64().get(*numero) == simdjson::SUCCESS) return true;
+  switch (classificar_numero(texto)) {
+    case TipoNumero::inteiro:
+      return falhar(leitor, "o número " + std::string(texto) + " está fora do intervalo de 64 bits", erro);
+    case TipoNumero::fracionario:
+      return falhar(leitor, "deveria ser um número inteiro, mas é " + std::string(texto), erro);
+    case TipoNumero::malformado:
+      break;
+  }
+  return falhar(leitor, "número malformado: " + escapar_nao_imprimiveis(texto), erro);
+}
+
+static bool ler_texto(Leitor& leitor, od::value valor, std::string* texto, std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::string)
+    return falhar(leitor, "deveria ser um texto, mas é " + descrever_tipo(tipo), erro);
+  std::string_view lido;
+  if (auto codigo = valor.get_string().get(lido)) return falhar_json(leitor, codigo, erro);
+  texto->assign(lido);
+  return true;
+}
+
+// Lê um valor qualquer (de um membro extra) e o escreve na forma canônica.
+// Os números ficam como estavam escritos.
+static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida, std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  switch (tipo) {
+    case od::json_type::array: {
+      od::array lista;
+      if (auto codigo = valor.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
+      saida->push_back('[');
+      bool primeiro = true;
+      for (auto item : lista) {
+        od::value interno;
+        if (auto codigo = item.get(interno)) return falhar_json(leitor, codigo, erro);
+        if (!primeiro) saida->append(", ");
+        primeiro = false;
+        if (!codificar_valor(leitor, interno, saida, erro)) return false;
+      }
+      saida->push_back(']');
+      return true;
+    }
+    case od::json_type::object: {
+      od::object objeto;
+      if (auto codigo = valor.get_object().get(objeto)) return falhar_json(leitor, codigo, erro);
+      saida->push_back('{');
+      bool primeiro = true;
+      for (auto campo_lido : objeto) {
+        od::field campo;
+        std::string_view chave;
+        if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
+        if (auto codigo = campo.unescaped_key().get(chave)) return falhar_json(leitor, codigo, erro);
+        if (!primeiro) saida->append(", ");
+        primeiro = false;
+        acrescentar_texto_json(saida, chave);
+        saida->append(": ");
+        if (!codificar_valor(leitor, campo.value(), saida, erro)) return false;
+      }
+      saida->push_back('}');
+      return true;
+    }
+    case od::json_type::number: {
+      std::string_view texto = texto_do_numero(valor);
+      if (classificar_numero(texto) == TipoNumero::malformado)
+        return falhar(leitor, "número malformado: " + escapar_nao_imprimiveis(texto), erro);
+      saida->append(texto);
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view texto;
+      if (auto codigo = valor.get_string().get(texto)) return falhar_json(leitor, codigo, erro);
+      acrescentar_texto_json(saida, texto);
+      return true;
+    }
+    case od::json_type::boolean: {
+      bool verdade;
+      if (auto codigo = valor.get_bool().get(verdade)) return falhar_json(leitor, codigo, erro);
+      saida->append(verdade ? "true" : "false");
+      return true;
+    }
+    case od::json_type::null: {
+      bool nulo = false;
+      if (valor.is_null().get(nulo) != simdjson::SUCCESS || !nulo)
+        return falhar_json(leitor, simdjson::N_ATOM_ERROR, erro);
+      saida->append("null");
+      return true;
+    }
+  }
+  return falhar(leitor, "valor de tipo desconhecido", erro);
+}
+
+static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* investimento,
+                             std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::object)
+    return falhar(leitor, "deveria ser um objeto com id, nome e valor, mas é " + descrever_tipo(tipo), erro);
+  od::object objeto;
+  if (auto codigo = valor.get_object().get(objeto)) return falhar_json(leitor, codigo, erro);
+
+  bool tem_id = false, tem_nome = false, tem_valor = false;
+  for (auto campo_lido : objeto) {
+    od::field campo;
+    if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
+    if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
+    bool lido;
+    if (leitor.membro == "id") {
+      lido = tem_id = ler_inteiro(leitor, campo.value(), &investimento->id, erro);
+    } else if (leitor.membro == "nome") {
+      lido = tem_nome = ler_texto(leitor, campo.value(), &investimento->nome, erro);
+    } else if (leitor.membro == "valor") {
+      lido = tem_valor = ler_inteiro(leitor, campo.value(), &investimento->valor, erro);
+    } else {
+      MembroExtra extra{std::string(leitor.membro), {}};
+      lido = codificar_valor(leitor, campo.value(), &extra.valor_json, erro);
+      investimento->outros.push_back(std::move(extra));
+    }
+    if (!lido) return false;
+  }
+  leitor.membro = {};
+  if (!tem_id) return falhar(leitor, "falta o membro 'id'", erro);
+  if (!tem_nome) return falhar(leitor, "falta o membro 'nome'", erro);
+  if (!tem_valor) return falhar(leitor, "falta o membro 'valor'", erro);
+  return true;
+}
+
+// O mesmo analisador serve a todas as leituras: ele guarda o índice que monta
+// do texto, e alocá-lo de novo a cada tela custaria mais que a própria leitura.
+static od::parser& analisador_json() {
+  static od::parser analisador;
+  return analisador;
+}
+
+static bool decodificar(simdjson::padded_string_view texto, std::vector<Investimento>* investimentos,
+                        std::string* erro) {
+  // Editores do Windows costumam gravar uma marca de ordem de bytes no início.
+  constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
+  if (std::string_view(texto).substr(0, 3) == MARCA_BOM)
+    texto = simdjson::padded_string_view(texto.data() + 3, texto.length() - 3, texto.capacity() - 3);
+
+  Leitor leitor;
+  leitor.conteudo = texto;
+  if (auto codigo = analisador_json().iterate(texto).get(leitor.documento))
+    return falhar_json(leitor, codigo, erro);
+  od::json_type tipo;
+  if (auto codigo = leitor.documento.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::array)
+    return falhar(leitor, "o conteúdo deveria ser uma lista JSON ([...]), mas é " + descrever_tipo(tipo), erro);
+  od::array lista;
+  if (auto codigo = leitor.documento.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
+
+  investimentos->clear();
+  for (auto item : lista) {
+    ++leitor.elemento;
+    od::value valor;
+    if (auto codigo = item.get(valor)) return falhar_json(leitor, codigo, erro);
+    Investimento investimento;
+    if (!ler_investimento(leitor, valor, &investimento, erro)) return false;
+    investimentos->push_back(std::move(investimento));
+  }
+  leitor.elemento = 0;
+  // Depois da lista só podem vir espaços: se o leitor ainda tem onde estar,
+  // há algo a mais no arquivo.
+  const char* resto = nullptr;
+  if (leitor.documento.current_location().get(resto) == simdjson::SUCCESS)
+    return falhar(leitor, "há conteúdo depois do fim da lista", erro, resto);
+  return true;
+}
+
+bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimento>* investimentos,
+                               std::string* erro) {
+  simdjson::padded_string copia(conteudo);
+  return decodificar(copia, investimentos, erro);
+}
+
+// ===========================================================================
+// Arquivo de dados: acesso ao disco
+
+static std::string descrever_errno(int numero) {
+  switch (numero) {
+    case ENOENT: return "arquivo ou diretório não encontrado";
+    case EACCES:
+    case EPERM: return "permissão negada";
+    case EISDIR: return "é um diretório, não um arquivo";
+    case ENOTDIR: return "uma parte do caminho não é um diretório";
+    case ENOSPC: return "não há espaço livre no disco";
+#ifdef EDQUOT
+    case EDQUOT: return "a cota de disco acabou";
+#endif
+    case EFBIG: return "o arquivo passaria do tamanho máximo permitido";
+    case EROFS: return "o sistema de arquivos é somente leitura";
+    case EIO: return "erro de entrada e saída no disco";
+    case ELOOP: return "links simbólicos demais";
+    case ENAMETOOLONG: return "nome de arquivo longo demais";
+    case ENOMEM: return "memória insuficiente";
+    default: return std::strerror(numero);
+  }
+}
+
+static std::string contexto(std::string_view acao) {
+  return std::string(acao) + " '" + ARQUIVO_DADOS + "': ";
+}
+
+// Lê o arquivo inteiro num buffer com a folga que o leitor de JSON exige.
+// Devolve false com errno preenchido quando falha.
+static bool ler_arquivo(const char* caminho, simdjson::padded_string* conteudo, size_t* tamanho) {
+  int descritor = open(caminho, O_RDONLY | O_CLOEXEC);
+  if (descritor < 0) return false;
+  struct stat estado;
+  if (fstat(descritor, &estado) != 0) {
+    int salvo = errno;
+    close(descritor);
+    errno = salvo;
+    return false;
+  }
+  if (S_ISDIR(estado.st_mode)) {
+    close(descritor);
+    errno = EISDIR;
+    return false;
+  }
+  *conteudo = simdjson::padded_string(static_cast<size_t>(estado.st_size));
+  size_t lidos = 0;
+  while (lidos < conteudo->size()) {
+    ssize_t n = read(descritor, conteudo->data() + lidos, conteudo->size() - lidos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int salvo = errno;
+      close(descritor);
+      errno = salvo;
+      return false;
+    }
+    if (n == 0) break;  // o arquivo encolheu enquanto era lido
+    lidos += static_cast<size_t>(n);
+  }
+  close(descritor);
+  *tamanho = lidos;
+  return true;
+}
+
+bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro) {
+  investimentos->clear();
+  simdjson::padded_string conteudo;
+  size_t tamanho = 0;
+  if (!ler_arquivo(ARQUIVO_DADOS, &conteudo, &tamanho)) {
+    if (errno == ENOENT) return true;  // ainda não há investimentos
+    *erro = contexto("lendo") + descrever_errno(errno);
+    return false;
+  }
+  simdjson::padded_string_view texto(conteudo.data(), tamanho, conteudo.size() + simdjson::SIMDJSON_PADDING);
+  if (!decodificar(texto, investimentos, erro)) {
+    *erro = contexto("lendo") + *erro;
+    return false;
+  }
+  return true;
+}
+
+// Segue os links simbólicos até o arquivo de verdade: a troca atômica
+// substitui o alvo, e o link continua sendo link.
+static bool resolver_links(std::string caminho, std::string* destino) {
+  for (int saltos = 0; saltos < 40; ++saltos) {
+    char alvo[4096];
+    ssize_t tamanho = readlink(caminho.c_str(), alvo, sizeof alvo);
+    if (tamanho < 0) {
+      if (errno != EINVAL && errno != ENOENT) return false;
+      *destino = caminho;
+      return true;
+    }
+    if (static_cast<size_t>(tamanho) == sizeof alvo) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string relativo(alvo, static_cast<size_t>(tamanho));
+    size_t barra = caminho.rfind('/');
+    bool absoluto = relativo[0] == '/';
+    caminho = absoluto || barra == std::string::npos ? relativo : caminho.substr(0, barra + 1) + relativo;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+static bool escrever_tudo(int descritor, std::string_view conteudo) {
+  while (!conteudo.empty()) {
+    ssize_t n = write(descritor, conteudo.data(), conteudo.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    conteudo.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Cria um arquivo temporário novo ao lado do destino. O nome leva o número do
+// processo e um contador; um que sobrou de uma queda não atrapalha, pois
+// O_EXCL só aceita um nome livre.
+static int criar_temporario(const std::string& destino, std::string* temporario) {
+  static unsigned contador = 0;
+  for (int tentativa = 0; tentativa < 1000; ++tentativa) {
+    *temporario = destino + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(contador++);
+    int descritor = open(temporario->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descritor >= 0 || errno != EEXIST) return descritor;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Garante em disco a entrada do diretório que o rename acabou de trocar.
+static void sincronizar_diretorio(const std::string& arquivo) {
+  size_t barra = arquivo.rfind('/');
+  std::string diretorio = barra == std::string::npos ? "." : arquivo.substr(0, barra + 1);
+  int descritor = open(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descritor < 0) return;
+  fsync(descritor);
+  close(descritor);
+}
+
+// Troca o conteúdo do arquivo de uma vez: escreve um temporário no mesmo
+// diretório, leva-o ao disco e o renomeia sobre o original. Uma queda em
+// qualquer momento deixa o conteúdo velho ou o novo, nunca uma mistura.
+static bool substituir_arquivo(const char* caminho, std::string_view conteudo) {
+  std::string destino, temporario;
+  if (!resolver_links(caminho, &destino)) return false;
+  struct stat original;
+  bool existe = stat(destino.c_str(), &original) == 0;
+  int descritor = criar_temporario(destino, &temporario);
+  if (descritor < 0) return false;
+  bool gravou = (!existe || fchmod(descritor, original.st_mode & 07777) == 0) &&
+                escrever_tudo(descritor, conteudo) && fsync(descritor) == 0;
+  int salvo = errno;
+  if (close(descritor) != 0 && gravou) {
+    gravou = false;
+    salvo = errno;
+  }
+  if (gravou && rename(temporario.c_str(), destino.c_str()) != 0) {
+    gravou = false;
+    salvo = errno;
+  }
+  if (!gravou) {
+    unlink(temporario.c_str());
+    errno = salvo;
+    return false;
+  }
+  sincronizar_diretorio(destino);
+  return true;
+}
+
+bool salvar_alteracoes(const std::vector<Investimento>& investimentos, std::string* erro) {
+  if (substituir_arquivo(ARQUIVO_DADOS, codificar_investimentos(investimentos))) return true;
+  *erro = contexto("gravando") + descrever_errno(errno) + "; o arquivo ficou como estava";
+  return false;
+}
+
+bool criar_investimentos_inciais(std::string* erro) {
+  const std::vector<Investimento> exemplos = {
+      {1, "celular", 1500, {}},        {2, "geladeira", 1300, {}}, {3, "notebook", 3500, {}},
+      {4, "IPhone", 7000, {}},         {5, "Placa de Video", 1200, {}},
+      {6, "PS5", 4999, {}},
+  };
+  return salvar_alteracoes(exemplos, erro);
+}
+
+// ===========================================================================
+// Tabela
+//
+// Estilo simples: títulos, traços sob cada título e uma linha por registro,
+// duas colunas de espaço entre as colunas. Cada coluna tem a largura da sua
+// célula mais larga e pelo menos a do título mais dois. As células são
+// pedidas a uma função, duas vezes cada (uma para medir, outra para
+// escrever), para que uma lista de um milhão de linhas não precise existir
+// em memória também como texto.
+
+static void acrescentar_celula(std::string* saida, std::string_view texto, size_t largura, bool a_direita) {
+  size_t folga = largura - std::min(largura, medir_largura(texto));
+  if (a_direita) saida->append(folga, ' ');
+  saida->append(texto);
+  if (!a_direita) saida->append(folga, ' ');
+}
+
+void formatar_tabela(const std::vector<std::string>& titulos, const std::vector<bool>& numerica,
+                     size_t quantidade, const CelulaTabela& celula, const EntregaTexto& entregar) {
+  std::vector<size_t> larguras;
+  for (const std::string& titulo : titulos) larguras.push_back(medir_largura(titulo) + 2);
+  for (size_t linha = 0; linha < quantidade; ++linha)
+    for (size_t coluna = 0; coluna < titulos.size(); ++coluna)
+      larguras[coluna] = std::max(larguras[coluna], medir_largura(celula(linha, coluna)));
+
+  std::string saida;
+  auto acrescentar_linha = [&](const auto& texto_da_coluna) {
+    for (size_t coluna = 0; coluna < titulos.size(); ++coluna) {
+      if (coluna > 0) saida.append("  ");
+      acrescentar_celula(&saida, texto_da_coluna(coluna), larguras[coluna], numerica[coluna]);
+    }
+    saida.push_back('\n');
+    // Entrega aos pedaços, para que o texto de uma lista enorme não ocupe
+    // memória de uma vez.
+    if (saida.size() > (1 << 16)) {
+      entregar(saida);
+      saida.clear();
+    }
+  };
+  acrescentar_linha([&](size_t coluna) { return titulos[coluna]; });
+  acrescentar_linha([&](size_t coluna) { return std::string(larguras[coluna], '-'); });
+  for (size_t linha = 0; linha < quantidade; ++linha)
+    acrescentar_linha([&](size_t coluna) { return celula(linha, coluna); });
+  entregar(saida);
+}
+
+// ===========================================================================
+// Conversa com o usuário
+
+// Escreve o prompt e lê a resposta. Uma linha que não é UTF-8 válido não
+// entra no programa: ela poderia acabar gravada no arquivo de dados.
+static Status perguntar(std::string_view prompt, std::string* resposta, std::string* erro) {
+  escrever(prompt);
+  descarregar_saida();
+  if (!ler_linha(resposta)) return Status::fim_da_entrada;
+  if (!eh_utf8_valido(*resposta)) {
+    *erro = "a linha digitada não é texto UTF-8 válido; nada foi alterado";
+    return Status::erro;
+  }
+  return Status::ok;
+}
+
+// ===========================================================================
+// Telas
+
+static std::string formatar_inteiro_128(__int128 numero) {
+  unsigned __int128 absoluto = numero < 0 ? -static_cast<unsigned __int128>(numero) : numero;
+  std::string algarismos;
+  do {
+    algarismos.push_back(static_cast<char>('0' + static_cast<int>(absoluto % 10)));
+    absoluto /= 10;
+  } while (absoluto != 0);
+  if (numero < 0) algarismos.push_back('-');
+  return std::string(algarismos.rbegin(), algarismos.rend());
+}
+
+Status exibir_investimento_total(std::string* erro) {
+  std::vector<Investimento> investimentos;
+  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
+  // 128 bits: a soma de valores de 64 bits não dá a volta.
+  __int128 total = 0;
+  for (const Investimento& investimento : investimentos) total += investimento.valor;
+  verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
+  return Status::ok;
+}
+
+Status listar_investimentos(std::string* erro, bool exibir_todos) {
+  std::vector<Investimento> investimentos;
+  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
+  size_t quantidade = exibir_todos ? investimentos.size() : std::min<size_t>(5, investimentos.size());
+  auto celula = [&](size_t linha, size_t coluna) {
+    const Investimento& investimento = investimentos[linha];
+    if (coluna == 0) return std::to_string(investimento.id);
+    if (coluna == 1) return escapar_nao_imprimiveis(investimento.nome);
+    return std::to_string(investimento.valor);
+  };
+  formatar_tabela({"id", "nome", "valor"}, {true, false, true}, quantidade, celula, escrever);
+  escrever("\n");
+  return Status::ok;
+}
+
+Status apresentar_menu(std::string* escolha, std::string* erro) {
+  separar_por_linha();
+  verde("1 - Listar todos investimentos");
+  amarelo("2 - Editar investimento existente");
+  vermelho("3 - Excluir um investimento");
+  verde("4 - Criar investimento");
+  Status status = perguntar("Digite uma opção: ", escolha, erro);
+  if (status != Status::fim_da_entrada) separar_por_linha();
+  return status;
+}
+
+// ===========================================================================
+// Ações que mudam os investimentos
+//
+// Cada ação lê a lista, pede e converte o que falta, muda a sua cópia, grava
+// a lista inteira e só então confirma na tela. Qualquer falha antes da
+// gravação deixa o arquivo como estava.
+
+Status editar_investimento_existente(std::string_view investimento_id, std::string* erro) {
+  std::vector<Investimento> investimentos;
+  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
+  std::string novo_nome, novo_valor;
+  if (Status status = perguntar("Digite o novo nome: ", &novo_nome, erro); status != Status::ok) return status;
+  if (Status status = perguntar("Digite o novo valor: ", &novo_valor, erro); status != Status::ok) return status;
+
+  // O id só é convertido quando há registros com que compará-lo.
+  int64_t id = 0;
+  if (!investimentos.empty() && !converter_digitado(investimento_id, &id, erro)) return Status::erro;
+  for (Investimento& investimento : investimentos) {
+    if (investimento.id != id) continue;
+    if (!novo_nome.empty()) investimento.nome = novo_nome;
+    if (!novo_valor.empty() && !converter_digitado(novo_valor, &investimento.valor, erro)) return Status::erro;
+    if (!salvar_alteracoes(investimentos, erro)) return Status::erro;
+    escrever(formatar_investimento(investimento) + "\n");
+  }
+  return Status::ok;
+}
+
+Status excluir_investimento(std::string_view investimento_id, std::string* erro) {
+  std::vector<Investimento> investimentos;
+  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
+  int64_t id = 0;
+  if (!investimentos.empty() && !converter_digitado(investimento_id, &id, erro)) return Status::erro;
+  // Um arquivo editado à mão pode repetir um id: cada registro com ele sai,
+  // com a sua gravação e a sua mensagem.
+  for (size_t i = 0; i < investimentos.size();) {
+    if (investimentos[i].id != id) {
+      ++i;
+      continue;
+    }
+    Investimento removido = std::move(investimentos[i]);
+    investimentos.erase(investimentos.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!salvar_alteracoes(investimentos, erro)) return Status::erro;
+    escrever("O investimento " + formatar_investimento(removido) + " foi excluído com sucesso!\n");
+  }
+  return Status::ok;
+}
+
+bool obter_ultimo_id(const std::vector<Investimento>& investimentos, int64_t* proximo_id) {
+  if (investimentos.empty()) {
+    *proximo_id = 1;
+    return true;
+  }
+  if (investimentos.back().id == INT64_MAX) return false;
+  *proximo_id = investimentos.back().id + 1;
+  return true;
+}
+
+Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string* erro) {
+  std::vector<Investimento> investimentos;
+  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
+  int64_t id = 0;
+  if (!obter_ultimo_id(investimentos, &id)) {
+    *erro = "o último investimento tem o id " + std::to_string(investimentos.back().id) +
+            ", o maior possível; não há id para um novo";
+    return Status::erro;
+  }
+  investimentos.push_back({id, std::string(nome), valor, {}});
+  if (!salvar_alteracoes(investimentos, erro)) return Status::erro;
+  verde("o " + formatar_investimento(investimentos.back()) + " acaba de ser criado");
+  return Status::ok;
+}
+
+// ===========================================================================
+// Música de fundo
+
+void tocar_musica_de_fundo() {}
+
+// ===========================================================================
+// O programa
+
+// Os ramos do menu: pedem o que a ação precisa e a executam.
+static Status executar_escolha(const std::string& escolha, std::string* erro) {
+  std::string resposta;
+  if (escolha == "1") return listar_investimentos(erro, true);
+  if (escolha == "2") {
+    if (Status status = perguntar("Qual investimento deseja alterar:", &resposta, erro); status != Status::ok)
+      return status;
+    return editar_investimento_existente(resposta, erro);
+  }
+  if (escolha == "3") {
+    if (Status status = perguntar("Digite o id do investimento a excluir: ", &resposta, erro);
+        status != Status::ok)
+      return status;
+    return excluir_investimento(resposta, erro);
+  }
+  if (escolha == "4") {
+    std::string linha_valor;
+    int64_t valor = 0;
+    if (Status status = perguntar("Nome do investimento: ", &resposta, erro); status != Status::ok) return status;
+    if (Status status = perguntar("Valor do investimento: ", &linha_valor, erro); status != Status::ok)
+      return status;
+    if (!converter_digitado(linha_valor, &valor, erro)) return Status::erro;
+    return criar_novo_investimento(resposta, valor, erro);
+  }
+  return Status::ok;  // qualquer outra linha só traz o menu de volta
+}
+
+static void relatar_erro(const std::string& erro) {
+  // A tela vem antes: o erro deve aparecer depois do que já foi mostrado.
+  descarregar_saida();
+  std::fprintf(stderr, "cofrali: erro: %s\n", erro.c_str());
+}
+
+int executar_programa() {
+#ifdef SIGXFSZ
+  // Passar do limite de tamanho de arquivo vira um erro de gravação comum,
+  // em vez de matar o programa no meio dela.
+  signal(SIGXFSZ, SIG_IGN);
+#endif
+  tocar_musica_de_fundo();
+  apresentar_programa();
+  std::string erro;
+  if (exibir_investimento_total(&erro) != Status::ok || listar_investimentos(&erro) != Status::ok) {
+    relatar_erro(erro);
+    return 1;
+  }
+  for (;;) {
+    std::string escolha;
+    Status status = apresentar_menu(&escolha, &erro);
+    if (status == Status::ok) status = executar_escolha(escolha, &erro);
+    if (status == Status::erro) relatar_erro(erro);
+    if (status == Status::fim_da_entrada) {
+      // A entrada acabou: termina a linha do prompt para o shell voltar limpo.
+      escrever("\n");
+      descarregar_saida();
+      return 0;
+    }
+  }
+}

@@ -1,0 +1,33 @@
+// Saída no console: linhas coloridas, a linha separadora e a faixa de abertura.
+//
+// Toda a saída do programa passa por escrever(), que guarda o texto num
+// buffer e só o entrega ao sistema em descarregar_saida() (ou quando o buffer
+// enche). Assim uma listagem de um milhão de linhas custa poucas chamadas ao
+// sistema, e quem lê uma linha do usuário descarrega antes o prompt.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Acrescenta o texto, sem mudança, à saída padrão.
+void escrever(std::string_view texto);
+
+/// Entrega ao sistema o que está no buffer da saída padrão.
+void descarregar_saida();
+
+/// Cada uma escreve `palavra` na sua cor, volta à cor normal e termina a linha.
+void vermelho(std::string_view palavra);
+void verde(std::string_view palavra);
+void amarelo(std::string_view palavra);
+void azul(std::string_view palavra);
+
+/// Escreve a linha de 82 hífens que separa as telas.
+void separar_por_linha();
+
+/// Escreve a faixa de abertura: separador, COFRALI em blocos verdes, o
+/// convite e outro separador.
+void apresentar_programa();
+
+/// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF).
+/// Devolve false no fim da entrada, quando não há mais nada a ler.
+bool ler_linha(std::string* linha);
