@@ -322,6 +322,7 @@ namespace {
 struct Leitor {
   std::string_view conteudo;  // o texto do arquivo, sem a marca de ordem de bytes
   od::document documento;
+  bool documento_aberto = false;  // antes disso o documento não sabe onde está
   size_t elemento = 0;        // o elemento da lista em leitura, a partir de 1
   std::string_view membro;    // o membro em leitura dentro do elemento
 };
@@ -345,6 +346,7 @@ static std::string descrever_erro_json(simdjson::error_code codigo) {
     case simdjson::UNCLOSED_STRING: return "um texto abre aspas e não as fecha";
     case simdjson::UTF8_ERROR: return "o arquivo não é texto UTF-8 válido";
     case simdjson::STRING_ERROR: return "texto com escape inválido";
+    case simdjson::UNESCAPED_CHARS: return "caractere de controle sem escape dentro de um texto";
     case simdjson::NUMBER_ERROR: return "número malformado";
     case simdjson::T_ATOM_ERROR:
     case simdjson::F_ATOM_ERROR:
@@ -405,7 +407,7 @@ static bool falhar_json(Leitor& leitor, simdjson::error_code codigo, std::string
   const char* ponto = nullptr;
   if (codigo == simdjson::UTF8_ERROR)
     ponto = leitor.conteudo.data() + achar_utf8_invalido(leitor.conteudo);
-  else if (leitor.documento.current_location().get(ponto) != simdjson::SUCCESS)
+  else if (!leitor.documento_aberto || leitor.documento.current_location().get(ponto) != simdjson::SUCCESS)
     ponto = nullptr;
   return falhar(leitor, descrever_erro_json(codigo), erro, ponto);
 }
@@ -477,8 +479,12 @@ static bool ler_texto(Leitor& leitor, od::value valor, std::string* texto, std::
 }
 
 // Lê um valor qualquer (de um membro extra) e o escreve na forma canônica.
-// Os números ficam como estavam escritos.
-static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida, std::string* erro) {
+// Os números ficam como estavam escritos. A profundidade tem limite porque a
+// leitura é recursiva: um arquivo com um milhão de '[' estouraria a pilha.
+static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida, std::string* erro,
+                            int profundidade = 0) {
+  constexpr int PROFUNDIDADE_MAXIMA = 512;
+  if (profundidade > PROFUNDIDADE_MAXIMA) return falhar_json(leitor, simdjson::DEPTH_ERROR, erro);
   od::json_type tipo;
   if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
   switch (tipo) {
@@ -492,7 +498,7 @@ static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida,
         if (auto codigo = item.get(interno)) return falhar_json(leitor, codigo, erro);
         if (!primeiro) saida->append(", ");
         primeiro = false;
-        if (!codificar_valor(leitor, interno, saida, erro)) return false;
+        if (!codificar_valor(leitor, interno, saida, erro, profundidade + 1)) return false;
       }
       saida->push_back(']');
       return true;
@@ -511,7 +517,7 @@ static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida,
         primeiro = false;
         acrescentar_texto_json(saida, chave);
         saida->append(": ");
-        if (!codificar_valor(leitor, campo.value(), saida, erro)) return false;
+        if (!codificar_valor(leitor, campo.value(), saida, erro, profundidade + 1)) return false;
       }
       saida->push_back('}');
       return true;
@@ -531,7 +537,9 @@ static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida,
     }
     case od::json_type::boolean: {
       bool verdade;
-      if (auto codigo = valor.get_bool().get(verdade)) return falhar_json(leitor, codigo, erro);
+      // O tipo vem só da primeira letra: "tru" chega aqui e é recusado.
+      if (valor.get_bool().get(verdade) != simdjson::SUCCESS)
+        return falhar_json(leitor, simdjson::T_ATOM_ERROR, erro);
       saida->append(verdade ? "true" : "false");
       return true;
     }
@@ -599,6 +607,7 @@ static bool decodificar(simdjson::padded_string_view texto, std::vector<Investim
   leitor.conteudo = texto;
   if (auto codigo = analisador_json().iterate(texto).get(leitor.documento))
     return falhar_json(leitor, codigo, erro);
+  leitor.documento_aberto = true;
   od::json_type tipo;
   if (auto codigo = leitor.documento.type().get(tipo)) return falhar_json(leitor, codigo, erro);
   if (tipo != od::json_type::array)
@@ -911,7 +920,6 @@ Status listar_investimentos(std::string* erro, bool exibir_todos) {
     return std::to_string(investimento.valor);
   };
   formatar_tabela({"id", "nome", "valor"}, {true, false, true}, quantidade, celula, escrever);
-  escrever("\n");
   return Status::ok;
 }
 

@@ -1,0 +1,152 @@
+#include "programa.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+std::vector<std::string> comando_do_programa() {
+  std::vector<std::string> partes;
+  const char* comando = std::getenv("COFRALI_COMANDO");
+  std::istringstream palavras(comando != nullptr ? comando : COFRALI_EXECUTAVEL);
+  for (std::string palavra; palavras >> palavra;) partes.push_back(palavra);
+  return partes;
+}
+
+void gravar_arquivo(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
+  arquivo << conteudo;
+  ASSERT_TRUE(arquivo.good()) << caminho;
+}
+
+std::optional<std::string> ler_arquivo(const std::string& caminho) {
+  std::ifstream arquivo(caminho, std::ios::binary);
+  if (!arquivo) return std::nullopt;
+  std::ostringstream conteudo;
+  conteudo << arquivo.rdbuf();
+  return conteudo.str();
+}
+
+std::vector<std::string> listar_diretorio(const std::string& diretorio) {
+  std::vector<std::string> nomes;
+  for (const auto& entrada : std::filesystem::directory_iterator(diretorio))
+    nomes.push_back(entrada.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
+                          const OpcoesExecucao& opcoes) {
+  // Entrada e saídas passam por arquivos fora do diretório de trabalho: sem
+  // risco de travar com pipes cheios e sem sujar o que o teste examina.
+  const std::string pasta = std::filesystem::path(diretorio).parent_path().string();
+  const std::string arquivo_entrada = pasta + "/entrada", arquivo_saida = pasta + "/saida",
+                    arquivo_erros = pasta + "/erros";
+  gravar_arquivo(arquivo_entrada, entrada);
+  std::vector<std::string> comando = comando_do_programa();
+
+  pid_t filho = fork();
+  if (filho == 0) {
+    int fd_entrada = open(arquivo_entrada.c_str(), O_RDONLY);
+    int fd_saida = open(arquivo_saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fd_erros = open(arquivo_erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd_entrada < 0 || fd_saida < 0 || fd_erros < 0 || chdir(diretorio.c_str()) != 0) _exit(126);
+    dup2(fd_entrada, 0);
+    dup2(fd_saida, 1);
+    dup2(fd_erros, 2);
+    if (opcoes.limite_tamanho_arquivo >= 0) {
+      struct rlimit limite = {static_cast<rlim_t>(opcoes.limite_tamanho_arquivo),
+                              static_cast<rlim_t>(opcoes.limite_tamanho_arquivo)};
+      setrlimit(RLIMIT_FSIZE, &limite);
+    }
+    for (const std::string& variavel : opcoes.ambiente) putenv(const_cast<char*>(variavel.c_str()));
+    std::vector<char*> argumentos;
+    for (const std::string& parte : comando) argumentos.push_back(const_cast<char*>(parte.c_str()));
+    argumentos.push_back(nullptr);
+    execvp(argumentos[0], argumentos.data());
+    _exit(127);
+  }
+  Execucao execucao;
+  int estado = 0;
+  waitpid(filho, &estado, 0);
+  execucao.status = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+  execucao.saida = ler_arquivo(arquivo_saida).value_or("");
+  execucao.erros = ler_arquivo(arquivo_erros).value_or("");
+  return execucao;
+}
+
+// ---------------------------------------------------------------------------
+// Telas esperadas
+
+const std::string SEPARADOR = std::string(82, '-') + "\n";
+
+std::string em_verde(const std::string& texto) { return "\x1b[32m" + texto + "\x1b[0m\n"; }
+
+std::string abertura() {
+  // As letras de ANSI Shadow; "·" marca cada EM QUAD (U+2001) que ocupa o
+  // lugar da sombra da fonte.
+  std::string faixa =
+      "\x1b[32m\n"
+      "         ██████· ██████· ███████·██████·  █████· ██·     ██·\n"
+      "        ██······██····██·██······██···██·██···██·██·     ██·\n"
+      "        ██·     ██·   ██·█████·  ██████··███████·██·     ██·\n"
+      "        ██·     ██·   ██·██····  ██···██·██···██·██·     ██·\n"
+      "        ·██████··██████··██·     ██·  ██·██·  ██·███████·██·\x1b[0m\n";
+  std::string com_quad;
+  for (size_t i = 0; i < faixa.size();) {
+    if (faixa.compare(i, 2, "·") == 0) {
+      com_quad += "\u2001";
+      i += 2;
+    } else {
+      com_quad += faixa[i++];
+    }
+  }
+  return SEPARADOR + com_quad + std::string(35, ' ') + "Pronto para investir?\n" + SEPARADOR;
+}
+
+std::string menu_no_fim() {
+  return SEPARADOR + "\x1b[32m1 - Listar todos investimentos\x1b[0m\n" +
+         "\x1b[33m2 - Editar investimento existente\x1b[0m\n" + "\x1b[31m3 - Excluir um investimento\x1b[0m\n" +
+         "\x1b[32m4 - Criar investimento\x1b[0m\n" + "Digite uma opção: ";
+}
+
+std::string menu() { return menu_no_fim() + SEPARADOR; }
+
+std::string tela_inicial(const std::string& total, const std::string& tabela) {
+  return abertura() + em_verde("O total investido até o momento foi de: R$" + total) + tabela;
+}
+
+const std::string SEMENTE =
+    R"([{"id": 1, "nome": "celular", "valor": 1500}, {"id": 2, "nome": "geladeira", "valor": 1300}, )"
+    R"({"id": 3, "nome": "notebook", "valor": 3500}, {"id": 4, "nome": "IPhone", "valor": 7000}, )"
+    R"({"id": 5, "nome": "Placa de Video", "valor": 1200}, {"id": 6, "nome": "PS5", "valor": 4999}])";
+
+const std::string TABELA_SEMENTE_5 =
+    "  id  nome              valor\n"
+    "----  --------------  -------\n"
+    "   1  celular            1500\n"
+    "   2  geladeira          1300\n"
+    "   3  notebook           3500\n"
+    "   4  IPhone             7000\n"
+    "   5  Placa de Video     1200\n";
+
+void TesteComDiretorio::SetUp() {
+  char modelo[] = "/tmp/cofrali-teste-XXXXXX";
+  ASSERT_NE(mkdtemp(modelo), nullptr);
+  base = modelo;
+  diretorio = base + "/trabalho";
+  std::filesystem::create_directory(diretorio);
+}
+
+void TesteComDiretorio::TearDown() {
+  std::error_code ignorado;
+  std::filesystem::permissions(diretorio, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignorado);
+  std::filesystem::remove_all(base, ignorado);
+}

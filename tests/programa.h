@@ -1,0 +1,69 @@
+// Apoio aos testes de ponta a ponta: roda o executável do cofrali num
+// diretório temporário, com uma entrada preparada, e devolve o que ele
+// escreveu; e monta as telas esperadas a partir dos textos do programa.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Execucao {
+  std::string saida;   // a saída padrão, byte a byte
+  std::string erros;   // a saída de erros
+  int status = -1;     // o código de saída, ou 128 + o sinal que o matou
+};
+
+struct OpcoesExecucao {
+  long limite_tamanho_arquivo = -1;     // RLIMIT_FSIZE do processo, em bytes
+  std::vector<std::string> ambiente;    // "NOME=valor" a acrescentar
+};
+
+/// O comando que roda o programa: COFRALI_COMANDO (por exemplo "wine
+/// build-windows/cofrali.exe") ou o executável desta compilação.
+std::vector<std::string> comando_do_programa();
+
+/// Roda o programa em `diretorio` com `entrada` na entrada padrão.
+Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
+                          const OpcoesExecucao& opcoes = {});
+
+void gravar_arquivo(const std::string& caminho, const std::string& conteudo);
+std::optional<std::string> ler_arquivo(const std::string& caminho);
+/// Os nomes no diretório, em ordem alfabética, sem "." e "..".
+std::vector<std::string> listar_diretorio(const std::string& diretorio);
+
+// ---------------------------------------------------------------------------
+// Telas esperadas
+
+extern const std::string SEPARADOR;
+std::string em_verde(const std::string& texto);
+/// Separador, faixa COFRALI, convite e separador.
+std::string abertura();
+/// O menu até o prompt, mais o separador que vem depois da linha lida.
+std::string menu();
+/// O menu sem o separador final: o que se vê quando a entrada acaba nele.
+std::string menu_no_fim();
+/// A tela inicial: abertura, total e tabela.
+std::string tela_inicial(const std::string& total, const std::string& tabela);
+
+/// O conjunto de exemplo, na forma canônica.
+extern const std::string SEMENTE;
+/// A tabela dos cinco primeiros registros do conjunto de exemplo.
+extern const std::string TABELA_SEMENTE_5;
+
+/// Um diretório de trabalho novo por teste, apagado no fim.
+class TesteComDiretorio : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string arquivo() const { return diretorio + "/investimentos.json"; }
+  void preparar(const std::string& conteudo) { gravar_arquivo(arquivo(), conteudo); }
+  Execucao rodar(const std::string& entrada, const OpcoesExecucao& opcoes = {}) {
+    return executar_cofrali(diretorio, entrada, opcoes);
+  }
+
+  std::string base;       // guarda o diretório de trabalho
+  std::string diretorio;  // onde o programa roda
+};

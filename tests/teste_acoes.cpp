@@ -1,0 +1,249 @@
+// Editar, excluir e criar: o que aparece na tela e os bytes que ficam no
+// arquivo, inclusive quando a entrada não serve.
+#include "programa.h"
+
+namespace {
+
+const std::string TRES =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
+
+const std::string TABELA_TRES =
+    "  id  nome      valor\n"
+    "----  ------  -------\n"
+    "   1  a            10\n"
+    "   2  b            20\n"
+    "   3  c            30\n";
+
+const std::string EDITAR = "Qual investimento deseja alterar:Digite o novo nome: Digite o novo valor: ";
+const std::string EXCLUIR = "Digite o id do investimento a excluir: ";
+const std::string CRIAR = "Nome do investimento: Valor do investimento: ";
+
+class Acoes : public TesteComDiretorio {
+ protected:
+  // A saída de uma sessão que começa com TRES, faz uma ação e termina.
+  std::string sessao(const std::string& acao) {
+    return tela_inicial("60", TABELA_TRES) + menu() + acao + menu_no_fim() + "\n";
+  }
+};
+
+// --- Editar -----------------------------------------------------------------
+
+TEST_F(Acoes, EditarTrocaNomeEValor) {
+  preparar(TRES);
+  Execucao execucao = rodar("2\n2\nbê 'x'\n-7\n");
+  EXPECT_EQ(execucao.saida, sessao(EDITAR + "{'id': 2, 'nome': \"bê 'x'\", 'valor': -7}\n"));
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b\u00ea 'x'", "valor": -7}, {"id": 3, "nome": "c", "valor": 30}])");
+}
+
+TEST_F(Acoes, EditarComLinhasVaziasReescreveNaFormaCanonica) {
+  preparar("[\n {\"valor\": 10, \"nome\": \"a\", \"id\": 1}\n]\n");
+  Execucao execucao = rodar("2\n1\n\n\n");
+  EXPECT_EQ(execucao.saida, tela_inicial("10",
+                                         "  id  nome      valor\n"
+                                         "----  ------  -------\n"
+                                         "   1  a            10\n") +
+                                menu() + EDITAR + "{'id': 1, 'nome': 'a', 'valor': 10}\n" + menu_no_fim() + "\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}])");
+}
+
+TEST_F(Acoes, EditarComNomeSoDeEspacosGuardaOsEspacos) {
+  preparar(TRES);
+  Execucao execucao = rodar("2\n 3 \n   \n+1_000\n");
+  EXPECT_EQ(execucao.saida, sessao(EDITAR + "{'id': 3, 'nome': '   ', 'valor': 1000}\n"));
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "   ", "valor": 1000}])");
+}
+
+TEST_F(Acoes, EditarIdInexistenteMostraOsPromptsENaoGrava) {
+  preparar(TRES);
+  // O valor nem é convertido quando nenhum registro tem o id.
+  Execucao execucao = rodar("2\n9\nnovo\nnão é número\n");
+  EXPECT_EQ(execucao.saida, sessao(EDITAR));
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+}
+
+TEST_F(Acoes, EditarComListaVaziaNaoConverteOId) {
+  preparar("[]");
+  Execucao execucao = rodar("2\nxyz\nnome\n1\n");
+  const std::string vazia = "  id  nome      valor\n----  ------  -------\n";
+  EXPECT_EQ(execucao.saida, tela_inicial("0", vazia) + menu() + EDITAR + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), "[]");
+}
+
+TEST_F(Acoes, EditarIdRepetidoMudaGravaEMostraCadaUm) {
+  preparar(R"([{"id": 4, "nome": "x", "valor": 1}, {"id": 5, "nome": "y", "valor": 2}, {"id": 4, "nome": "z", "valor": 3}])");
+  Execucao execucao = rodar("2\n4\n\n99\n");
+  EXPECT_NE(execucao.saida.find(EDITAR + "{'id': 4, 'nome': 'x', 'valor': 99}\n{'id': 4, 'nome': 'z', 'valor': 99}\n"),
+            std::string::npos);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 4, "nome": "x", "valor": 99}, {"id": 5, "nome": "y", "valor": 2}, {"id": 4, "nome": "z", "valor": 99}])");
+}
+
+// --- Excluir ----------------------------------------------------------------
+
+TEST_F(Acoes, ExcluirOUltimoEDepoisCriarReusaOId) {
+  preparar(TRES);
+  Execucao execucao = rodar("3\n3\n4\nnovo\n5\n1\n");
+  EXPECT_EQ(execucao.saida,
+            tela_inicial("60", TABELA_TRES) + menu() + EXCLUIR +
+                "O investimento {'id': 3, 'nome': 'c', 'valor': 30} foi excluído com sucesso!\n" + menu() + CRIAR +
+                em_verde("o {'id': 3, 'nome': 'novo', 'valor': 5} acaba de ser criado") + menu() +
+                "  id  nome      valor\n----  ------  -------\n   1  a            10\n   2  b            20\n"
+                "   3  novo          5\n" +
+                menu_no_fim() + "\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "novo", "valor": 5}])");
+}
+
+TEST_F(Acoes, ExcluirDoMeioDeixaOBuracoEONovoIdVemDoUltimo) {
+  preparar(TRES);
+  Execucao execucao = rodar("3\n2\n4\nnovo\n5\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "novo", "valor": 5}])");
+}
+
+TEST_F(Acoes, ExcluirIdRepetidoTiraTodosComUmaMensagemCada) {
+  preparar(R"([{"id": 4, "nome": "x", "valor": 1}, {"id": 5, "nome": "y", "valor": 2}, {"id": 4, "nome": "z", "valor": 3}, {"id": 4, "nome": "w", "valor": 4}])");
+  Execucao execucao = rodar("3\n4\n");
+  EXPECT_NE(execucao.saida.find(EXCLUIR + "O investimento {'id': 4, 'nome': 'x', 'valor': 1} foi excluído com sucesso!\n"
+                                          "O investimento {'id': 4, 'nome': 'z', 'valor': 3} foi excluído com sucesso!\n"
+                                          "O investimento {'id': 4, 'nome': 'w', 'valor': 4} foi excluído com sucesso!\n" +
+                                menu_no_fim()),
+            std::string::npos);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 5, "nome": "y", "valor": 2}])");
+}
+
+TEST_F(Acoes, ExcluirIdInexistenteNaoGrava) {
+  preparar(TRES);
+  Execucao execucao = rodar("3\n-1\n");
+  EXPECT_EQ(execucao.saida, sessao(EXCLUIR));
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+}
+
+// --- Criar ------------------------------------------------------------------
+
+TEST_F(Acoes, CriarComValoresComSinalEEspacos) {
+  preparar(TRES);
+  Execucao execucao = rodar("4\nmenos\n-5\n4\n\n  +7 \n4\nsete\n\t7\n");
+  EXPECT_EQ(execucao.saida,
+            tela_inicial("60", TABELA_TRES) + menu() + CRIAR +
+                em_verde("o {'id': 4, 'nome': 'menos', 'valor': -5} acaba de ser criado") + menu() + CRIAR +
+                em_verde("o {'id': 5, 'nome': '', 'valor': 7} acaba de ser criado") + menu() + CRIAR +
+                em_verde("o {'id': 6, 'nome': 'sete', 'valor': 7} acaba de ser criado") + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}, )"
+                                    R"({"id": 4, "nome": "menos", "valor": -5}, {"id": 5, "nome": "", "valor": 7}, {"id": 6, "nome": "sete", "valor": 7}])");
+}
+
+TEST_F(Acoes, CriarSemArquivoComecaNoIdUm) {
+  Execucao execucao = rodar("4\nprimeiro\n100\n");
+  EXPECT_NE(execucao.saida.find(em_verde("o {'id': 1, 'nome': 'primeiro', 'valor': 100} acaba de ser criado")),
+            std::string::npos);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "primeiro", "valor": 100}])");
+}
+
+TEST_F(Acoes, CriarDepoisDoMaiorIdPossivelEAvisadoENaoGrava) {
+  const std::string cheio = R"([{"id": 9223372036854775807, "nome": "a", "valor": 1}])";
+  preparar(cheio);
+  Execucao execucao = rodar("4\nb\n2\n");
+  EXPECT_EQ(execucao.erros,
+            "cofrali: erro: o último investimento tem o id 9223372036854775807, o maior possível; não há id para um novo\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), cheio);
+  EXPECT_EQ(execucao.status, 0);
+}
+
+TEST_F(Acoes, NomesDificeisNaMensagemENoArquivo) {
+  preparar("[]");
+  const std::string nome = "Ação d'\"x\" \\ \t\x1b[31m 🚀 中";
+  Execucao execucao = rodar("4\n" + nome + "\n1\n");
+  EXPECT_NE(execucao.saida.find(em_verde(
+                "o {'id': 1, 'nome': 'Ação d\\'\"x\" \\\\ \\t\\x1b[31m 🚀 中', 'valor': 1} acaba de ser criado")),
+            std::string::npos);
+  EXPECT_EQ(ler_arquivo(arquivo()),
+            R"([{"id": 1, "nome": "A\u00e7\u00e3o d'\"x\" \\ \t\u001b[31m \ud83d\ude80 \u4e2d", "valor": 1}])");
+  // E volta igual: a listagem mostra o nome com os escapes de terminal.
+  execucao = rodar("1\n");
+  EXPECT_NE(execucao.saida.find("   1  Ação d'\"x\" \\ \\t\\x1b[31m 🚀 中        1\n"), std::string::npos);
+}
+
+// --- Entradas que não servem ------------------------------------------------
+
+struct CasoEntradaRuim {
+  std::string entrada;
+  std::string prompts;  // o que aparece depois do menu antes de ele voltar
+  std::string erro;
+};
+
+TEST_F(Acoes, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
+  const std::string nao_inteiro =
+      " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)\n";
+  const std::string fora = " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807\n";
+  const CasoEntradaRuim casos[] = {
+      {"2\nabc\nnovo\n5\n", EDITAR, "cofrali: erro: 'abc'" + nao_inteiro},
+      {"2\n1\nnovo\n1.5\n", EDITAR, "cofrali: erro: '1.5'" + nao_inteiro},
+      {"2\n1\nnovo\n99999999999999999999\n", EDITAR, "cofrali: erro: '99999999999999999999'" + fora},
+      {"3\n\n", EXCLUIR, "cofrali: erro: ''" + nao_inteiro},
+      {"3\n1,5\n", EXCLUIR, "cofrali: erro: '1,5'" + nao_inteiro},
+      {"3\n--1\n", EXCLUIR, "cofrali: erro: '--1'" + nao_inteiro},
+      {"4\nnovo\n1__0\n", CRIAR, "cofrali: erro: '1__0'" + nao_inteiro},
+      {"4\nnovo\n_1\n", CRIAR, "cofrali: erro: '_1'" + nao_inteiro},
+      {"4\nnovo\n1_\n", CRIAR, "cofrali: erro: '1_'" + nao_inteiro},
+      {"4\nnovo\n-9223372036854775809\n", CRIAR, "cofrali: erro: '-9223372036854775809'" + fora},
+      {"4\nnovo\n\x1b[31m\n", CRIAR, "cofrali: erro: '\\x1b[31m'" + nao_inteiro},
+      {std::string("4\nnovo\n1\0002\n", 11), CRIAR, "cofrali: erro: '1\\x002'" + nao_inteiro},
+      {"4\nn\xc3\n", "Nome do investimento: ",
+       "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
+      {"2\n1\n\xed\xa0\x80\n", "Qual investimento deseja alterar:Digite o novo nome: ",
+       "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
+  };
+  for (const CasoEntradaRuim& caso : casos) {
+    SCOPED_TRACE(caso.entrada);
+    preparar(TRES);
+    Execucao execucao = rodar(caso.entrada);
+    EXPECT_EQ(execucao.saida, sessao(caso.prompts));
+    EXPECT_EQ(execucao.erros, caso.erro);
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  }
+}
+
+TEST_F(Acoes, LinhaEnormeEResumidaNaMensagem) {
+  preparar(TRES);
+  const std::string enorme(3 << 20, '7');
+  Execucao execucao = rodar("4\nnovo\n" + enorme + "x\n");
+  EXPECT_EQ(execucao.erros, "cofrali: erro: '" + std::string(60, '7') + "'… (3145729 bytes)" +
+                                " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  // Um nome enorme, ao contrário, é um nome válido.
+  execucao = rodar("4\n" + enorme + "\n1\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_NE(ler_arquivo(arquivo())->find(enorme), std::string::npos);
+}
+
+struct CasoFimDaEntrada {
+  std::string entrada;
+  std::string prompts;
+};
+
+TEST_F(Acoes, FimDaEntradaEmQualquerPromptEncerraSemGravar) {
+  const CasoFimDaEntrada casos[] = {
+      {"2\n", "Qual investimento deseja alterar:"},
+      {"2\n1\n", "Qual investimento deseja alterar:Digite o novo nome: "},
+      {"2\n1\nx\n", EDITAR},
+      {"3\n", EXCLUIR},
+      {"4\n", "Nome do investimento: "},
+      {"4\nx\n", CRIAR},
+  };
+  for (const CasoFimDaEntrada& caso : casos) {
+    SCOPED_TRACE(caso.entrada);
+    preparar(TRES);
+    Execucao execucao = rodar(caso.entrada);
+    EXPECT_EQ(execucao.saida, tela_inicial("60", TABELA_TRES) + menu() + caso.prompts + "\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// O arquivo de dados visto de fora: arquivos ruins, membros extras, links,
+// permissões e a gravação atômica diante de falhas.
+#include "programa.h"
+
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Arquivo = TesteComDiretorio;
+
+struct CasoArquivoRuim {
+  std::string conteudo;
+  std::string erro;
+};
+
+TEST_F(Arquivo, ArquivoRuimNoInicioEncerraComMensagemESemGravar) {
+  const std::string prefixo = "cofrali: erro: lendo 'investimentos.json': ";
+  const CasoArquivoRuim casos[] = {
+      {"", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
+      {"{}", "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto"},
+      {"[{\"id\": 1, \"nome\": \"a\"}]", "elemento 1: falta o membro 'valor'"},
+      {"[\n  {\"id\": 1, \"nome\": \"a\", \"valor\": 1},\n  {\"id\": 2, \"nome\": \"b\", \"valor\": 1}\n]]",
+       "linha 4, coluna 2: há conteúdo depois do fim da lista"},
+      {"[{\"id\": 1, \"nome\": \"a\", \"valor\": \"10\"}]",
+       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é um texto"},
+  };
+  for (const CasoArquivoRuim& caso : casos) {
+    SCOPED_TRACE(caso.conteudo);
+    preparar(caso.conteudo);
+    Execucao execucao = rodar("4\nx\n1\n");
+    EXPECT_EQ(execucao.saida, abertura());
+    EXPECT_EQ(execucao.erros, prefixo + caso.erro + "\n");
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.conteudo);
+  }
+}
+
+TEST_F(Arquivo, DiretorioNoLugarDoArquivo) {
+  std::filesystem::create_directory(arquivo());
+  Execucao execucao = rodar("");
+  EXPECT_EQ(execucao.erros, "cofrali: erro: lendo 'investimentos.json': é um diretório, não um arquivo\n");
+  EXPECT_EQ(execucao.status, 1);
+}
+
+TEST_F(Arquivo, MembrosExtrasSobrevivemAGravacao) {
+  preparar("\xef\xbb\xbf[{\"obs\": \"comprado \\u00e0 vista\", \"id\": 1, \"valor\": 5, \"nome\": \"a\", "
+           "\"tags\": [1.50, {\"k\": null}]}]");
+  Execucao execucao = rodar("2\n1\nb\n\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()),
+            R"([{"id": 1, "nome": "b", "valor": 5, "obs": "comprado \u00e0 vista", "tags": [1.50, {"k": null}]}])");
+}
+
+TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
+  std::filesystem::create_directory(diretorio + "/dados");
+  gravar_arquivo(diretorio + "/dados/real.json", "[]");
+  std::filesystem::create_symlink("dados/real.json", arquivo());
+  Execucao execucao = rodar("4\nx\n1\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
+  EXPECT_EQ(ler_arquivo(diretorio + "/dados/real.json"), R"([{"id": 1, "nome": "x", "valor": 1}])");
+  EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
+}
+
+TEST_F(Arquivo, LinkParaAlvoQueNaoExisteCriaOAlvo) {
+  std::filesystem::create_symlink("novo.json", arquivo());
+  Execucao execucao = rodar("4\nx\n1\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
+  EXPECT_EQ(ler_arquivo(diretorio + "/novo.json"), R"([{"id": 1, "nome": "x", "valor": 1}])");
+}
+
+TEST_F(Arquivo, PermissoesDoArquivoSaoMantidas) {
+  preparar("[]");
+  chmod(arquivo().c_str(), 0640);
+  Execucao execucao = rodar("4\nx\n1\n");
+  EXPECT_EQ(execucao.erros, "");
+  struct stat estado;
+  ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+  EXPECT_EQ(estado.st_mode & 07777, 0640u);
+}
+
+TEST_F(Arquivo, GravacaoQueFalhaDeixaOArquivoComoEstavaESemTemporario) {
+  // Com o limite de tamanho de arquivo menor que o conteúdo novo, a escrita
+  // do temporário falha no meio.
+  std::string grande = "[";
+  for (int i = 1; i <= 200; ++i)
+    grande += (i > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"nome\": \"nome\", \"valor\": 1}";
+  grande += "]";
+  const std::string erro_gravacao =
+      "cofrali: erro: gravando 'investimentos.json': o arquivo passaria do tamanho máximo permitido; "
+      "o arquivo ficou como estava\n";
+  for (const std::string entrada : {"2\n1\nnovo nome\n\n", "3\n1\n", "4\nnovo\n1\n"}) {
+    SCOPED_TRACE(entrada);
+    preparar(grande);
+    OpcoesExecucao opcoes;
+    opcoes.limite_tamanho_arquivo = 4096;
+    Execucao execucao = rodar(entrada, opcoes);
+    EXPECT_EQ(execucao.erros, erro_gravacao);
+    EXPECT_EQ(execucao.status, 0);
+    // Nenhuma confirmação: depois dos prompts o menu volta direto.
+    EXPECT_EQ(execucao.saida.substr(execucao.saida.size() - menu_no_fim().size() - 1), menu_no_fim() + "\n");
+    EXPECT_EQ(execucao.saida.find("sucesso"), std::string::npos);
+    EXPECT_EQ(execucao.saida.find("acaba de ser criado"), std::string::npos);
+    EXPECT_EQ(execucao.saida.find("{'id': 1, 'nome': 'novo nome'"), std::string::npos);
+    EXPECT_EQ(ler_arquivo(arquivo()), grande);
+    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  }
+}
+
+TEST_F(Arquivo, DiretorioSemPermissaoDeEscritaNaoPerdeNada) {
+  if (geteuid() == 0) GTEST_SKIP() << "como root as permissões não barram a escrita";
+  preparar(SEMENTE);
+  chmod(diretorio.c_str(), 0555);
+  Execucao execucao = rodar("3\n1\n");
+  chmod(diretorio.c_str(), 0755);
+  EXPECT_EQ(execucao.erros,
+            "cofrali: erro: gravando 'investimentos.json': permissão negada; o arquivo ficou como estava\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), SEMENTE);
+}
+
+}  // namespace

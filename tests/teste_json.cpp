@@ -1,0 +1,180 @@
+// O arquivo de dados: a escrita canônica, byte a byte, e a leitura de
+// qualquer JSON válido, com a recusa explicada de tudo o que não serve.
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<Investimento> decodificar_ou_falhar(std::string_view conteudo) {
+  std::vector<Investimento> lista;
+  std::string erro;
+  EXPECT_TRUE(decodificar_investimentos(conteudo, &lista, &erro)) << conteudo << "\n" << erro;
+  return lista;
+}
+
+struct CasoEscrita {
+  std::string nome;
+  std::string json;
+};
+
+TEST(CodificarInvestimentos, EscapaNomesComoOFormatoFixa) {
+  const CasoEscrita casos[] = {
+      {"celular", R"("celular")"},
+      {"", R"("")"},
+      {"diz \"oi\"", R"("diz \"oi\"")"},
+      {"C:\\dados/x", R"("C:\\dados/x")"},
+      {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
+      {std::string("\0\x01\x1b\x1f\x7f", 5), R"("\u0000\u0001\u001b\u001f\u007f")"},
+      {"ação", R"("a\u00e7\u00e3o")"},
+      {"Ç\u00a0€", R"("\u00c7\u00a0\u20ac")"},
+      {"\uffff", R"("\uffff")"},
+      {"🚀", R"("\ud83d\ude80")"},
+      {"\U00010000\U0010ffff", R"("\ud800\udc00\udbff\udfff")"},
+      {" ~", R"(" ~")"},
+  };
+  for (const CasoEscrita& caso : casos) {
+    std::string esperado = "[{\"id\": 1, \"nome\": " + caso.json + ", \"valor\": 2}]";
+    EXPECT_EQ(codificar_investimentos({{1, caso.nome, 2, {}}}), esperado);
+    // E o leitor devolve o nome exatamente como era.
+    auto lista = decodificar_ou_falhar(esperado);
+    ASSERT_EQ(lista.size(), 1u);
+    EXPECT_EQ(lista[0].nome, caso.nome);
+  }
+}
+
+TEST(CodificarInvestimentos, ListaVaziaENumerosExtremos) {
+  EXPECT_EQ(codificar_investimentos({}), "[]");
+  EXPECT_EQ(codificar_investimentos({{INT64_MIN, "a", INT64_MAX, {}}, {0, "b", -1, {}}}),
+            R"([{"id": -9223372036854775808, "nome": "a", "valor": 9223372036854775807}, )"
+            R"({"id": 0, "nome": "b", "valor": -1}])");
+}
+
+TEST(CodificarInvestimentos, ConjuntoDeExemplo) {
+  const std::string semente =
+      R"([{"id": 1, "nome": "celular", "valor": 1500}, {"id": 2, "nome": "geladeira", "valor": 1300}, )"
+      R"({"id": 3, "nome": "notebook", "valor": 3500}, {"id": 4, "nome": "IPhone", "valor": 7000}, )"
+      R"({"id": 5, "nome": "Placa de Video", "valor": 1200}, {"id": 6, "nome": "PS5", "valor": 4999}])";
+  auto lista = decodificar_ou_falhar(semente);
+  ASSERT_EQ(lista.size(), 6u);
+  EXPECT_EQ(lista[4].nome, "Placa de Video");
+  EXPECT_EQ(lista[5].valor, 4999);
+  EXPECT_EQ(codificar_investimentos(lista), semente);
+}
+
+struct CasoLeitura {
+  std::string descricao;
+  std::string entrada;
+  std::string canonico;  // o que a gravação escreve depois de ler a entrada
+};
+
+TEST(DecodificarInvestimentos, AceitaQualquerJsonValido) {
+  const CasoLeitura casos[] = {
+      {"vazio", "[]", "[]"},
+      {"vazio com espaços", " \n\t[ \r\n ] \n", "[]"},
+      {"indentado", "[\n  {\n    \"id\": 1,\n    \"nome\": \"a\",\n    \"valor\": 2\n  }\n]\n",
+       R"([{"id": 1, "nome": "a", "valor": 2}])"},
+      {"outra ordem", R"([{"valor":2,"nome":"a","id":1}])", R"([{"id": 1, "nome": "a", "valor": 2}])"},
+      {"escapes", R"([{"id":1,"nome":"\u00E7\/\"\\\b\f\n\r\t\ud83d\ude80","valor":2}])",
+       R"([{"id": 1, "nome": "\u00e7/\"\\\b\f\n\r\t\ud83d\ude80", "valor": 2}])"},
+      {"UTF-8 cru", "[{\"id\":1,\"nome\":\"ação 🚀\",\"valor\":2}]",
+       R"([{"id": 1, "nome": "a\u00e7\u00e3o \ud83d\ude80", "valor": 2}])"},
+      {"marca BOM", "\xef\xbb\xbf[{\"id\":1,\"nome\":\"a\",\"valor\":2}]",
+       R"([{"id": 1, "nome": "a", "valor": 2}])"},
+      {"menos zero", R"([{"id":-0,"nome":"a","valor":-0}])", R"([{"id": 0, "nome": "a", "valor": 0}])"},
+      {"limites de 64 bits", R"([{"id":-9223372036854775808,"nome":"a","valor":9223372036854775807}])",
+       R"([{"id": -9223372036854775808, "nome": "a", "valor": 9223372036854775807}])"},
+      {"membros extras", R"([{"obs":"x","id":1,"tags":[1, 2.50,{"a" : null}],"nome":"a","valor":2,"ok":true}])",
+       R"([{"id": 1, "nome": "a", "valor": 2, "obs": "x", "tags": [1, 2.50, {"a": null}], "ok": true}])"},
+      {"número extra como escrito", R"([{"id":1,"nome":"a","valor":2,"n":-1.5E+300,"g":123456789012345678901234567890}])",
+       R"([{"id": 1, "nome": "a", "valor": 2, "n": -1.5E+300, "g": 123456789012345678901234567890}])"},
+      {"extra com escapes e vazios", R"([{"id":1,"nome":"a","valor":2,"ç\u00e3":{"":[],"x":{}},"f":false}])",
+       R"([{"id": 1, "nome": "a", "valor": 2, "\u00e7\u00e3": {"": [], "x": {}}, "f": false}])"},
+      {"id repetido no objeto: vale o último", R"([{"id":1,"nome":"a","valor":2,"id":3}])",
+       R"([{"id": 3, "nome": "a", "valor": 2}])"},
+  };
+  for (const CasoLeitura& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    auto lista = decodificar_ou_falhar(caso.entrada);
+    EXPECT_EQ(codificar_investimentos(lista), caso.canonico);
+    // A forma canônica é um ponto fixo: lê-la e gravá-la de novo não muda nada.
+    EXPECT_EQ(codificar_investimentos(decodificar_ou_falhar(caso.canonico)), caso.canonico);
+  }
+}
+
+struct CasoRuim {
+  std::string entrada;
+  std::string mensagem;
+};
+
+TEST(DecodificarInvestimentos, ExplicaOQueEstaErradoEOnde) {
+  const CasoRuim casos[] = {
+      {"", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
+      {" \n\t ", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
+      {"{\"id\": 1}", "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto"},
+      {"42", "o conteúdo deveria ser uma lista JSON ([...]), mas é um número"},
+      {"[1]", "elemento 1: deveria ser um objeto com id, nome e valor, mas é um número"},
+      {R"([{"id":1,"nome":"a","valor":2}, []])",
+       "elemento 2: deveria ser um objeto com id, nome e valor, mas é uma lista"},
+      {R"([{"nome":"a","valor":2}])", "elemento 1: falta o membro 'id'"},
+      {R"([{"id":1,"valor":2}])", "elemento 1: falta o membro 'nome'"},
+      {R"([{"id":1,"nome":"a"}])", "elemento 1: falta o membro 'valor'"},
+      {R"([{"id":"1","nome":"a","valor":2}])",
+       "elemento 1, membro 'id': deveria ser um número inteiro, mas é um texto"},
+      {R"([{"id":1,"nome":"a","valor":2.5}])",
+       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é 2.5"},
+      {R"([{"id":1,"nome":"a","valor":1e3}])",
+       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é 1e3"},
+      {R"([{"id":1,"nome":"a","valor":true}])",
+       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é um booleano"},
+      {R"([{"id":1,"nome":"a","valor":null}])",
+       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é null"},
+      {R"([{"id":1,"nome":5,"valor":2}])", "elemento 1, membro 'nome': deveria ser um texto, mas é um número"},
+      {R"([{"id":1,"nome":null,"valor":2}])", "elemento 1, membro 'nome': deveria ser um texto, mas é null"},
+      {R"([{"id":9223372036854775808,"nome":"a","valor":2}])",
+       "elemento 1, membro 'id': o número 9223372036854775808 está fora do intervalo de 64 bits"},
+      {R"([{"id":1,"nome":"a","valor":-9223372036854775809}])",
+       "elemento 1, membro 'valor': o número -9223372036854775809 está fora do intervalo de 64 bits"},
+      {R"([{"id":01,"nome":"a","valor":2}])", "elemento 1, membro 'id': número malformado: 01"},
+      {"[{\"id\":1,\"nome\":\"a\",\"valor\":2}", "JSON malformado"},
+      {"[{\"id\":1,\"nome\":\"a\",\"valor\":2}]]", "linha 1, coluna 32: há conteúdo depois do fim da lista"},
+      {"[]\n\n  x", "JSON malformado"},
+      {"[{\"id\":1,\"nome\":\"a\",\"valor\":2} {\"id\":2}]", "linha 1, coluna 32, elemento 2: JSON malformado"},
+      {"[{\"id\":1,\"nome\":\"a\xff\",\"valor\":2}]", "linha 1, coluna 19: o arquivo não é texto UTF-8 válido"},
+      {"[\n{\"id\":1,\"nome\":\"\xc3\",\"valor\":2}]", "linha 2, coluna 17: o arquivo não é texto UTF-8 válido"},
+      {R"([{"id":1,"nome":"\x41","valor":2}])", "elemento 1, membro 'nome': texto com escape inválido"},
+      {R"([{"id":1,"nome":"\ud800","valor":2}])", "elemento 1, membro 'nome': texto com escape inválido"},
+      {"[{\"id\":1,\"nome\":\"a\tb\",\"valor\":2}]", "caractere de controle sem escape dentro de um texto"},
+      {R"([{"id":1,"nome":"abc,"valor":2}])", "um texto abre aspas e não as fecha"},
+      {R"([{"id":1,"nome":"a","valor":2,"x":tru}])", "valor desconhecido (esperava true, false ou null)"},
+      {R"([{"id":1,"nome":"a","valor":2,"x":nul}])", "valor desconhecido (esperava true, false ou null)"},
+      {R"([{"id":1,"nome":"a","valor":2,"x":-}])", "elemento 1, membro 'x': número malformado: -"},
+      {R"([{"id":1,"nome":"a","valor":2,"x":[1,]}])", "JSON malformado"},
+      {R"([{"id":1,"nome":"a","valor":2,"\u001b[31m":-}])", "membro '\\x1b[31m': número malformado"},
+      {R"([{"id":1,"nome":"a","valor":2,"x":)" + std::string(2000, '[') + std::string(2000, ']') + "}]",
+       "aninhados fundo demais"},
+  };
+  for (const CasoRuim& caso : casos) {
+    std::vector<Investimento> lista;
+    std::string erro;
+    EXPECT_FALSE(decodificar_investimentos(caso.entrada, &lista, &erro)) << caso.entrada;
+    EXPECT_NE(erro.find(caso.mensagem), std::string::npos)
+        << "entrada: " << caso.entrada << "\nerro: " << erro << "\nesperava: " << caso.mensagem;
+  }
+}
+
+// Corta a forma canônica em cada byte: nenhum prefixo próprio é uma lista
+// válida, e cada um é recusado com uma explicação, sem quebrar o leitor.
+TEST(DecodificarInvestimentos, RecusaCadaCorteDeUmArquivoBom) {
+  const std::string inteiro = codificar_investimentos(
+      {{1, "ação 🚀", 1500, {{"obs", R"({"a": [1, 2.5, "x"]})"}}}, {2, "b", -2, {}}});
+  for (size_t corte = 0; corte < inteiro.size(); ++corte) {
+    std::vector<Investimento> lista;
+    std::string erro;
+    EXPECT_FALSE(decodificar_investimentos(inteiro.substr(0, corte), &lista, &erro)) << corte;
+    EXPECT_FALSE(erro.empty()) << corte;
+  }
+  EXPECT_EQ(codificar_investimentos(decodificar_ou_falhar(inteiro)), inteiro);
+}
+
+}  // namespace

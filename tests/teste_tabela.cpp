@@ -1,0 +1,46 @@
+// A tabela de texto simples das listagens.
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string montar(const std::vector<std::vector<std::string>>& linhas) {
+  std::string saida;
+  formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas.size(),
+                  [&](size_t linha, size_t coluna) { return linhas[linha][coluna]; },
+                  [&](std::string_view pedaco) { saida.append(pedaco); });
+  return saida;
+}
+
+TEST(FormatarTabela, EstiloSimplesComColunasAlinhadas) {
+  EXPECT_EQ(montar({{"1", "celular", "1500"},
+                    {"2", "geladeira", "1300"},
+                    {"3", "notebook", "3500"},
+                    {"4", "IPhone", "7000"},
+                    {"5", "Placa de Video", "1200"}}),
+            "  id  nome              valor\n"
+            "----  --------------  -------\n"
+            "   1  celular            1500\n"
+            "   2  geladeira          1300\n"
+            "   3  notebook           3500\n"
+            "   4  IPhone             7000\n"
+            "   5  Placa de Video     1200\n");
+}
+
+TEST(FormatarTabela, SemLinhasSoOsTitulos) {
+  EXPECT_EQ(montar({}),
+            "  id  nome      valor\n"
+            "----  ------  -------\n");
+}
+
+TEST(FormatarTabela, LarguraDeTerminalENaoDeBytes) {
+  EXPECT_EQ(montar({{"-9223372036854775808", "ação", "-5"}, {"7", "中文🚀", "0"}, {"8", "e\u0301", "12345678"}}),
+            "                  id  nome       valor\n"
+            "--------------------  ------  --------\n"
+            "-9223372036854775808  ação          -5\n"
+            "                   7  中文🚀         0\n"
+            "                   8  e\u0301       12345678\n");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// A tela inicial, o menu e a listagem, vistos como o usuário os vê.
+#include "programa.h"
+
+namespace {
+
+using Telas = TesteComDiretorio;
+
+TEST_F(Telas, InicioComOConjuntoDeExemplo) {
+  preparar(SEMENTE);
+  Execucao execucao = rodar("");
+  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), SEMENTE);
+}
+
+TEST_F(Telas, SemArquivoAListaEstaVaziaENadaEGravado) {
+  Execucao execucao = rodar("1\n");
+  const std::string so_titulos =
+      "  id  nome      valor\n"
+      "----  ------  -------\n";
+  EXPECT_EQ(execucao.saida, tela_inicial("0", so_titulos) + menu() + so_titulos + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{});
+}
+
+TEST_F(Telas, TabelaInicialMostraOsCincoPrimeirosEmOrdemDeLista) {
+  preparar(R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, )"
+           R"({"id": 7, "nome": "c", "valor": 3}, {"id": 1, "nome": "d", "valor": 4}, )"
+           R"({"id": 5, "nome": "e", "valor": 5}, {"id": 2, "nome": "f", "valor": 600}])");
+  Execucao execucao = rodar("");
+  EXPECT_EQ(execucao.saida, tela_inicial("615",
+                                         "  id  nome      valor\n"
+                                         "----  ------  -------\n"
+                                         "   9  a             1\n"
+                                         "   3  b             2\n"
+                                         "   7  c             3\n"
+                                         "   1  d             4\n"
+                                         "   5  e             5\n") +
+                                menu_no_fim() + "\n");
+}
+
+TEST_F(Telas, MenosDeCincoRegistrosMostraTodos) {
+  preparar(R"([{"id": 1, "nome": "celular", "valor": -1500}, {"id": 2, "nome": "ação", "valor": 0}])");
+  Execucao execucao = rodar("");
+  EXPECT_EQ(execucao.saida, tela_inicial("-1500",
+                                         "  id  nome       valor\n"
+                                         "----  -------  -------\n"
+                                         "   1  celular    -1500\n"
+                                         "   2  ação           0\n") +
+                                menu_no_fim() + "\n");
+}
+
+TEST_F(Telas, TotalExatoPertoDoLimiteDe64Bits) {
+  preparar(R"([{"id": 1, "nome": "a", "valor": 9223372036854775807}, )"
+           R"({"id": 2, "nome": "b", "valor": 9223372036854775807}, )"
+           R"({"id": 3, "nome": "c", "valor": 2}])");
+  Execucao execucao = rodar("");
+  EXPECT_NE(execucao.saida.find(em_verde("O total investido até o momento foi de: R$18446744073709551616")),
+            std::string::npos);
+  preparar(R"([{"id": 1, "nome": "a", "valor": -9223372036854775808}, )"
+           R"({"id": 2, "nome": "b", "valor": -9223372036854775808}])");
+  execucao = rodar("");
+  EXPECT_NE(execucao.saida.find(em_verde("O total investido até o momento foi de: R$-18446744073709551616")),
+            std::string::npos);
+}
+
+TEST_F(Telas, EscolhaUmListaTodosEOTotalNaoVoltaAAparecer) {
+  preparar(SEMENTE);
+  Execucao execucao = rodar("1\n");
+  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + TABELA_SEMENTE_5 +
+                                "   6  PS5                4999\n" + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.status, 0);
+}
+
+TEST_F(Telas, LinhasQueNaoSaoChavesSoTrazemOMenuDeVolta) {
+  preparar(SEMENTE);
+  // Com espaço antes ou depois, 01, 5, vazia, 1 seguido de CR sozinho no meio
+  // e texto qualquer: nenhuma é uma chave.
+  Execucao execucao = rodar(" 1\n1 \n01\n5\n\n1\r1\n\t\nlistar\n");
+  std::string esperado = tela_inicial("19499", TABELA_SEMENTE_5);
+  for (int i = 0; i < 8; ++i) esperado += menu();
+  EXPECT_EQ(execucao.saida, esperado + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+}
+
+TEST_F(Telas, LinhasTerminadasEmCrLfValemComoLf) {
+  preparar(SEMENTE);
+  Execucao execucao = rodar("1\r\n");
+  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + TABELA_SEMENTE_5 +
+                                "   6  PS5                4999\n" + menu_no_fim() + "\n");
+}
+
+TEST_F(Telas, UltimaLinhaSemFimDeLinhaAindaELida) {
+  preparar(SEMENTE);
+  Execucao execucao = rodar("1");
+  EXPECT_NE(execucao.saida.find("   6  PS5                4999\n"), std::string::npos);
+  EXPECT_EQ(execucao.status, 0);
+}
+
+TEST_F(Telas, NomesNaTabelaNaoMexemNoTerminalEAlinhamPelaLargura) {
+  preparar(R"([{"id": 1, "nome": "\u001b[2J\u0007\b\r\t\u007f\u00a0\u200b", "valor": 1}, )"
+           R"({"id": 2, "nome": "\u4e2d\u6587\ud83d\ude80", "valor": 22}, )"
+           R"({"id": 3, "nome": "e\u0301 \u00e7", "valor": 333}])");
+  Execucao execucao = rodar("");
+  EXPECT_EQ(execucao.saida, tela_inicial("356",
+                                         "  id  nome                                 valor\n"
+                                         "----  ---------------------------------  -------\n"
+                                         "   1  \\x1b[2J\\x07\\x08\\r\\t\\x7f\\xa0\\u200b        1\n"
+                                         "   2  中文🚀                                  22\n"
+                                         "   3  e\u0301 ç                                    333\n") +
+                                menu_no_fim() + "\n");
+}
+
+TEST_F(Telas, LinhaDoMenuQueNaoEUtf8EAvisadaEOMenuVolta) {
+  preparar(SEMENTE);
+  Execucao execucao = rodar("\xff\xfe\n");
+  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n");
+  EXPECT_EQ(execucao.status, 0);
+}
+
+}  // namespace

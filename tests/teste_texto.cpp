@@ -1,0 +1,129 @@
+// Números digitados, a forma de texto dos investimentos e os escapes.
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CasoConversao {
+  std::string texto;
+  Conversao esperado;
+  int64_t valor;
+};
+
+TEST(ConverterInteiro, AceitaERecusaComoOUsuarioEspera) {
+  const CasoConversao casos[] = {
+      {"0", Conversao::ok, 0},
+      {"1500", Conversao::ok, 1500},
+      {"-5", Conversao::ok, -5},
+      {"+7", Conversao::ok, 7},
+      {"  7  ", Conversao::ok, 7},
+      {"\t+7\r\n", Conversao::ok, 7},
+      {"\v\f42", Conversao::ok, 42},
+      {"\u00a07\u3000", Conversao::ok, 7},  // espaço sem quebra e espaço ideográfico
+      {"\u20037", Conversao::ok, 7},        // EM SPACE, outro separador
+      {"007", Conversao::ok, 7},
+      {"-0", Conversao::ok, 0},
+      {"1_500", Conversao::ok, 1500},
+      {"1_2_3", Conversao::ok, 123},
+      {"9223372036854775807", Conversao::ok, INT64_MAX},
+      {"-9223372036854775808", Conversao::ok, INT64_MIN},
+      {"0009223372036854775807", Conversao::ok, INT64_MAX},
+      {"9223372036854775808", Conversao::fora_do_intervalo, 0},
+      {"-9223372036854775809", Conversao::fora_do_intervalo, 0},
+      {"99999999999999999999999999", Conversao::fora_do_intervalo, 0},
+      {"", Conversao::nao_e_inteiro, 0},
+      {"   ", Conversao::nao_e_inteiro, 0},
+      {"+", Conversao::nao_e_inteiro, 0},
+      {"-", Conversao::nao_e_inteiro, 0},
+      {"abc", Conversao::nao_e_inteiro, 0},
+      {"1.5", Conversao::nao_e_inteiro, 0},
+      {"1,5", Conversao::nao_e_inteiro, 0},
+      {"--1", Conversao::nao_e_inteiro, 0},
+      {"+-1", Conversao::nao_e_inteiro, 0},
+      {"1__0", Conversao::nao_e_inteiro, 0},
+      {"_1", Conversao::nao_e_inteiro, 0},
+      {"1_", Conversao::nao_e_inteiro, 0},
+      {"-_1", Conversao::nao_e_inteiro, 0},
+      {"1 2", Conversao::nao_e_inteiro, 0},
+      {"1e3", Conversao::nao_e_inteiro, 0},
+      {"0x10", Conversao::nao_e_inteiro, 0},
+      {"\u0661", Conversao::nao_e_inteiro, 0},  // algarismo arábico-índico: só ASCII vale
+      {"\u200b7", Conversao::nao_e_inteiro, 0},  // espaço de largura zero não é separador
+      {std::string("7\0", 2), Conversao::nao_e_inteiro, 0},
+      {"99999999999999999999x", Conversao::nao_e_inteiro, 0},
+  };
+  for (const CasoConversao& caso : casos) {
+    int64_t valor = 0;
+    Conversao resultado = converter_inteiro(caso.texto, &valor);
+    EXPECT_EQ(resultado, caso.esperado) << "texto: " << citar_texto(caso.texto);
+    if (caso.esperado == Conversao::ok) {
+      EXPECT_EQ(valor, caso.valor) << "texto: " << citar_texto(caso.texto);
+    }
+  }
+}
+
+struct CasoTexto {
+  std::string nome;
+  std::string esperado;
+};
+
+TEST(FormatarInvestimento, SegueAFormaDeTextoDasMensagens) {
+  const CasoTexto casos[] = {
+      {"celular", "{'id': 1, 'nome': 'celular', 'valor': 1500}"},
+      {"", "{'id': 1, 'nome': '', 'valor': 1500}"},
+      {"   ", "{'id': 1, 'nome': '   ', 'valor': 1500}"},
+      {"d'água", "{'id': 1, 'nome': \"d'água\", 'valor': 1500}"},
+      {"diz \"oi\"", "{'id': 1, 'nome': 'diz \"oi\"', 'valor': 1500}"},
+      {"d'a \"b\"", "{'id': 1, 'nome': 'd\\'a \"b\"', 'valor': 1500}"},
+      {"C:\\dados", "{'id': 1, 'nome': 'C:\\\\dados', 'valor': 1500}"},
+      {"a\tb\nc\rd", "{'id': 1, 'nome': 'a\\tb\\nc\\rd', 'valor': 1500}"},
+      {"\x1b[31mvermelho", "{'id': 1, 'nome': '\\x1b[31mvermelho', 'valor': 1500}"},
+      {std::string("\0\a\b\x7f", 4), "{'id': 1, 'nome': '\\x00\\x07\\x08\\x7f', 'valor': 1500}"},
+      {"Ação ção ÇÃO", "{'id': 1, 'nome': 'Ação ção ÇÃO', 'valor': 1500}"},
+      {"🚀 foguete 中文", "{'id': 1, 'nome': '🚀 foguete 中文', 'valor': 1500}"},
+      {"a\u00a0b", "{'id': 1, 'nome': 'a\\xa0b', 'valor': 1500}"},          // Zs
+      {"a\u0085b", "{'id': 1, 'nome': 'a\\x85b', 'valor': 1500}"},          // Cc
+      {"a\u200bb", "{'id': 1, 'nome': 'a\\u200bb', 'valor': 1500}"},        // Cf
+      {"a\u2028b\u2029", "{'id': 1, 'nome': 'a\\u2028b\\u2029', 'valor': 1500}"},  // Zl, Zp
+      {"a\u3000b", "{'id': 1, 'nome': 'a\\u3000b', 'valor': 1500}"},        // Zs
+      {"\ue000", "{'id': 1, 'nome': '\\ue000', 'valor': 1500}"},            // Co
+      {"\U000e0001", "{'id': 1, 'nome': '\\U000e0001', 'valor': 1500}"},    // Cf acima de U+FFFF
+      {"\U0010ffff", "{'id': 1, 'nome': '\\U0010ffff', 'valor': 1500}"},    // Cn
+      {"e\u0301", "{'id': 1, 'nome': 'e\u0301', 'valor': 1500}"},           // marca combinante
+      {"\xff", "{'id': 1, 'nome': '\\xff', 'valor': 1500}"},                // byte inválido
+  };
+  for (const CasoTexto& caso : casos) {
+    Investimento investimento{1, caso.nome, 1500, {}};
+    EXPECT_EQ(formatar_investimento(investimento), caso.esperado);
+  }
+}
+
+TEST(FormatarInvestimento, MostraNumerosNegativosEExtremos) {
+  EXPECT_EQ(formatar_investimento({-3, "x", -5, {}}), "{'id': -3, 'nome': 'x', 'valor': -5}");
+  EXPECT_EQ(formatar_investimento({INT64_MAX, "x", INT64_MIN, {}}),
+            "{'id': 9223372036854775807, 'nome': 'x', 'valor': -9223372036854775808}");
+}
+
+TEST(EscaparNaoImprimiveis, SoMudaOQueMexeriaNoTerminal) {
+  const CasoTexto casos[] = {
+      {"Placa de Video", "Placa de Video"},
+      {"C:\\dados 'x' \"y\"", "C:\\dados 'x' \"y\""},
+      {"\x1b[2J\a\b\r", "\\x1b[2J\\x07\\x08\\r"},
+      {"a\tb\n", "a\\tb\\n"},
+      {"ção 🚀", "ção 🚀"},
+      {"\u00a0\u200e", "\\xa0\\u200e"},
+  };
+  for (const CasoTexto& caso : casos) EXPECT_EQ(escapar_nao_imprimiveis(caso.nome), caso.esperado);
+}
+
+TEST(MedirLargura, ContaColunasDoTerminal) {
+  EXPECT_EQ(medir_largura(""), 0u);
+  EXPECT_EQ(medir_largura("celular"), 7u);
+  EXPECT_EQ(medir_largura("ação"), 4u);
+  EXPECT_EQ(medir_largura("e\u0301"), 1u);
+  EXPECT_EQ(medir_largura("中文"), 4u);
+  EXPECT_EQ(medir_largura("🚀x"), 3u);
+}
+
+}  // namespace
