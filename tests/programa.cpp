@@ -1,11 +1,13 @@
 #include "programa.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -41,6 +43,31 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   return nomes;
 }
 
+// No processo filho: liga as três saídas padrão, entra no diretório, aplica
+// as opções e roda o programa.
+[[noreturn]] static void rodar_no_filho(const std::string& diretorio, int entrada, int saida, int erros,
+                                        const OpcoesExecucao& opcoes, const std::vector<std::string>& comando) {
+  if (entrada < 0 || saida < 0 || erros < 0 || chdir(diretorio.c_str()) != 0) _exit(126);
+  dup2(entrada, 0);
+  dup2(saida, 1);
+  dup2(erros, 2);
+  if (opcoes.limite_tamanho_arquivo >= 0) {
+    struct rlimit limite = {static_cast<rlim_t>(opcoes.limite_tamanho_arquivo),
+                            static_cast<rlim_t>(opcoes.limite_tamanho_arquivo)};
+    setrlimit(RLIMIT_FSIZE, &limite);
+  }
+  for (const std::string& variavel : opcoes.ambiente) putenv(const_cast<char*>(variavel.c_str()));
+  std::vector<char*> argumentos;
+  for (const std::string& parte : comando) argumentos.push_back(const_cast<char*>(parte.c_str()));
+  argumentos.push_back(nullptr);
+  execvp(argumentos[0], argumentos.data());
+  _exit(127);
+}
+
+static int status_de_saida(int estado) {
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+}
+
 Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
                           const OpcoesExecucao& opcoes) {
   // Entrada e saídas passam por arquivos fora do diretório de trabalho: sem
@@ -50,34 +77,84 @@ Execucao executar_cofrali(const std::string& diretorio, const std::string& entra
                     arquivo_erros = pasta + "/erros";
   gravar_arquivo(arquivo_entrada, entrada);
   std::vector<std::string> comando = comando_do_programa();
-
   pid_t filho = fork();
-  if (filho == 0) {
-    int fd_entrada = open(arquivo_entrada.c_str(), O_RDONLY);
-    int fd_saida = open(arquivo_saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fd_erros = open(arquivo_erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd_entrada < 0 || fd_saida < 0 || fd_erros < 0 || chdir(diretorio.c_str()) != 0) _exit(126);
-    dup2(fd_entrada, 0);
-    dup2(fd_saida, 1);
-    dup2(fd_erros, 2);
-    if (opcoes.limite_tamanho_arquivo >= 0) {
-      struct rlimit limite = {static_cast<rlim_t>(opcoes.limite_tamanho_arquivo),
-                              static_cast<rlim_t>(opcoes.limite_tamanho_arquivo)};
-      setrlimit(RLIMIT_FSIZE, &limite);
-    }
-    for (const std::string& variavel : opcoes.ambiente) putenv(const_cast<char*>(variavel.c_str()));
-    std::vector<char*> argumentos;
-    for (const std::string& parte : comando) argumentos.push_back(const_cast<char*>(parte.c_str()));
-    argumentos.push_back(nullptr);
-    execvp(argumentos[0], argumentos.data());
-    _exit(127);
-  }
+  if (filho == 0)
+    rodar_no_filho(diretorio, open(arquivo_entrada.c_str(), O_RDONLY),
+                   open(arquivo_saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                   open(arquivo_erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), opcoes, comando);
   Execucao execucao;
   int estado = 0;
   waitpid(filho, &estado, 0);
-  execucao.status = WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
+  execucao.status = status_de_saida(estado);
   execucao.saida = ler_arquivo(arquivo_saida).value_or("");
   execucao.erros = ler_arquivo(arquivo_erros).value_or("");
+  return execucao;
+}
+
+Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes) {
+  Sessao sessao;
+  sessao.arquivo_erros = std::filesystem::path(diretorio).parent_path().string() + "/erros";
+  int para_o_programa[2], do_programa[2];
+  if (pipe(para_o_programa) != 0 || pipe(do_programa) != 0) return sessao;
+  std::vector<std::string> comando = comando_do_programa();
+  sessao.processo = fork();
+  if (sessao.processo == 0) {
+    close(para_o_programa[1]);
+    close(do_programa[0]);
+    rodar_no_filho(diretorio, para_o_programa[0], do_programa[1],
+                   open(sessao.arquivo_erros.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), opcoes, comando);
+  }
+  close(para_o_programa[0]);
+  close(do_programa[1]);
+  sessao.entrada = para_o_programa[1];
+  sessao.saida = do_programa[0];
+  return sessao;
+}
+
+// Lê o que houver na saída, esperando até o prazo. Devolve false no fim dela.
+static bool ler_mais(Sessao* sessao, std::chrono::steady_clock::time_point prazo) {
+  auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
+  if (resta.count() <= 0) return false;
+  struct pollfd espera = {sessao->saida, POLLIN, 0};
+  if (poll(&espera, 1, static_cast<int>(resta.count())) <= 0) return false;
+  char bloco[65536];
+  ssize_t lidos = read(sessao->saida, bloco, sizeof bloco);
+  if (lidos <= 0) return false;
+  sessao->lido.append(bloco, static_cast<size_t>(lidos));
+  return true;
+}
+
+bool esperar_texto(Sessao* sessao, const std::string& texto) {
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!sessao->lido.ends_with(texto))
+    if (!ler_mais(sessao, prazo)) return false;
+  return true;
+}
+
+void digitar(Sessao* sessao, const std::string& texto) {
+  ASSERT_EQ(write(sessao->entrada, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+}
+
+Execucao encerrar_sessao(Sessao* sessao) {
+  close(sessao->entrada);
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ler_mais(sessao, prazo)) {
+  }
+  close(sessao->saida);
+  int estado = 0;
+  while (waitpid(sessao->processo, &estado, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > prazo) {
+      // Acabou o prazo e o programa não terminou: ele estava preso.
+      kill(sessao->processo, SIGKILL);
+      waitpid(sessao->processo, &estado, 0);
+      break;
+    }
+    usleep(5000);
+  }
+  Execucao execucao;
+  execucao.status = status_de_saida(estado);
+  execucao.saida = sessao->lido;
+  execucao.erros = ler_arquivo(sessao->arquivo_erros).value_or("");
   return execucao;
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,25 @@ std::vector<std::string> comando_do_programa();
 /// Roda o programa em `diretorio` com `entrada` na entrada padrão.
 Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
                           const OpcoesExecucao& opcoes = {});
+
+/// Um programa rodando, conversado por pipes como um usuário faria.
+struct Sessao {
+  pid_t processo = -1;
+  int entrada = -1;          // o que se escreve aqui o programa lê
+  int saida = -1;            // a saída padrão do programa
+  std::string lido;          // tudo o que já saiu pela saída padrão
+  std::string arquivo_erros; // para onde vai a saída de erros
+};
+
+/// Inicia o programa em `diretorio` sem esperar que ele termine.
+Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes = {});
+/// Lê a saída até que ela termine com `texto`. Devolve false se o programa
+/// acabar antes ou se passarem 20 segundos.
+bool esperar_texto(Sessao* sessao, const std::string& texto);
+void digitar(Sessao* sessao, const std::string& texto);
+/// Fecha a entrada e espera o programa terminar (até 20 segundos; depois
+/// disso ele é morto e o status diz o sinal).
+Execucao encerrar_sessao(Sessao* sessao);
 
 void gravar_arquivo(const std::string& caminho, const std::string& conteudo);
 std::optional<std::string> ler_arquivo(const std::string& caminho);
