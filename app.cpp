@@ -366,8 +366,10 @@ static std::string descrever_erro_json(simdjson::error_code codigo) {
     case simdjson::CAPACITY: return "arquivo grande demais para o leitor";
     case simdjson::MEMALLOC: return "memória insuficiente";
     case simdjson::TAPE_ERROR:
-    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
       return "JSON malformado (vírgula, dois-pontos, chave, colchete ou aspas faltando ou sobrando)";
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+      return "JSON malformado: uma lista ou um objeto não se fecha (o arquivo acaba antes da hora, ou há "
+             "colchetes, chaves ou conteúdo a mais)";
     default: return std::string("JSON inválido (") + simdjson::error_message(codigo) + ")";
   }
 }
@@ -418,6 +420,8 @@ static bool falhar_json(Leitor& leitor, simdjson::error_code codigo, std::string
   const char* ponto = nullptr;
   if (codigo == simdjson::UTF8_ERROR)
     ponto = leitor.conteudo.data() + achar_utf8_invalido(leitor.conteudo);
+  else if (codigo == simdjson::INCOMPLETE_ARRAY_OR_OBJECT)
+    ponto = nullptr;  // o leitor aponta o começo do texto, o que não ajuda ninguém
   else if (!leitor.documento_aberto || leitor.documento.current_location().get(ponto) != simdjson::SUCCESS)
     ponto = nullptr;
   return falhar(leitor, descrever_erro_json(codigo), erro, ponto);
@@ -607,8 +611,7 @@ static od::parser& analisador_json() {
   return analisador;
 }
 
-static bool decodificar(simdjson::padded_string_view texto, std::vector<Investimento>* investimentos,
-                        std::string* erro) {
+static bool decodificar(simdjson::padded_string_view texto, const VisitarInvestimento& visitar, std::string* erro) {
   // Editores do Windows costumam gravar uma marca de ordem de bytes no início.
   constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
   if (std::string_view(texto).substr(0, 3) == MARCA_BOM)
@@ -626,14 +629,16 @@ static bool decodificar(simdjson::padded_string_view texto, std::vector<Investim
   od::array lista;
   if (auto codigo = leitor.documento.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
 
-  investimentos->clear();
+  // Um só registro serve a todos os elementos: o nome reaproveita a memória
+  // do anterior, e quem só soma ou mostra cinco não aloca nada por registro.
+  Investimento investimento;
   for (auto item : lista) {
     ++leitor.elemento;
     od::value valor;
     if (auto codigo = item.get(valor)) return falhar_json(leitor, codigo, erro);
-    Investimento investimento;
+    investimento.outros.clear();
     if (!ler_investimento(leitor, valor, &investimento, erro)) return false;
-    investimentos->push_back(std::move(investimento));
+    visitar(investimento);
   }
   leitor.elemento = 0;
   // Depois da lista só podem vir espaços: se o leitor ainda tem onde estar,
@@ -644,10 +649,15 @@ static bool decodificar(simdjson::padded_string_view texto, std::vector<Investim
   return true;
 }
 
+static VisitarInvestimento guardar_em(std::vector<Investimento>* investimentos) {
+  investimentos->clear();
+  return [investimentos](const Investimento& investimento) { investimentos->push_back(investimento); };
+}
+
 bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimento>* investimentos,
                                std::string* erro) {
   simdjson::padded_string copia(conteudo);
-  return decodificar(copia, investimentos, erro);
+  return decodificar(copia, guardar_em(investimentos), erro);
 }
 
 // ===========================================================================
@@ -678,27 +688,26 @@ static std::string contexto(std::string_view acao) {
   return std::string(acao) + " '" + ARQUIVO_DADOS + "': ";
 }
 
-// Lê o arquivo inteiro num buffer com a folga que o leitor de JSON exige.
+// Lê o arquivo inteiro num buffer com a folga que o leitor de JSON exige. O
+// buffer é o mesmo em todas as leituras: cada tela lê o arquivo de novo, e
+// alocar (e o sistema zerar) megabytes a cada vez custaria mais que a leitura.
 // Devolve false com errno preenchido quando falha.
-static bool ler_arquivo(const char* caminho, simdjson::padded_string* conteudo, size_t* tamanho) {
+static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conteudo) {
+  static std::vector<char> buffer;
   int descritor = open(caminho, O_RDONLY | O_CLOEXEC);
   if (descritor < 0) return false;
   struct stat estado;
-  if (fstat(descritor, &estado) != 0) {
-    int salvo = errno;
+  if (fstat(descritor, &estado) != 0 || S_ISDIR(estado.st_mode)) {
+    int salvo = S_ISDIR(estado.st_mode) ? EISDIR : errno;
     close(descritor);
     errno = salvo;
     return false;
   }
-  if (S_ISDIR(estado.st_mode)) {
-    close(descritor);
-    errno = EISDIR;
-    return false;
-  }
-  *conteudo = simdjson::padded_string(static_cast<size_t>(estado.st_size));
+  size_t tamanho = static_cast<size_t>(estado.st_size);
+  if (buffer.size() < tamanho + simdjson::SIMDJSON_PADDING) buffer.resize(tamanho + simdjson::SIMDJSON_PADDING);
   size_t lidos = 0;
-  while (lidos < conteudo->size()) {
-    ssize_t n = read(descritor, conteudo->data() + lidos, conteudo->size() - lidos);
+  while (lidos < tamanho) {
+    ssize_t n = read(descritor, buffer.data() + lidos, tamanho - lidos);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int salvo = errno;
@@ -710,25 +719,26 @@ static bool ler_arquivo(const char* caminho, simdjson::padded_string* conteudo, 
     lidos += static_cast<size_t>(n);
   }
   close(descritor);
-  *tamanho = lidos;
+  *conteudo = simdjson::padded_string_view(buffer.data(), lidos, buffer.size());
   return true;
 }
 
-bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro) {
-  investimentos->clear();
-  simdjson::padded_string conteudo;
-  size_t tamanho = 0;
-  if (!ler_arquivo(ARQUIVO_DADOS, &conteudo, &tamanho)) {
+bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* erro) {
+  simdjson::padded_string_view conteudo;
+  if (!ler_arquivo(ARQUIVO_DADOS, &conteudo)) {
     if (errno == ENOENT) return true;  // ainda não há investimentos
     *erro = contexto("lendo") + descrever_errno(errno);
     return false;
   }
-  simdjson::padded_string_view texto(conteudo.data(), tamanho, conteudo.size() + simdjson::SIMDJSON_PADDING);
-  if (!decodificar(texto, investimentos, erro)) {
+  if (!decodificar(conteudo, visitar, erro)) {
     *erro = contexto("lendo") + *erro;
     return false;
   }
   return true;
+}
+
+bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro) {
+  return percorrer_investimentos(guardar_em(investimentos), erro);
 }
 
 // Segue os links simbólicos até o arquivo de verdade: a troca atômica
@@ -911,19 +921,25 @@ static std::string formatar_inteiro_128(__int128 numero) {
 }
 
 Status exibir_investimento_total(std::string* erro) {
-  std::vector<Investimento> investimentos;
-  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
   // 128 bits: a soma de valores de 64 bits não dá a volta.
   __int128 total = 0;
-  for (const Investimento& investimento : investimentos) total += investimento.valor;
+  auto somar = [&](const Investimento& investimento) { total += investimento.valor; };
+  if (!percorrer_investimentos(somar, erro)) return Status::erro;
   verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
   return Status::ok;
 }
 
 Status listar_investimentos(std::string* erro, bool exibir_todos) {
+  // A tela inicial mostra só os cinco primeiros: não guarda o resto.
   std::vector<Investimento> investimentos;
-  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
-  size_t quantidade = exibir_todos ? investimentos.size() : std::min<size_t>(5, investimentos.size());
+  bool lido = exibir_todos ? ler_investimentos_existentes(&investimentos, erro)
+                           : percorrer_investimentos(
+                                 [&](const Investimento& investimento) {
+                                   if (investimentos.size() < 5) investimentos.push_back(investimento);
+                                 },
+                                 erro);
+  if (!lido) return Status::erro;
+  size_t quantidade = investimentos.size();
   auto celula = [&](size_t linha, size_t coluna) {
     const Investimento& investimento = investimentos[linha];
     if (coluna == 0) return std::to_string(investimento.id);

@@ -38,6 +38,16 @@ inline constexpr const char* ARQUIVO_SOM = "1. Rarev Ivar.wav";
 // ---------------------------------------------------------------------------
 // Arquivo de dados
 
+/// Quem recebe, um a um, os investimentos lidos. O objeto é reaproveitado de
+/// um para o outro: copie o que quiser guardar.
+using VisitarInvestimento = std::function<void(const Investimento& investimento)>;
+
+/// Lê o arquivo de dados e entrega cada investimento, na ordem, a `visitar`;
+/// um arquivo que não existe é a lista vazia. Devolve false e explica em *erro
+/// (com elemento, membro ou linha e coluna) quando o arquivo não pode ser lido
+/// ou não é uma lista de investimentos; `visitar` pode já ter visto parte dela.
+bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* erro);
+
 /// Lê a lista do arquivo de dados; um arquivo que não existe é a lista vazia.
 /// Devolve false e explica em *erro (com elemento, membro ou linha e coluna)
 /// quando o arquivo não pode ser lido ou não é uma lista de investimentos.

@@ -126,8 +126,10 @@ static bool ler_mais(Sessao* sessao, std::chrono::steady_clock::time_point prazo
 
 bool esperar_texto(Sessao* sessao, const std::string& texto) {
   auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!sessao->lido.ends_with(texto))
+  size_t achado;
+  while ((achado = sessao->lido.find(texto, sessao->visto)) == std::string::npos)
     if (!ler_mais(sessao, prazo)) return false;
+  sessao->visto = achado + texto.size();
   return true;
 }
 
@@ -135,8 +137,13 @@ void digitar(Sessao* sessao, const std::string& texto) {
   ASSERT_EQ(write(sessao->entrada, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
 }
 
+void fechar_entrada(Sessao* sessao) {
+  if (sessao->entrada >= 0) close(sessao->entrada);
+  sessao->entrada = -1;
+}
+
 Execucao encerrar_sessao(Sessao* sessao) {
-  close(sessao->entrada);
+  fechar_entrada(sessao);
   auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ler_mais(sessao, prazo)) {
   }

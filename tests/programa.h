@@ -36,15 +36,18 @@ struct Sessao {
   int entrada = -1;          // o que se escreve aqui o programa lê
   int saida = -1;            // a saída padrão do programa
   std::string lido;          // tudo o que já saiu pela saída padrão
+  size_t visto = 0;          // até onde esperar_texto já achou o que esperava
   std::string arquivo_erros; // para onde vai a saída de erros
 };
 
 /// Inicia o programa em `diretorio` sem esperar que ele termine.
 Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes = {});
-/// Lê a saída até que ela termine com `texto`. Devolve false se o programa
-/// acabar antes ou se passarem 20 segundos.
+/// Lê a saída até que `texto` apareça depois do que já foi esperado. Devolve
+/// false se o programa acabar antes ou se passarem 20 segundos.
 bool esperar_texto(Sessao* sessao, const std::string& texto);
 void digitar(Sessao* sessao, const std::string& texto);
+/// Fecha a entrada do programa: para ele, o fim da entrada.
+void fechar_entrada(Sessao* sessao);
 /// Fecha a entrada e espera o programa terminar (até 20 segundos; depois
 /// disso ele é morto e o status diz o sinal).
 Execucao encerrar_sessao(Sessao* sessao);
