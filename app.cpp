@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <thread>
@@ -31,6 +32,7 @@
 #else
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sndfile.h>
 #endif
 
@@ -297,25 +299,25 @@ static void acrescentar_membro(std::string* saida, std::string_view nome) {
   saida->append(": ");
 }
 
-std::string codificar_investimentos(const std::vector<Investimento>& investimentos) {
-  std::string saida;
-  saida.reserve(2 + investimentos.size() * 64);
-  saida.push_back('[');
-  for (size_t i = 0; i < investimentos.size(); ++i) {
-    const Investimento& investimento = investimentos[i];
-    if (i > 0) saida.append(", ");
-    saida.append("{\"id\": ");
-    acrescentar_inteiro(&saida, investimento.id);
-    saida.append(", \"nome\": ");
-    acrescentar_texto_json(&saida, investimento.nome);
-    saida.append(", \"valor\": ");
-    acrescentar_inteiro(&saida, investimento.valor);
-    for (const MembroExtra& extra : investimento.outros) {
-      acrescentar_membro(&saida, extra.nome);
-      saida.append(extra.valor_json);
-    }
-    saida.push_back('}');
+// Um registro na forma canônica, precedido de ", " quando não é o primeiro.
+static void acrescentar_investimento_json(std::string* saida, const Investimento& investimento, bool primeiro) {
+  if (!primeiro) saida->append(", ");
+  saida->append("{\"id\": ");
+  acrescentar_inteiro(saida, investimento.id);
+  saida->append(", \"nome\": ");
+  acrescentar_texto_json(saida, investimento.nome);
+  saida->append(", \"valor\": ");
+  acrescentar_inteiro(saida, investimento.valor);
+  for (const MembroExtra& extra : investimento.outros) {
+    acrescentar_membro(saida, extra.nome);
+    saida->append(extra.valor_json);
   }
+  saida->push_back('}');
+}
+
+std::string codificar_investimentos(const std::vector<Investimento>& investimentos) {
+  std::string saida = "[";
+  for (size_t i = 0; i < investimentos.size(); ++i) acrescentar_investimento_json(&saida, investimentos[i], i == 0);
   saida.push_back(']');
   return saida;
 }
@@ -465,12 +467,13 @@ static std::string_view texto_do_numero(od::value& valor) {
 }
 
 static bool ler_inteiro(Leitor& leitor, od::value valor, int64_t* numero, std::string* erro) {
+  // O caminho comum primeiro; só um valor recusado é examinado para explicar.
+  if (valor.get_int64().get(*numero) == simdjson::SUCCESS) return true;
   od::json_type tipo;
   if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
   if (tipo != od::json_type::number)
     return falhar(leitor, "deveria ser um número inteiro, mas é " + descrever_tipo(tipo), erro);
   std::string_view texto = texto_do_numero(valor);
-  if (valor.get_int64().get(*numero) == simdjson::SUCCESS) return true;
   switch (classificar_numero(texto)) {
     case TipoNumero::inteiro:
       return falhar(leitor, "o número " + std::string(texto) + " está fora do intervalo de 64 bits", erro);
@@ -582,7 +585,13 @@ static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* inve
   for (auto campo_lido : objeto) {
     od::field campo;
     if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
-    if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
+    // Quase sempre a chave é "id", "nome" ou "valor" sem escapes: compará-la
+    // crua evita copiá-la. Qualquer outra forma passa pelo caminho geral.
+    const char* crua = campo.key().raw();
+    if (std::memcmp(crua, "id\"", 3) == 0) leitor.membro = "id";
+    else if (std::memcmp(crua, "nome\"", 5) == 0) leitor.membro = "nome";
+    else if (std::memcmp(crua, "valor\"", 6) == 0) leitor.membro = "valor";
+    else if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
     bool lido;
     if (leitor.membro == "id") {
       lido = tem_id = ler_inteiro(leitor, campo.value(), &investimento->id, erro);
@@ -688,12 +697,38 @@ static std::string contexto(std::string_view acao) {
   return std::string(acao) + " '" + ARQUIVO_DADOS + "': ";
 }
 
-// Lê o arquivo inteiro num buffer com a folga que o leitor de JSON exige. O
-// buffer é o mesmo em todas as leituras: cada tela lê o arquivo de novo, e
-// alocar (e o sistema zerar) megabytes a cada vez custaria mais que a leitura.
-// Devolve false com errno preenchido quando falha.
+// O buffer em que o arquivo é lido, com a folga que o leitor de JSON exige.
+// Ele é o mesmo em todas as leituras: cada tela lê o arquivo de novo, e pedir
+// dezenas de megabytes ao sistema a cada vez custaria mais que a leitura. Vem
+// direto do sistema e, onde houver, em páginas grandes: em páginas de 4 KiB
+// um arquivo grande custaria milhares de faltas de página, e a análise, uma
+// falta de TLB a cada poucos registros.
+static char* obter_buffer_de_leitura(size_t tamanho) {
+  static char* buffer = nullptr;
+  static size_t capacidade = 0;
+  if (tamanho <= capacidade) return buffer;
+#ifdef _WIN32
+  static std::vector<char> memoria;
+  memoria.resize(tamanho);
+  buffer = memoria.data();
+#else
+  constexpr size_t PAGINA_GRANDE = size_t{2} << 20;
+  size_t nova = (tamanho + PAGINA_GRANDE - 1) / PAGINA_GRANDE * PAGINA_GRANDE;
+  void* memoria = mmap(nullptr, nova, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memoria == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(memoria, nova, MADV_HUGEPAGE);
+#endif
+  if (buffer != nullptr) munmap(buffer, capacidade);
+  buffer = static_cast<char*>(memoria);
+  tamanho = nova;
+#endif
+  capacidade = tamanho;
+  return buffer;
+}
+
+// Lê o arquivo inteiro. Devolve false com errno preenchido quando falha.
 static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conteudo) {
-  static std::vector<char> buffer;
   int descritor = open(caminho, O_RDONLY | O_CLOEXEC);
   if (descritor < 0) return false;
   struct stat estado;
@@ -704,10 +739,15 @@ static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conte
     return false;
   }
   size_t tamanho = static_cast<size_t>(estado.st_size);
-  if (buffer.size() < tamanho + simdjson::SIMDJSON_PADDING) buffer.resize(tamanho + simdjson::SIMDJSON_PADDING);
+  char* buffer = obter_buffer_de_leitura(tamanho + simdjson::SIMDJSON_PADDING);
+  if (buffer == nullptr) {
+    close(descritor);
+    errno = ENOMEM;
+    return false;
+  }
   size_t lidos = 0;
   while (lidos < tamanho) {
-    ssize_t n = read(descritor, buffer.data() + lidos, tamanho - lidos);
+    ssize_t n = read(descritor, buffer + lidos, tamanho - lidos);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int salvo = errno;
@@ -719,7 +759,7 @@ static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conte
     lidos += static_cast<size_t>(n);
   }
   close(descritor);
-  *conteudo = simdjson::padded_string_view(buffer.data(), lidos, buffer.size());
+  *conteudo = simdjson::padded_string_view(buffer, lidos, tamanho + simdjson::SIMDJSON_PADDING);
   return true;
 }
 
@@ -799,39 +839,80 @@ static void sincronizar_diretorio(const std::string& arquivo) {
   close(descritor);
 }
 
-// Troca o conteúdo do arquivo de uma vez: escreve um temporário no mesmo
-// diretório, leva-o ao disco e o renomeia sobre o original. Uma queda em
-// qualquer momento deixa o conteúdo velho ou o novo, nunca uma mistura.
-static bool substituir_arquivo(const char* caminho, std::string_view conteudo) {
-  std::string destino, temporario;
-  if (!resolver_links(caminho, &destino)) return false;
+// A troca do conteúdo do arquivo de dados é atômica: o texto novo vai para
+// um temporário no mesmo diretório, que é levado ao disco e renomeado sobre o
+// original. Uma queda em qualquer momento deixa o conteúdo velho ou o novo,
+// nunca uma mistura. O texto vai ao temporário aos pedaços, à medida que é
+// produzido, para que um arquivo grande não precise existir inteiro também
+// em memória.
+namespace {
+struct Gravacao {
+  std::string destino;      // o arquivo de verdade, depois de seguir os links
+  std::string temporario;
+  int descritor = -1;
+  std::string pedaco;       // o que ainda não foi ao temporário
+  int falha = 0;            // o errno da primeira falha, ou 0
+};
+}  // namespace
+
+static bool comecar_gravacao(Gravacao* gravacao) {
+  if (!resolver_links(ARQUIVO_DADOS, &gravacao->destino)) return false;
+  gravacao->descritor = criar_temporario(gravacao->destino, &gravacao->temporario);
+  return gravacao->descritor >= 0;
+}
+
+// Leva ao temporário o que se acumulou, quando já é bastante.
+static void aliviar(Gravacao* gravacao, size_t limite = 1 << 20) {
+  if (gravacao->pedaco.size() < limite) return;
+  if (gravacao->falha == 0 && !escrever_tudo(gravacao->descritor, gravacao->pedaco)) gravacao->falha = errno;
+  gravacao->pedaco.clear();
+}
+
+static void desistir_da_gravacao(Gravacao* gravacao) {
+  close(gravacao->descritor);
+  unlink(gravacao->temporario.c_str());
+}
+
+// Termina o temporário (com as permissões do original), leva-o ao disco e o
+// põe no lugar do original. Devolve false com errno preenchido se falhar,
+// sem deixar o temporário para trás.
+static bool concluir_gravacao(Gravacao* gravacao) {
+  aliviar(gravacao, 0);
   struct stat original;
-  bool existe = stat(destino.c_str(), &original) == 0;
-  int descritor = criar_temporario(destino, &temporario);
-  if (descritor < 0) return false;
-  bool gravou = (!existe || fchmod(descritor, original.st_mode & 07777) == 0) &&
-                escrever_tudo(descritor, conteudo) && fsync(descritor) == 0;
-  int salvo = errno;
-  if (close(descritor) != 0 && gravou) {
-    gravou = false;
-    salvo = errno;
-  }
-  if (gravou && rename(temporario.c_str(), destino.c_str()) != 0) {
-    gravou = false;
-    salvo = errno;
-  }
-  if (!gravou) {
-    unlink(temporario.c_str());
-    errno = salvo;
+  if (gravacao->falha == 0 && stat(gravacao->destino.c_str(), &original) == 0 &&
+      fchmod(gravacao->descritor, original.st_mode & 07777) != 0)
+    gravacao->falha = errno;
+  if (gravacao->falha == 0 && fsync(gravacao->descritor) != 0) gravacao->falha = errno;
+  if (close(gravacao->descritor) != 0 && gravacao->falha == 0) gravacao->falha = errno;
+  if (gravacao->falha == 0 && rename(gravacao->temporario.c_str(), gravacao->destino.c_str()) != 0)
+    gravacao->falha = errno;
+  if (gravacao->falha != 0) {
+    unlink(gravacao->temporario.c_str());
+    errno = gravacao->falha;
     return false;
   }
-  sincronizar_diretorio(destino);
+  sincronizar_diretorio(gravacao->destino);
   return true;
 }
 
+static std::string explicar_falha_de_gravacao() {
+  return contexto("gravando") + descrever_errno(errno) + "; o arquivo ficou como estava";
+}
+
 bool salvar_alteracoes(const std::vector<Investimento>& investimentos, std::string* erro) {
-  if (substituir_arquivo(ARQUIVO_DADOS, codificar_investimentos(investimentos))) return true;
-  *erro = contexto("gravando") + descrever_errno(errno) + "; o arquivo ficou como estava";
+  Gravacao gravacao;
+  if (!comecar_gravacao(&gravacao)) {
+    *erro = explicar_falha_de_gravacao();
+    return false;
+  }
+  gravacao.pedaco = "[";
+  for (size_t i = 0; i < investimentos.size(); ++i) {
+    acrescentar_investimento_json(&gravacao.pedaco, investimentos[i], i == 0);
+    aliviar(&gravacao);
+  }
+  gravacao.pedaco.push_back(']');
+  if (concluir_gravacao(&gravacao)) return true;
+  *erro = explicar_falha_de_gravacao();
   return false;
 }
 
@@ -1008,28 +1089,50 @@ Status excluir_investimento(std::string_view investimento_id, std::string* erro)
   return Status::ok;
 }
 
-bool obter_ultimo_id(const std::vector<Investimento>& investimentos, int64_t* proximo_id) {
-  if (investimentos.empty()) {
+bool obter_ultimo_id(std::optional<int64_t> id_do_ultimo, int64_t* proximo_id) {
+  if (!id_do_ultimo) {
     *proximo_id = 1;
     return true;
   }
-  if (investimentos.back().id == INT64_MAX) return false;
-  *proximo_id = investimentos.back().id + 1;
+  if (*id_do_ultimo == INT64_MAX) return false;
+  *proximo_id = *id_do_ultimo + 1;
   return true;
 }
 
 Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string* erro) {
-  std::vector<Investimento> investimentos;
-  if (!ler_investimentos_existentes(&investimentos, erro)) return Status::erro;
-  int64_t id = 0;
-  if (!obter_ultimo_id(investimentos, &id)) {
-    *erro = "o último investimento tem o id " + std::to_string(investimentos.back().id) +
+  // Criar só acrescenta no fim, e o arquivo pode ter milhões de registros:
+  // em vez de montar a lista em memória, cada registro lido segue direto
+  // para o arquivo novo, e o novo registro entra depois do último.
+  Gravacao gravacao;
+  if (!comecar_gravacao(&gravacao)) {
+    *erro = explicar_falha_de_gravacao();
+    return Status::erro;
+  }
+  gravacao.pedaco = "[";
+  std::optional<int64_t> id_do_ultimo;
+  auto copiar = [&](const Investimento& investimento) {
+    acrescentar_investimento_json(&gravacao.pedaco, investimento, !id_do_ultimo);
+    aliviar(&gravacao);
+    id_do_ultimo = investimento.id;
+  };
+  if (!percorrer_investimentos(copiar, erro)) {
+    desistir_da_gravacao(&gravacao);
+    return Status::erro;
+  }
+  Investimento novo{0, std::string(nome), valor, {}};
+  if (!obter_ultimo_id(id_do_ultimo, &novo.id)) {
+    desistir_da_gravacao(&gravacao);
+    *erro = "o último investimento tem o id " + std::to_string(*id_do_ultimo) +
             ", o maior possível; não há id para um novo";
     return Status::erro;
   }
-  investimentos.push_back({id, std::string(nome), valor, {}});
-  if (!salvar_alteracoes(investimentos, erro)) return Status::erro;
-  verde("o " + formatar_investimento(investimentos.back()) + " acaba de ser criado");
+  acrescentar_investimento_json(&gravacao.pedaco, novo, !id_do_ultimo);
+  gravacao.pedaco.push_back(']');
+  if (!concluir_gravacao(&gravacao)) {
+    *erro = explicar_falha_de_gravacao();
+    return Status::erro;
+  }
+  verde("o " + formatar_investimento(novo) + " acaba de ser criado");
   return Status::ok;
 }
 

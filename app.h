@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,9 +124,10 @@ Status apresentar_menu(std::string* escolha, std::string* erro);
 Status editar_investimento_existente(std::string_view investimento_id, std::string* erro);
 Status excluir_investimento(std::string_view investimento_id, std::string* erro);
 
-/// O id do último investimento da lista mais um (1 para a lista vazia).
-/// Devolve false se o próximo id passaria do maior inteiro de 64 bits.
-bool obter_ultimo_id(const std::vector<Investimento>& investimentos, int64_t* proximo_id);
+/// O id para um investimento novo: o do último da lista mais um, ou 1 para a
+/// lista vazia (sem último). Devolve false se ele passaria do maior inteiro de
+/// 64 bits.
+bool obter_ultimo_id(std::optional<int64_t> id_do_ultimo, int64_t* proximo_id);
 
 Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string* erro);
 
