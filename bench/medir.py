@@ -54,19 +54,22 @@ cp investimentos.json copia.json && sync copia.json
 
 
 def rodar(comando, diretorio, entrada=b""):
-    """Roda uma vez; devolve (segundos, pico de memória em KiB)."""
+    """Roda uma vez; devolve (segundos, pico de memória em KiB).
+
+    O pico vem do GNU time: o ru_maxrss de um filho do próprio Python herdaria
+    o tamanho do Python de antes do exec.
+    """
+    memoria = os.path.join(diretorio, "..", os.path.basename(diretorio) + ".memoria")
     inicio = time.perf_counter()
-    processo = subprocess.Popen(comando, cwd=diretorio, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
-    processo.stdin.write(entrada)
-    processo.stdin.close()
-    _, estado, uso = os.wait4(processo.pid, 0)
+    processo = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memoria] + comando, cwd=diretorio,
+                              input=entrada, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     segundos = time.perf_counter() - inicio
-    erros = processo.stderr.read()
-    processo.stderr.close()
-    if os.waitstatus_to_exitcode(estado) != 0 or erros:
-        sys.exit(f"falhou: {comando}: {erros.decode(errors='replace')}")
-    return segundos, uso.ru_maxrss
+    if processo.returncode != 0 or processo.stderr:
+        sys.exit(f"falhou: {comando}: {processo.stderr.decode(errors='replace')}")
+    with open(memoria) as arquivo:
+        pico = int(arquivo.read().split()[-1])
+    os.remove(memoria)
+    return segundos, pico
 
 
 def medir(nome, comando, original, repeticoes, entrada=b""):

@@ -244,7 +244,10 @@ TEST_F(Falhas, MortoNoMeioDaGravacaoDeixaOVelhoOuONovo) {
     Sessao sessao = iniciar_sessao(diretorio);
     digitar(&sessao, entrada);
     fechar_entrada(&sessao);
-    std::uniform_int_distribution<long> momento(0, std::chrono::duration_cast<std::chrono::microseconds>(duracao).count() * 11 / 10);
+    // A gravação fica no fim da execução, depois das leituras: as mortes se
+    // concentram na segunda metade.
+    long micros = std::chrono::duration_cast<std::chrono::microseconds>(duracao).count();
+    std::uniform_int_distribution<long> momento(micros / 2, micros * 11 / 10);
     usleep(static_cast<useconds_t>(momento(sorteio)));
     kill(sessao.processo, SIGKILL);
     encerrar_sessao(&sessao);
