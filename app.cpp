@@ -28,6 +28,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #include <mmsystem.h>
 #else
 #include <alsa/asoundlib.h>
@@ -693,6 +694,59 @@ static std::string descrever_errno(int numero) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// O que muda no Windows
+//
+// Lá os arquivos abrem em modo texto se não se pedir binário, não há links
+// simbólicos a seguir nem bits de permissão a copiar, e rename não substitui
+// um arquivo que existe: a troca é com MoveFileExW.
+
+#ifdef _WIN32
+
+constexpr int SEM_HERANCA = O_BINARY | O_NOINHERIT;
+
+static bool levar_ao_disco(int descritor) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(descritor)))) return true;
+  errno = EIO;
+  return false;
+}
+
+static std::wstring para_utf16(const std::string& texto) {
+  std::wstring largo(texto.size(), L'\0');
+  int tamanho = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(),
+                                    static_cast<int>(largo.size()));
+  largo.resize(static_cast<size_t>(std::max(tamanho, 0)));
+  return largo;
+}
+
+static bool trocar_arquivo(const std::string& novo, const std::string& destino) {
+  if (MoveFileExW(para_utf16(novo).c_str(), para_utf16(destino).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+  return false;
+}
+
+static bool copiar_permissoes(int, const std::string&) { return true; }
+
+#else
+
+constexpr int SEM_HERANCA = O_CLOEXEC;
+
+static bool levar_ao_disco(int descritor) { return fsync(descritor) == 0; }
+
+static bool trocar_arquivo(const std::string& novo, const std::string& destino) {
+  return rename(novo.c_str(), destino.c_str()) == 0;
+}
+
+// O arquivo novo fica com as permissões do que ele substitui.
+static bool copiar_permissoes(int descritor, const std::string& destino) {
+  struct stat original;
+  return stat(destino.c_str(), &original) != 0 || fchmod(descritor, original.st_mode & 07777) == 0;
+}
+
+#endif
+
 static std::string contexto(std::string_view acao) {
   return std::string(acao) + " '" + ARQUIVO_DADOS + "': ";
 }
@@ -729,9 +783,14 @@ static char* obter_buffer_de_leitura(size_t tamanho) {
 
 // Lê o arquivo inteiro. Devolve false com errno preenchido quando falha.
 static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conteudo) {
-  int descritor = open(caminho, O_RDONLY | O_CLOEXEC);
-  if (descritor < 0) return false;
+  int descritor = open(caminho, O_RDONLY | SEM_HERANCA);
   struct stat estado;
+  if (descritor < 0) {
+    // O Windows recusa abrir um diretório com "acesso negado": a mensagem
+    // certa é a de que ele é um diretório.
+    if (errno == EACCES && stat(caminho, &estado) == 0 && S_ISDIR(estado.st_mode)) errno = EISDIR;
+    return false;
+  }
   if (fstat(descritor, &estado) != 0 || S_ISDIR(estado.st_mode)) {
     int salvo = S_ISDIR(estado.st_mode) ? EISDIR : errno;
     close(descritor);
@@ -784,6 +843,10 @@ bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std:
 // Segue os links simbólicos até o arquivo de verdade: a troca atômica
 // substitui o alvo, e o link continua sendo link.
 static bool resolver_links(std::string caminho, std::string* destino) {
+#ifdef _WIN32
+  *destino = caminho;
+  return true;
+#else
   for (int saltos = 0; saltos < 40; ++saltos) {
     char alvo[4096];
     ssize_t tamanho = readlink(caminho.c_str(), alvo, sizeof alvo);
@@ -803,6 +866,7 @@ static bool resolver_links(std::string caminho, std::string* destino) {
   }
   errno = ELOOP;
   return false;
+#endif
 }
 
 static bool escrever_tudo(int descritor, std::string_view conteudo) {
@@ -822,7 +886,7 @@ static int criar_temporario(const std::string& destino, std::string* temporario)
   static unsigned contador = 0;
   for (int tentativa = 0; tentativa < 1000; ++tentativa) {
     *temporario = destino + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(contador++);
-    int descritor = open(temporario->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int descritor = open(temporario->c_str(), O_WRONLY | O_CREAT | O_EXCL | SEM_HERANCA, 0666);
     if (descritor >= 0 || errno != EEXIST) return descritor;
   }
   errno = EEXIST;
@@ -830,13 +894,15 @@ static int criar_temporario(const std::string& destino, std::string* temporario)
 }
 
 // Garante em disco a entrada do diretório que o rename acabou de trocar.
-static void sincronizar_diretorio(const std::string& arquivo) {
+static void sincronizar_diretorio([[maybe_unused]] const std::string& arquivo) {
+#ifndef _WIN32
   size_t barra = arquivo.rfind('/');
   std::string diretorio = barra == std::string::npos ? "." : arquivo.substr(0, barra + 1);
   int descritor = open(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descritor < 0) return;
   fsync(descritor);
   close(descritor);
+#endif
 }
 
 // A troca do conteúdo do arquivo de dados é atômica: o texto novo vai para
@@ -878,14 +944,10 @@ static void desistir_da_gravacao(Gravacao* gravacao) {
 // sem deixar o temporário para trás.
 static bool concluir_gravacao(Gravacao* gravacao) {
   aliviar(gravacao, 0);
-  struct stat original;
-  if (gravacao->falha == 0 && stat(gravacao->destino.c_str(), &original) == 0 &&
-      fchmod(gravacao->descritor, original.st_mode & 07777) != 0)
-    gravacao->falha = errno;
-  if (gravacao->falha == 0 && fsync(gravacao->descritor) != 0) gravacao->falha = errno;
+  if (gravacao->falha == 0 && !copiar_permissoes(gravacao->descritor, gravacao->destino)) gravacao->falha = errno;
+  if (gravacao->falha == 0 && !levar_ao_disco(gravacao->descritor)) gravacao->falha = errno;
   if (close(gravacao->descritor) != 0 && gravacao->falha == 0) gravacao->falha = errno;
-  if (gravacao->falha == 0 && rename(gravacao->temporario.c_str(), gravacao->destino.c_str()) != 0)
-    gravacao->falha = errno;
+  if (gravacao->falha == 0 && !trocar_arquivo(gravacao->temporario, gravacao->destino)) gravacao->falha = errno;
   if (gravacao->falha != 0) {
     unlink(gravacao->temporario.c_str());
     errno = gravacao->falha;
@@ -1292,11 +1354,7 @@ static Status executar_escolha(const std::string& escolha, std::string* erro) {
   return Status::ok;  // qualquer outra linha só traz o menu de volta
 }
 
-static void relatar_erro(const std::string& erro) {
-  // A tela vem antes: o erro deve aparecer depois do que já foi mostrado.
-  descarregar_saida();
-  std::fprintf(stderr, "cofrali: erro: %s\n", erro.c_str());
-}
+static void relatar_erro(const std::string& erro) { escrever_erro("cofrali: erro: " + erro + "\n"); }
 
 int executar_programa() {
 #ifdef SIGXFSZ

@@ -15,6 +15,10 @@ void escrever(std::string_view texto);
 /// Entrega ao sistema o que está no buffer da saída padrão.
 void descarregar_saida();
 
+/// Escreve o texto, sem mudança, na saída de erros, depois de descarregar a
+/// saída padrão.
+void escrever_erro(std::string_view texto);
+
 /// Cada uma escreve `palavra` na sua cor, volta à cor normal e termina a linha.
 void vermelho(std::string_view palavra);
 void verde(std::string_view palavra);
