@@ -711,14 +711,6 @@ static bool levar_ao_disco(int descritor) {
   return false;
 }
 
-static std::wstring para_utf16(const std::string& texto) {
-  std::wstring largo(texto.size(), L'\0');
-  int tamanho = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(),
-                                    static_cast<int>(largo.size()));
-  largo.resize(static_cast<size_t>(std::max(tamanho, 0)));
-  return largo;
-}
-
 static bool trocar_arquivo(const std::string& novo, const std::string& destino) {
   if (MoveFileExW(para_utf16(novo).c_str(), para_utf16(destino).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -26,7 +26,7 @@ static bool eh_console(HANDLE canal) {
   return GetConsoleMode(canal, &modo) != 0;
 }
 
-static std::wstring para_utf16(std::string_view texto) {
+std::wstring para_utf16(std::string_view texto) {
   std::wstring largo(texto.size(), L'\0');
   int tamanho = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(),
                                     static_cast<int>(largo.size()));

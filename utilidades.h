@@ -32,6 +32,11 @@ void separar_por_linha();
 /// convite e outro separador.
 void apresentar_programa();
 
+#ifdef _WIN32
+/// O texto UTF-8 em UTF-16, como as funções do Windows o querem.
+std::wstring para_utf16(std::string_view texto);
+#endif
+
 /// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF).
 /// Devolve false no fim da entrada, quando não há mais nada a ler.
 bool ler_linha(std::string* linha);

@@ -11,33 +11,6 @@ namespace {
 
 using Arquivo = TesteComDiretorio;
 
-struct CasoArquivoRuim {
-  std::string conteudo;
-  std::string erro;
-};
-
-TEST_F(Arquivo, ArquivoRuimNoInicioEncerraComMensagemESemGravar) {
-  const std::string prefixo = "cofrali: erro: lendo 'investimentos.json': ";
-  const CasoArquivoRuim casos[] = {
-      {"", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
-      {"{}", "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto"},
-      {"[{\"id\": 1, \"nome\": \"a\"}]", "elemento 1: falta o membro 'valor'"},
-      {"[\n  {\"id\": 1, \"nome\": \"a\", \"valor\": 1},\n  {\"id\": 2, \"nome\": \"b\", \"valor\": 1}\n]]",
-       "linha 4, coluna 2: há conteúdo depois do fim da lista"},
-      {"[{\"id\": 1, \"nome\": \"a\", \"valor\": \"10\"}]",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é um texto"},
-  };
-  for (const CasoArquivoRuim& caso : casos) {
-    SCOPED_TRACE(caso.conteudo);
-    preparar(caso.conteudo);
-    Execucao execucao = rodar("4\nx\n1\n");
-    EXPECT_EQ(execucao.saida, abertura());
-    EXPECT_EQ(execucao.erros, prefixo + caso.erro + "\n");
-    EXPECT_EQ(execucao.status, 1);
-    EXPECT_EQ(ler_arquivo(arquivo()), caso.conteudo);
-  }
-}
-
 TEST_F(Arquivo, DiretorioNoLugarDoArquivo) {
   std::filesystem::create_directory(arquivo());
   Execucao execucao = rodar("");

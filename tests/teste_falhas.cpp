@@ -37,6 +37,8 @@ const std::vector<ArquivoRuim>& arquivos_ruins() {
       {R"([{"id": 1, "nome": "a", "valor": 10}, )", FECHAMENTO},
       {R"([{"id": 1, "nome": "a", "valor": 10}] lixo)", FECHAMENTO},
       {R"([{"id": 1, "nome": "a", "valor": 10}]])", "linha 1, coluna 38: há conteúdo depois do fim da lista"},
+      {"[\n  {\"id\": 1, \"nome\": \"a\", \"valor\": 1},\n  {\"id\": 2, \"nome\": \"b\", \"valor\": 1}\n]]",
+       "linha 4, coluna 2: há conteúdo depois do fim da lista"},
       {R"({"id": 1, "nome": "a", "valor": 10})", "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto"},
       {R"([{"id": 1, "nome": "a", "valor": 10}, "b"])",
        "elemento 2: deveria ser um objeto com id, nome e valor, mas é um texto"},
