@@ -1204,6 +1204,8 @@ Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string
 #ifdef _WIN32
 
 void tocar_musica_de_fundo() {
+  // Sem o arquivo não há o que tocar: nem se acorda o tocador do sistema.
+  if (_access(ARQUIVO_SOM, 0) != 0) return;
   PlaySoundW(L"1. Rarev Ivar.wav", nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
 }
 
