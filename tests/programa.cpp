@@ -68,8 +68,8 @@ static int status_de_saida(int estado) {
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
 
-Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
-                          const OpcoesExecucao& opcoes) {
+static Execucao executar_uma_vez(const std::string& diretorio, const std::string& entrada,
+                                 const OpcoesExecucao& opcoes) {
   // Entrada e saídas passam por arquivos fora do diretório de trabalho: sem
   // risco de travar com pipes cheios e sem sujar o que o teste examina.
   const std::string pasta = std::filesystem::path(diretorio).parent_path().string();
@@ -162,6 +162,19 @@ Execucao encerrar_sessao(Sessao* sessao) {
   execucao.status = status_de_saida(estado);
   execucao.saida = sessao->lido;
   execucao.erros = ler_arquivo(sessao->arquivo_erros).value_or("");
+  return execucao;
+}
+
+Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
+                          const OpcoesExecucao& opcoes) {
+  Execucao execucao = executar_uma_vez(diretorio, entrada, opcoes);
+  // Sob o Wine, de raro em raro o próprio Wine falha ao subir o processo. O
+  // programa sempre escreve a abertura antes de qualquer outra coisa: saída
+  // vazia quer dizer que ele nem chegou a rodar, e rodar de novo é seguro.
+  for (int tentativa = 0; tentativa < 2 && execucao.saida.empty() && execucao.status != 0 &&
+                          std::getenv("COFRALI_COMANDO") != nullptr;
+       ++tentativa)
+    execucao = executar_uma_vez(diretorio, entrada, opcoes);
   return execucao;
 }
 
