@@ -573,6 +573,18 @@ static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida,
   return falhar(leitor, "valor de tipo desconhecido", erro);
 }
 
+// Quase sempre a chave é "id", "nome" ou "valor" sem escapes: reconhecê-la
+// no texto cru, logo depois das aspas, evita copiá-la. Devolve o nome, ou
+// vazio para qualquer outra chave, que passa pelo caminho geral.
+static std::string_view chave_sem_escapes(const char* crua) {
+  using namespace std::literals;
+  if (crua[0] == 'i' && crua[1] == 'd' && crua[2] == '"') return "id"sv;
+  if (crua[0] == 'n' && crua[1] == 'o' && crua[2] == 'm' && crua[3] == 'e' && crua[4] == '"') return "nome"sv;
+  if (crua[0] == 'v' && crua[1] == 'a' && crua[2] == 'l' && crua[3] == 'o' && crua[4] == 'r' && crua[5] == '"')
+    return "valor"sv;
+  return {};
+}
+
 static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* investimento,
                              std::string* erro) {
   od::json_type tipo;
@@ -586,13 +598,10 @@ static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* inve
   for (auto campo_lido : objeto) {
     od::field campo;
     if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
-    // Quase sempre a chave é "id", "nome" ou "valor" sem escapes: compará-la
-    // crua evita copiá-la. Qualquer outra forma passa pelo caminho geral.
-    const char* crua = campo.key().raw();
-    if (std::memcmp(crua, "id\"", 3) == 0) leitor.membro = "id";
-    else if (std::memcmp(crua, "nome\"", 5) == 0) leitor.membro = "nome";
-    else if (std::memcmp(crua, "valor\"", 6) == 0) leitor.membro = "valor";
-    else if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
+    leitor.membro = chave_sem_escapes(campo.key().raw());
+    if (leitor.membro.empty()) {
+      if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
+    }
     bool lido;
     if (leitor.membro == "id") {
       lido = tem_id = ler_inteiro(leitor, campo.value(), &investimento->id, erro);
