@@ -792,10 +792,10 @@ static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conte
     if (errno == EACCES && stat(caminho, &estado) == 0 && S_ISDIR(estado.st_mode)) errno = EISDIR;
     return false;
   }
-  if (fstat(descritor, &estado) != 0 || S_ISDIR(estado.st_mode)) {
-    int salvo = S_ISDIR(estado.st_mode) ? EISDIR : errno;
+  int falha = fstat(descritor, &estado) != 0 ? errno : S_ISDIR(estado.st_mode) ? EISDIR : 0;
+  if (falha != 0) {
     close(descritor);
-    errno = salvo;
+    errno = falha;
     return false;
   }
   size_t tamanho = static_cast<size_t>(estado.st_size);
