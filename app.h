@@ -121,7 +121,13 @@ Status listar_investimentos(std::string* erro, bool exibir_todos = false);
 /// Escreve o menu e devolve em *escolha a linha digitada.
 Status apresentar_menu(std::string* escolha, std::string* erro);
 
+/// Pede o novo nome e o novo valor e muda cada investimento com o id digitado,
+/// gravando e mostrando cada um. Devolve Status::erro, com o motivo em *erro,
+/// se o id ou o valor não é um inteiro ou se a leitura ou a gravação falha.
 Status editar_investimento_existente(std::string_view investimento_id, std::string* erro);
+
+/// Tira cada investimento com o id digitado, gravando e confirmando um a um.
+/// Devolve Status::erro, com o motivo em *erro, como a edição.
 Status excluir_investimento(std::string_view investimento_id, std::string* erro);
 
 /// O id para um investimento novo: o do último da lista mais um, ou 1 para a
@@ -129,6 +135,9 @@ Status excluir_investimento(std::string_view investimento_id, std::string* erro)
 /// 64 bits.
 bool obter_ultimo_id(std::optional<int64_t> id_do_ultimo, int64_t* proximo_id);
 
+/// Acrescenta no fim um investimento com o próximo id, grava e confirma em
+/// verde. Devolve Status::erro, com o motivo em *erro, se não há próximo id ou
+/// se a leitura ou a gravação falha.
 Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string* erro);
 
 /// Começa a tocar a música de fundo e volta na hora; sem som, fica em silêncio.
