@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -573,16 +575,23 @@ static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida,
   return falhar(leitor, "valor de tipo desconhecido", erro);
 }
 
+enum class Campo { id, nome, valor, outro };
+
 // Quase sempre a chave é "id", "nome" ou "valor" sem escapes: reconhecê-la
-// no texto cru, logo depois das aspas, evita copiá-la. Devolve o nome, ou
-// vazio para qualquer outra chave, que passa pelo caminho geral.
-static std::string_view chave_sem_escapes(const char* crua) {
-  using namespace std::literals;
-  if (crua[0] == 'i' && crua[1] == 'd' && crua[2] == '"') return "id"sv;
-  if (crua[0] == 'n' && crua[1] == 'o' && crua[2] == 'm' && crua[3] == 'e' && crua[4] == '"') return "nome"sv;
+// no texto cru, logo depois das aspas, evita copiá-la e compará-la de novo.
+static Campo reconhecer_chave_crua(const char* crua) {
+  if (crua[0] == 'i' && crua[1] == 'd' && crua[2] == '"') return Campo::id;
+  if (crua[0] == 'n' && crua[1] == 'o' && crua[2] == 'm' && crua[3] == 'e' && crua[4] == '"') return Campo::nome;
   if (crua[0] == 'v' && crua[1] == 'a' && crua[2] == 'l' && crua[3] == 'o' && crua[4] == 'r' && crua[5] == '"')
-    return "valor"sv;
-  return {};
+    return Campo::valor;
+  return Campo::outro;
+}
+
+static Campo reconhecer_chave(std::string_view chave) {
+  if (chave == "id") return Campo::id;
+  if (chave == "nome") return Campo::nome;
+  if (chave == "valor") return Campo::valor;
+  return Campo::outro;
 }
 
 static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* investimento,
@@ -598,21 +607,25 @@ static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* inve
   for (auto campo_lido : objeto) {
     od::field campo;
     if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
-    leitor.membro = chave_sem_escapes(campo.key().raw());
-    if (leitor.membro.empty()) {
+    static constexpr std::string_view NOMES[] = {"id", "nome", "valor"};
+    Campo qual = reconhecer_chave_crua(campo.key().raw());
+    if (qual != Campo::outro) {
+      leitor.membro = NOMES[static_cast<int>(qual)];
+    } else {
       if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
+      qual = reconhecer_chave(leitor.membro);
     }
     bool lido;
-    if (leitor.membro == "id") {
-      lido = tem_id = ler_inteiro(leitor, campo.value(), &investimento->id, erro);
-    } else if (leitor.membro == "nome") {
-      lido = tem_nome = ler_texto(leitor, campo.value(), &investimento->nome, erro);
-    } else if (leitor.membro == "valor") {
-      lido = tem_valor = ler_inteiro(leitor, campo.value(), &investimento->valor, erro);
-    } else {
-      MembroExtra extra{std::string(leitor.membro), {}};
-      lido = codificar_valor(leitor, campo.value(), &extra.valor_json, erro);
-      investimento->outros.push_back(std::move(extra));
+    switch (qual) {
+      case Campo::id: lido = tem_id = ler_inteiro(leitor, campo.value(), &investimento->id, erro); break;
+      case Campo::nome: lido = tem_nome = ler_texto(leitor, campo.value(), &investimento->nome, erro); break;
+      case Campo::valor: lido = tem_valor = ler_inteiro(leitor, campo.value(), &investimento->valor, erro); break;
+      case Campo::outro: {
+        MembroExtra extra{std::string(leitor.membro), {}};
+        lido = codificar_valor(leitor, campo.value(), &extra.valor_json, erro);
+        investimento->outros.push_back(std::move(extra));
+        break;
+      }
     }
     if (!lido) return false;
   }
@@ -752,6 +765,76 @@ static std::string contexto(std::string_view acao) {
   return std::string(acao) + " '" + ARQUIVO_DADOS + "': ";
 }
 
+// ---------------------------------------------------------------------------
+// Memória grande em páginas grandes
+//
+// O analisador de JSON aloca com new[] um índice de 4 bytes por símbolo do
+// texto e um buffer para os textos: dezenas de megabytes para um arquivo
+// grande. Em páginas de 4 KiB, tocar essa memória pela primeira vez custa uma
+// falta de página a cada 4 KiB, e numa máquina virtual isso chega a um terço
+// do tempo de abrir o programa com um arquivo de um milhão de registros. Por
+// isso os blocos de new[] a partir de 4 MiB vêm direto do sistema, pedidos em
+// páginas grandes; os menores seguem com malloc. Um cabeçalho antes de cada
+// bloco diz de onde ele veio, para que delete[] o devolva ao lugar certo.
+// Com AddressSanitizer fica o new[] dele, que vigia cada bloco.
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COFRALI_COM_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define COFRALI_COM_ASAN 1
+#endif
+
+// O tamanho comum das páginas grandes no x86-64.
+constexpr size_t PAGINA_GRANDE = size_t{2} << 20;
+
+#if !defined(_WIN32) && !defined(COFRALI_COM_ASAN)
+
+namespace {
+constexpr size_t BLOCO_GRANDE = size_t{4} << 20;
+// Mantém o bloco devolvido alinhado como o de malloc e o de uma linha de cache.
+constexpr size_t CABECALHO = 64;
+}  // namespace
+
+static void* alocar_vetor(size_t tamanho) noexcept {
+  if (tamanho >= BLOCO_GRANDE) {
+    size_t total = (tamanho + CABECALHO + PAGINA_GRANDE - 1) / PAGINA_GRANDE * PAGINA_GRANDE;
+    void* bloco = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bloco == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(bloco, total, MADV_HUGEPAGE);
+#endif
+    *static_cast<size_t*>(bloco) = total;
+    return static_cast<char*>(bloco) + CABECALHO;
+  }
+  void* bloco = std::malloc(tamanho + CABECALHO);
+  if (bloco == nullptr) return nullptr;
+  *static_cast<size_t*>(bloco) = 0;  // 0: veio de malloc
+  return static_cast<char*>(bloco) + CABECALHO;
+}
+
+static void liberar_vetor(void* vetor) noexcept {
+  if (vetor == nullptr) return;
+  char* bloco = static_cast<char*>(vetor) - CABECALHO;
+  size_t total = *reinterpret_cast<size_t*>(bloco);
+  if (total != 0) munmap(bloco, total);
+  else std::free(bloco);
+}
+
+void* operator new[](size_t tamanho) {
+  void* vetor = alocar_vetor(tamanho);
+  if (vetor == nullptr) throw std::bad_alloc();
+  return vetor;
+}
+void* operator new[](size_t tamanho, const std::nothrow_t&) noexcept { return alocar_vetor(tamanho); }
+void operator delete[](void* vetor) noexcept { liberar_vetor(vetor); }
+void operator delete[](void* vetor, size_t) noexcept { liberar_vetor(vetor); }
+void operator delete[](void* vetor, const std::nothrow_t&) noexcept { liberar_vetor(vetor); }
+
+#endif
+
 // O buffer em que o arquivo é lido, com a folga que o leitor de JSON exige.
 // Ele é o mesmo em todas as leituras: cada tela lê o arquivo de novo, e pedir
 // dezenas de megabytes ao sistema a cada vez custaria mais que a leitura. Vem
@@ -767,7 +850,6 @@ static char* obter_buffer_de_leitura(size_t tamanho) {
   memoria.resize(tamanho);
   buffer = memoria.data();
 #else
-  constexpr size_t PAGINA_GRANDE = size_t{2} << 20;
   size_t nova = (tamanho + PAGINA_GRANDE - 1) / PAGINA_GRANDE * PAGINA_GRANDE;
   void* memoria = mmap(nullptr, nova, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memoria == MAP_FAILED) return nullptr;
