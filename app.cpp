@@ -61,16 +61,17 @@ static int32_t decodificar_caractere(std::string_view texto, size_t* pos) {
   return caractere;
 }
 
-static bool eh_utf8_valido(std::string_view texto) {
+// O primeiro byte que não faz parte de um caractere UTF-8 válido.
+static size_t achar_utf8_invalido(std::string_view texto) {
   for (size_t pos = 0; pos < texto.size();) {
-    if (static_cast<unsigned char>(texto[pos]) < 0x80) {
-      ++pos;
-    } else if (decodificar_caractere(texto, &pos) < 0) {
-      return false;
-    }
+    size_t inicio = pos;
+    if (static_cast<unsigned char>(texto[pos]) < 0x80) ++pos;
+    else if (decodificar_caractere(texto, &pos) < 0) return inicio;
   }
-  return true;
+  return texto.size();
 }
+
+static bool eh_utf8_valido(std::string_view texto) { return achar_utf8_invalido(texto) == texto.size(); }
 
 // Não imprimíveis são os controles, formatos, substitutos, uso privado, não
 // atribuídos e os separadores (menos o espaço ASCII): nenhum deles pode chegar
@@ -391,16 +392,6 @@ static std::string descrever_posicao(std::string_view conteudo, size_t deslocame
     }
   }
   return "linha " + std::to_string(linha) + ", coluna " + std::to_string(coluna);
-}
-
-// O primeiro byte que não faz parte de um caractere UTF-8 válido.
-static size_t achar_utf8_invalido(std::string_view texto) {
-  for (size_t pos = 0; pos < texto.size();) {
-    size_t inicio = pos;
-    if (static_cast<unsigned char>(texto[pos]) < 0x80) ++pos;
-    else if (decodificar_caractere(texto, &pos) < 0) return inicio;
-  }
-  return texto.size();
 }
 
 // Monta a explicação de um defeito com o lugar em que ele está: a posição no
