@@ -12,6 +12,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -460,9 +461,8 @@ static std::string_view texto_do_numero(od::value& valor) {
   return bruto;
 }
 
-static bool ler_inteiro(Leitor& leitor, od::value valor, int64_t* numero, std::string* erro) {
-  // O caminho comum primeiro; só um valor recusado é examinado para explicar.
-  if (valor.get_int64().get(*numero) == simdjson::SUCCESS) return true;
+// Diz por que um valor não serve como inteiro de 64 bits.
+static bool recusar_inteiro(Leitor& leitor, od::value& valor, std::string* erro) {
   od::json_type tipo;
   if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
   if (tipo != od::json_type::number)
@@ -479,7 +479,13 @@ static bool ler_inteiro(Leitor& leitor, od::value valor, int64_t* numero, std::s
   return falhar(leitor, "número malformado: " + escapar_nao_imprimiveis(texto), erro);
 }
 
-static bool ler_texto(Leitor& leitor, od::value valor, std::string* texto, std::string* erro) {
+static bool ler_inteiro(Leitor& leitor, od::value& valor, int64_t* numero, std::string* erro) {
+  // O caminho comum primeiro; só um valor recusado é examinado para explicar.
+  if (valor.get_int64().get(*numero) == simdjson::SUCCESS) return true;
+  return recusar_inteiro(leitor, valor, erro);
+}
+
+static bool ler_texto(Leitor& leitor, od::value& valor, std::string* texto, std::string* erro) {
   od::json_type tipo;
   if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
   if (tipo != od::json_type::string)
@@ -493,7 +499,7 @@ static bool ler_texto(Leitor& leitor, od::value valor, std::string* texto, std::
 // Lê um valor qualquer (de um membro extra) e o escreve na forma canônica.
 // Os números ficam como estavam escritos. A profundidade tem limite porque a
 // leitura é recursiva: um arquivo com um milhão de '[' estouraria a pilha.
-static bool codificar_valor(Leitor& leitor, od::value valor, std::string* saida, std::string* erro,
+static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida, std::string* erro,
                             int profundidade = 0) {
   constexpr int PROFUNDIDADE_MAXIMA = 512;
   if (profundidade > PROFUNDIDADE_MAXIMA) return falhar_json(leitor, simdjson::DEPTH_ERROR, erro);
@@ -585,7 +591,7 @@ static Campo reconhecer_chave(std::string_view chave) {
   return Campo::outro;
 }
 
-static bool ler_investimento(Leitor& leitor, od::value valor, Investimento* investimento,
+static bool ler_investimento(Leitor& leitor, od::value& valor, Investimento* investimento,
                              std::string* erro) {
   od::json_type tipo;
   if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
@@ -661,7 +667,7 @@ static bool decodificar(simdjson::padded_string_view texto, const VisitarInvesti
     if (auto codigo = item.get(valor)) return falhar_json(leitor, codigo, erro);
     investimento.outros.clear();
     if (!ler_investimento(leitor, valor, &investimento, erro)) return false;
-    visitar(investimento);
+    visitar(investimento, {});
   }
   leitor.elemento = 0;
   // Depois da lista só podem vir espaços: se o leitor ainda tem onde estar,
@@ -674,13 +680,225 @@ static bool decodificar(simdjson::padded_string_view texto, const VisitarInvesti
 
 static VisitarInvestimento guardar_em(std::vector<Investimento>* investimentos) {
   investimentos->clear();
-  return [investimentos](const Investimento& investimento) { investimentos->push_back(investimento); };
+  return [investimentos](const Investimento& investimento, std::string_view) {
+    investimentos->push_back(investimento);
+  };
 }
 
 bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimento>* investimentos,
                                std::string* erro) {
   simdjson::padded_string copia(conteudo);
   return decodificar(copia, guardar_em(investimentos), erro);
+}
+
+// ===========================================================================
+// Arquivo de dados: leitura rápida da forma canônica
+//
+// Quase todo arquivo de dados foi gravado por este programa, byte a byte na
+// forma canônica. Este leitor entende só essa forma e por isso anda várias
+// vezes mais rápido que o geral, sem o índice que aquele monta do texto
+// inteiro (dezenas de megabytes num arquivo grande). Ao menor desvio (um
+// espaço a mais, um membro extra, um escape escrito de outro jeito) ele
+// desiste, e o leitor geral lê o arquivo, aceitando-o ou explicando o erro.
+// Como ele só aceita o que o escritor produz, o texto de cada registro lido
+// já é o que a gravação escreveria, e segue junto para quem visita.
+//
+// Nomes e números são varridos oito bytes por vez, dentro de um inteiro de 64
+// bits (o primeiro byte no menos significativo): num arquivo grande, o que
+// custa é decidir byte a byte onde termina cada um.
+
+namespace {
+struct Cursor {
+  const char* atual;
+  const char* fim;
+};
+}  // namespace
+
+constexpr uint64_t CADA_BYTE = 0x0101010101010101;
+constexpr uint64_t BITS_ALTOS = CADA_BYTE * 0x80;
+
+// Até oito bytes a partir de p. O que passa do fim vem como zero, que não é
+// algarismo nem caractere comum de um nome e por isso encerra as varreduras.
+static inline uint64_t carregar_oito(const char* p, const char* fim) {
+  uint64_t oito = 0;
+  if (fim - p >= 8) std::memcpy(&oito, p, 8);
+  else std::memcpy(&oito, p, static_cast<size_t>(fim - p));
+  if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
+  return oito;
+}
+
+// As três marcam com o bit alto os bytes iguais, menores ou maiores que c.
+// Acima de um byte marcado pode aparecer uma marca falsa (o "vai um" da conta
+// passa para o vizinho); quem as usa só olha o primeiro byte marcado.
+static inline uint64_t marcar_iguais(uint64_t oito, uint8_t c) {
+  uint64_t diferenca = oito ^ (CADA_BYTE * c);
+  return (diferenca - CADA_BYTE) & ~diferenca & BITS_ALTOS;
+}
+static inline uint64_t marcar_menores(uint64_t oito, uint8_t c) { return (oito - CADA_BYTE * c) & ~oito & BITS_ALTOS; }
+static inline uint64_t marcar_maiores(uint64_t oito, uint8_t c) {
+  return ((oito + CADA_BYTE * (127 - c)) | oito) & BITS_ALTOS;
+}
+
+static inline int contar_ate_a_marca(uint64_t marcas) { return marcas == 0 ? 8 : __builtin_ctzll(marcas) / 8; }
+
+// Quantos dos oito bytes, do começo, são ASCII imprimível que vai a um nome
+// sem escape (nem aspas nem barra invertida).
+static inline int contar_comuns(uint64_t oito) {
+  return contar_ate_a_marca(marcar_menores(oito, 0x20) | (oito & BITS_ALTOS) | marcar_iguais(oito, 0x7f) |
+                            marcar_iguais(oito, '"') | marcar_iguais(oito, '\\'));
+}
+
+static inline int contar_algarismos(uint64_t oito) {
+  return contar_ate_a_marca(marcar_menores(oito, '0') | marcar_maiores(oito, '9'));
+}
+
+// O valor dos primeiros `quantos` (de 1 a 7) algarismos: eles vão para o fim
+// do inteiro, com zeros à esquerda, e três multiplicações somam tudo.
+static inline uint64_t converter_algarismos(uint64_t oito, int quantos) {
+  uint64_t digitos = (oito - CADA_BYTE * '0') << (8 * (8 - quantos));
+  digitos = (digitos * 10 + (digitos >> 8)) & 0x00ff00ff00ff00ff;
+  digitos = (digitos * 100 + (digitos >> 16)) & 0x0000ffff0000ffff;
+  return (digitos * 10000 + (digitos >> 32)) & 0xffffffff;
+}
+
+// O tamanho vem do literal: a comparação vira umas poucas instruções.
+template <size_t N>
+static inline bool consumir(Cursor* cursor, const char (&esperado)[N]) {
+  constexpr size_t tamanho = N - 1;
+  if (static_cast<size_t>(cursor->fim - cursor->atual) < tamanho || std::memcmp(cursor->atual, esperado, tamanho) != 0)
+    return false;
+  cursor->atual += tamanho;
+  return true;
+}
+
+// Um inteiro de 64 bits como to_chars o escreve: sem zeros à esquerda nem "-0".
+static bool consumir_inteiro(Cursor* cursor, int64_t* numero) {
+  bool negativo = cursor->atual < cursor->fim && *cursor->atual == '-';
+  const char* inicio = cursor->atual + negativo;
+  uint64_t oito = carregar_oito(inicio, cursor->fim);
+  int algarismos = contar_algarismos(oito);
+  uint64_t absoluto = 0;
+  if (algarismos == 0) return false;
+  if (algarismos < 8) {
+    absoluto = converter_algarismos(oito, algarismos);
+  } else {
+    // Oito algarismos ou mais: raros, vão um a um. 19 cabem em 64 bits sem
+    // sinal; um 20º já é demais para qualquer int64_t.
+    algarismos = 0;
+    while (inicio + algarismos < cursor->fim && algarismos <= 19 && inicio[algarismos] >= '0' &&
+           inicio[algarismos] <= '9')
+      absoluto = absoluto * 10 + static_cast<uint64_t>(inicio[algarismos++] - '0');
+    if (algarismos > 19) return false;
+  }
+  if (*inicio == '0' && (algarismos > 1 || negativo)) return false;
+  if (absoluto > static_cast<uint64_t>(INT64_MAX) + negativo) return false;
+  *numero = negativo ? static_cast<int64_t>(0 - absoluto) : static_cast<int64_t>(absoluto);
+  cursor->atual = inicio + algarismos;
+  return true;
+}
+
+// Quatro algarismos hexadecimais minúsculos, como o escritor os põe.
+static bool consumir_hexadecimal(Cursor* cursor, uint32_t* numero) {
+  if (cursor->fim - cursor->atual < 4) return false;
+  *numero = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = *cursor->atual++;
+    uint32_t algarismo = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 16;
+    if (algarismo == 16) return false;
+    *numero = *numero * 16 + algarismo;
+  }
+  return true;
+}
+
+// O caractere de um \u, que o escritor só usa para o que não tem escape curto
+// nem é ASCII imprimível, com os acima de U+FFFF em par substituto.
+static bool consumir_escape_unicode(Cursor* cursor, uint32_t* caractere) {
+  if (!consumir_hexadecimal(cursor, caractere)) return false;
+  if (*caractere >= 0xd800 && *caractere < 0xdc00) {
+    uint32_t baixo;
+    if (!consumir(cursor, "\\u") || !consumir_hexadecimal(cursor, &baixo) || baixo < 0xdc00 || baixo >= 0xe000)
+      return false;
+    *caractere = 0x10000 + ((*caractere - 0xd800) << 10) + (baixo - 0xdc00);
+    return true;
+  }
+  bool curto = *caractere == '\b' || *caractere == '\f' || *caractere == '\n' || *caractere == '\r' ||
+               *caractere == '\t';
+  bool imprimivel = *caractere >= 0x20 && *caractere < 0x7f;
+  bool substituto_baixo = *caractere >= 0xdc00 && *caractere < 0xe000;
+  return !curto && !imprimivel && !substituto_baixo;
+}
+
+// Guarda os oito bytes em p, na ordem em que estavam no texto.
+static inline void guardar_oito(char* p, uint64_t oito) {
+  if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
+  std::memcpy(p, &oito, 8);
+}
+
+// Um texto como acrescentar_texto_json o escreve, decodificado no começo de
+// *rascunho, com o tamanho em *tamanho. O rascunho só cresce e serve a todos
+// os nomes: montar cada um aos pedaços num std::string custava mais que varrer.
+static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
+  if (!consumir(cursor, "\"")) return false;
+  size_t usados = 0;
+  for (;;) {
+    int comuns;
+    do {
+      if (rascunho->size() < usados + 8) rascunho->resize(2 * usados + 64);
+      uint64_t oito = carregar_oito(cursor->atual, cursor->fim);
+      comuns = contar_comuns(oito);
+      guardar_oito(rascunho->data() + usados, oito);  // só os `comuns` primeiros contam
+      usados += static_cast<size_t>(comuns);
+      cursor->atual += comuns;
+    } while (comuns == 8);
+    if (consumir(cursor, "\"")) {
+      *tamanho = usados;
+      return true;
+    }
+    if (!consumir(cursor, "\\") || cursor->atual == cursor->fim) return false;
+    uint32_t caractere;
+    switch (char escape = *cursor->atual++) {
+      case '"': case '\\': caractere = static_cast<uint32_t>(escape); break;
+      case 'b': caractere = '\b'; break;
+      case 'f': caractere = '\f'; break;
+      case 'n': caractere = '\n'; break;
+      case 'r': caractere = '\r'; break;
+      case 't': caractere = '\t'; break;
+      case 'u':
+        if (!consumir_escape_unicode(cursor, &caractere)) return false;
+        break;
+      default: return false;
+    }
+    if (rascunho->size() < usados + 4) rascunho->resize(2 * usados + 64);
+    auto* destino = reinterpret_cast<utf8proc_uint8_t*>(rascunho->data() + usados);
+    usados += static_cast<size_t>(utf8proc_encode_char(static_cast<utf8proc_int32_t>(caractere), destino));
+  }
+}
+
+// Um registro sem membros extras.
+static bool consumir_investimento(Cursor* cursor, Investimento* investimento, std::string* rascunho) {
+  size_t tamanho_do_nome;
+  if (!consumir(cursor, "{\"id\": ") || !consumir_inteiro(cursor, &investimento->id) ||
+      !consumir(cursor, ", \"nome\": ") || !consumir_texto(cursor, rascunho, &tamanho_do_nome) ||
+      !consumir(cursor, ", \"valor\": ") || !consumir_inteiro(cursor, &investimento->valor) || !consumir(cursor, "}"))
+    return false;
+  investimento->nome.assign(rascunho->data(), tamanho_do_nome);
+  return true;
+}
+
+bool percorrer_forma_canonica(std::string_view texto, const VisitarInvestimento& visitar, size_t* entregues) {
+  Cursor cursor{texto.data(), texto.data() + texto.size()};
+  *entregues = 0;
+  if (!consumir(&cursor, "[")) return false;
+  Investimento investimento;
+  std::string rascunho;
+  for (bool primeiro = true; !consumir(&cursor, "]"); primeiro = false) {
+    if (!primeiro && !consumir(&cursor, ", ")) return false;
+    const char* inicio = cursor.atual;
+    if (!consumir_investimento(&cursor, &investimento, &rascunho)) return false;
+    visitar(investimento, std::string_view(inicio, static_cast<size_t>(cursor.atual - inicio)));
+    ++*entregues;
+  }
+  return cursor.atual == cursor.fim;
 }
 
 // ===========================================================================
@@ -903,7 +1121,15 @@ bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* er
     *erro = contexto("lendo") + descrever_errno(errno);
     return false;
   }
-  if (!decodificar(conteudo, visitar, erro)) {
+  size_t entregues;
+  if (percorrer_forma_canonica(conteudo, visitar, &entregues)) return true;
+  // O leitor rápido desistiu em algum ponto: o geral lê tudo de novo, mas
+  // não entrega outra vez os registros que já foram entregues (são os mesmos).
+  auto entregar_o_resto = [&](const Investimento& investimento, std::string_view como_gravado) {
+    if (entregues > 0) --entregues;
+    else visitar(investimento, como_gravado);
+  };
+  if (!decodificar(conteudo, entregar_o_resto, erro)) {
     *erro = contexto("lendo") + *erro;
     return false;
   }
@@ -1140,7 +1366,7 @@ static std::string formatar_inteiro_128(__int128 numero) {
 Status exibir_investimento_total(std::string* erro) {
   // 128 bits: a soma de valores de 64 bits não dá a volta.
   __int128 total = 0;
-  auto somar = [&](const Investimento& investimento) { total += investimento.valor; };
+  auto somar = [&](const Investimento& investimento, std::string_view) { total += investimento.valor; };
   if (!percorrer_investimentos(somar, erro)) return Status::erro;
   verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
   return Status::ok;
@@ -1151,7 +1377,7 @@ Status listar_investimentos(std::string* erro, bool exibir_todos) {
   std::vector<Investimento> investimentos;
   bool lido = exibir_todos ? ler_investimentos_existentes(&investimentos, erro)
                            : percorrer_investimentos(
-                                 [&](const Investimento& investimento) {
+                                 [&](const Investimento& investimento, std::string_view) {
                                    if (investimentos.size() < 5) investimentos.push_back(investimento);
                                  },
                                  erro);
@@ -1246,8 +1472,13 @@ Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string
   }
   gravacao.pedaco = "[";
   std::optional<int64_t> id_do_ultimo;
-  auto copiar = [&](const Investimento& investimento) {
-    acrescentar_investimento_json(&gravacao.pedaco, investimento, !id_do_ultimo);
+  auto copiar = [&](const Investimento& investimento, std::string_view como_gravado) {
+    if (como_gravado.empty()) {
+      acrescentar_investimento_json(&gravacao.pedaco, investimento, !id_do_ultimo);
+    } else {
+      if (id_do_ultimo) gravacao.pedaco.append(", ");
+      gravacao.pedaco.append(como_gravado);
+    }
     aliviar(&gravacao);
     id_do_ultimo = investimento.id;
   };

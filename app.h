@@ -40,8 +40,10 @@ inline constexpr const char* ARQUIVO_SOM = "1. Rarev Ivar.wav";
 // Arquivo de dados
 
 /// Quem recebe, um a um, os investimentos lidos. O objeto é reaproveitado de
-/// um para o outro: copie o que quiser guardar.
-using VisitarInvestimento = std::function<void(const Investimento& investimento)>;
+/// um para o outro: copie o que quiser guardar. `como_gravado` é o texto do
+/// registro no arquivo quando ele já está na forma canônica, e vazio quando
+/// não; ele só vale durante a visita.
+using VisitarInvestimento = std::function<void(const Investimento& investimento, std::string_view como_gravado)>;
 
 /// Lê o arquivo de dados e entrega cada investimento, na ordem, a `visitar`;
 /// um arquivo que não existe é a lista vazia. Devolve false e explica em *erro
@@ -53,6 +55,11 @@ bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* er
 /// Devolve false e explica em *erro (com elemento, membro ou linha e coluna)
 /// quando o arquivo não pode ser lido ou não é uma lista de investimentos.
 bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro);
+
+/// Lê um texto na forma canônica e entrega cada investimento a `visitar`, com
+/// o seu texto. Devolve false ao primeiro byte que se desvia dela (mesmo num
+/// JSON válido), com o número de investimentos já entregues em *entregues.
+bool percorrer_forma_canonica(std::string_view texto, const VisitarInvestimento& visitar, size_t* entregues);
 
 /// Interpreta o conteúdo de um arquivo de dados. Devolve false e explica em
 /// *erro quando o conteúdo não é uma lista de investimentos.

@@ -27,6 +27,27 @@ TEST_F(Arquivo, MembrosExtrasSobrevivemAGravacao) {
             R"([{"id": 1, "nome": "b", "valor": 5, "obs": "comprado \u00e0 vista", "tags": [1.50, {"k": null}]}])");
 }
 
+// Dois registros na forma que o programa grava e o terceiro não (editado à
+// mão): cada registro conta uma vez no total, na tabela e no arquivo novo.
+TEST_F(Arquivo, ArquivoQueSaiDaFormaGravadaNoMeioContaCadaRegistroUmaVez) {
+  preparar(R"([{"id": 1, "nome": "a\u00e7", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"
+           R"({"id":3, "nome": "c", "valor": 30, "obs": [1]}, {"id": 4, "nome": "d", "valor": 40}])");
+  Execucao execucao = rodar("4\nnovo\n5\n");
+  EXPECT_EQ(execucao.erros, "");
+  const std::string inicio = tela_inicial("100",
+                                          "  id  nome      valor\n"
+                                          "----  ------  -------\n"
+                                          "   1  aç           10\n"
+                                          "   2  b            20\n"
+                                          "   3  c            30\n"
+                                          "   4  d            40\n");
+  EXPECT_EQ(execucao.saida.substr(0, inicio.size()), inicio);
+  EXPECT_EQ(ler_arquivo(arquivo()),
+            R"([{"id": 1, "nome": "a\u00e7", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"
+            R"({"id": 3, "nome": "c", "valor": 30, "obs": [1]}, {"id": 4, "nome": "d", "valor": 40}, )"
+            R"({"id": 5, "nome": "novo", "valor": 5}])");
+}
+
 TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
   std::filesystem::create_directory(diretorio + "/dados");
   gravar_arquivo(diretorio + "/dados/real.json", "[]");

@@ -1,5 +1,6 @@
-// O arquivo de dados: a escrita canônica, byte a byte, e a leitura de
-// qualquer JSON válido, com a recusa explicada de tudo o que não serve.
+// O arquivo de dados: a escrita canônica, byte a byte, a leitura de qualquer
+// JSON válido, com a recusa explicada de tudo o que não serve, e o leitor
+// rápido da forma canônica, que tem de concordar com o geral.
 #include "app.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,137 @@ TEST(DecodificarInvestimentos, RecusaCadaCorteDeUmArquivoBom) {
     EXPECT_FALSE(erro.empty()) << corte;
   }
   EXPECT_EQ(codificar_investimentos(decodificar_ou_falhar(inteiro)), inteiro);
+}
+
+// ---------------------------------------------------------------------------
+// O leitor rápido da forma canônica
+
+struct LeituraRapida {
+  bool aceita = false;
+  std::vector<Investimento> entregues;
+  std::string textos;  // os textos entregues, na forma em que a gravação os juntaria
+};
+
+LeituraRapida ler_rapido(std::string_view texto) {
+  LeituraRapida leitura;
+  size_t quantos = 0;
+  leitura.aceita = percorrer_forma_canonica(
+      texto,
+      [&](const Investimento& investimento, std::string_view como_gravado) {
+        leitura.textos += (leitura.entregues.empty() ? "[" : ", ") + std::string(como_gravado);
+        leitura.entregues.push_back(investimento);
+      },
+      &quantos);
+  EXPECT_EQ(quantos, leitura.entregues.size()) << texto;
+  return leitura;
+}
+
+// O leitor rápido entrega o começo da lista que o geral lê, registro a
+// registro, com o texto que a gravação escreveria; se aceita o texto inteiro,
+// ele é exatamente a forma canônica da lista.
+void conferir_com_o_leitor_geral(std::string_view texto) {
+  SCOPED_TRACE(std::string(texto));
+  LeituraRapida rapida = ler_rapido(texto);
+  EXPECT_EQ((rapida.entregues.empty() ? "[" : rapida.textos) + "]", codificar_investimentos(rapida.entregues));
+  std::vector<Investimento> lista;
+  std::string erro;
+  bool aceita = decodificar_investimentos(texto, &lista, &erro);
+  if (rapida.aceita) {
+    EXPECT_TRUE(aceita) << erro;
+    EXPECT_EQ(codificar_investimentos(lista), texto);
+  }
+  if (aceita) {
+    ASSERT_LE(rapida.entregues.size(), lista.size());
+    lista.resize(rapida.entregues.size());
+    EXPECT_EQ(codificar_investimentos(rapida.entregues), codificar_investimentos(lista));
+  }
+}
+
+TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
+  const std::vector<std::vector<Investimento>> listas = {
+      {},
+      {{1, "celular", 1500, {}}, {2, "geladeira", 1300, {}}},
+      {{INT64_MIN, "", INT64_MAX, {}}, {0, "x", -1, {}}, {12345678, "oito", -99999999, {}}},
+      {{1, std::string("\0\x01\x1b\x7f\b\f\n\r\t\"\\", 11), 2, {}}},
+      {{1, "ação Ç\u00a0€\uffff 🚀 \U00010000\U0010ffff", 2, {}}},
+      // Escapes em toda posição de um bloco de oito bytes, e um nome maior
+      // que o rascunho inicial.
+      {{1, "ç", 1, {}}, {2, "aç", 2, {}}, {3, "aaaaaaç", 3, {}}, {4, "aaaaaaaç", 4, {}},
+       {5, "aaaaaaaaç\"", 5, {}}, {6, std::string(300, 'a') + "ção" + std::string(100, 'b'), 6, {}}},
+  };
+  for (const auto& lista : listas) {
+    const std::string texto = codificar_investimentos(lista);
+    LeituraRapida rapida = ler_rapido(texto);
+    EXPECT_TRUE(rapida.aceita) << texto;
+    EXPECT_EQ(codificar_investimentos(rapida.entregues), texto);
+    conferir_com_o_leitor_geral(texto);
+  }
+}
+
+struct CasoDesvio {
+  std::string texto;
+  size_t entregues;  // quantos registros saem antes do desvio
+};
+
+TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
+  const std::string um = R"({"id": 1, "nome": "a", "valor": 2})";
+  const CasoDesvio casos[] = {
+      {"", 0},
+      {"[]\n", 0},
+      {"\xef\xbb\xbf[]", 0},
+      {"[" + um + "]\n", 1},
+      {"[" + um + ",{\"id\": 2, \"nome\": \"b\", \"valor\": 3}]", 1},
+      {"[" + um + ", " + um + ", " + R"({"id":3, "nome": "c", "valor": 4}])", 2},
+      {"[ " + um + "]", 0},
+      {R"([{"id": 1, "nome": "a", "valor": 2, "obs": 1}])", 0},
+      {R"([{"nome": "a", "id": 1, "valor": 2}])", 0},
+      {R"([{"id": 01, "nome": "a", "valor": 2}])", 0},
+      {R"([{"id": -0, "nome": "a", "valor": 2}])", 0},
+      {R"([{"id": +1, "nome": "a", "valor": 2}])", 0},
+      {R"([{"id": 1.0, "nome": "a", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "a", "valor": 9223372036854775808}])", 0},
+      {R"([{"id": 1, "nome": "a", "valor": -9223372036854775809}])", 0},
+      {R"([{"id": 1, "nome": "a", "valor": 12345678901234567890}])", 0},
+      {R"([{"id": 1, "nome": "a", "valor": 99999999999999999999}])", 0},
+      {R"([{"id": 1, "nome": "\u00E7", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\u0041", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\u000a", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\/", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\ud800", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\ud800\u0041", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\udc00", "valor": 2}])", 0},
+      {R"([{"id": 1, "nome": "\u00e", "valor": 2}])", 0},
+      {"[{\"id\": 1, \"nome\": \"a\xc3\xa7\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"a\tb\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"a\x7f\", \"valor\": 2}]", 0},
+      {"[" + um + "] ", 1},
+      {"[" + um + "]]", 1},
+  };
+  for (const CasoDesvio& caso : casos) {
+    LeituraRapida rapida = ler_rapido(caso.texto);
+    EXPECT_FALSE(rapida.aceita) << caso.texto;
+    EXPECT_EQ(rapida.entregues.size(), caso.entregues) << caso.texto;
+    conferir_com_o_leitor_geral(caso.texto);
+  }
+}
+
+// Corta um arquivo bom em cada byte e troca cada byte por outros que mudam o
+// sentido: o leitor rápido nunca aceita o que a gravação não escreveria e
+// sempre concorda com o geral no que entrega.
+TEST(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
+  const std::string inteiro = codificar_investimentos(
+      {{7, "ação 🚀\"x\\", -1500, {}}, {12345678, "aaaaaaaaç", 0, {}}, {-3, "", 9, {}}});
+  for (size_t corte = 0; corte < inteiro.size(); ++corte) {
+    EXPECT_FALSE(ler_rapido(inteiro.substr(0, corte)).aceita) << corte;
+    conferir_com_o_leitor_geral(inteiro.substr(0, corte));
+  }
+  for (size_t pos = 0; pos < inteiro.size(); ++pos) {
+    for (char troca : {' ', '0', '9', '-', '"', '\\', 'u', 'A', 'e', '}', ',', '\n', '\x7f', '\xc3'}) {
+      std::string mudado = inteiro;
+      mudado[pos] = troca;
+      conferir_com_o_leitor_geral(mudado);
+    }
+  }
 }
 
 }  // namespace

@@ -1,19 +1,45 @@
 // Bytes quaisquer como arquivo de dados: o leitor devolve uma lista ou um
-// erro explicado, nunca quebra; e o que ele aceita, gravado e lido de novo,
-// dá a mesma lista e os mesmos bytes.
+// erro explicado, nunca quebra; o que ele aceita, gravado e lido de novo, dá a
+// mesma lista e os mesmos bytes; e o leitor rápido da forma canônica concorda
+// com ele, tanto nos bytes quaisquer quanto na forma gravada.
 #include "app.h"
 
 #include <cstdlib>
 #include <string_view>
 
+namespace {
+
+bool iguais(const Investimento& a, const Investimento& b) {
+  return a.id == b.id && a.nome == b.nome && a.valor == b.valor && a.outros.empty() && b.outros.empty();
+}
+
+// O leitor rápido entrega um começo da lista que o geral lê (toda ela, se
+// aceita o texto), cada registro com o texto que a gravação escreveria para
+// ele; e nunca aceita o que o geral recusa.
+void conferir_leitor_rapido(std::string_view texto, bool aceito, const std::vector<Investimento>& lista) {
+  size_t entregues = 0, vistos = 0;
+  auto conferir = [&](const Investimento& investimento, std::string_view como_gravado) {
+    if (aceito && (vistos >= lista.size() || !iguais(investimento, lista[vistos]))) std::abort();
+    std::string sozinho = codificar_investimentos({investimento});
+    if (std::string_view(sozinho).substr(1, sozinho.size() - 2) != como_gravado) std::abort();
+    ++vistos;
+  };
+  bool rapido = percorrer_forma_canonica(texto, conferir, &entregues);
+  if (entregues != vistos || (rapido && !aceito)) std::abort();
+  if (rapido && (entregues != lista.size() || codificar_investimentos(lista) != texto)) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::string_view conteudo(reinterpret_cast<const char*>(dados), tamanho);
   std::vector<Investimento> lista;
   std::string erro;
-  if (!decodificar_investimentos(conteudo, &lista, &erro)) {
-    if (erro.empty()) std::abort();  // toda recusa se explica
-    return 0;
-  }
+  bool aceito = decodificar_investimentos(conteudo, &lista, &erro);
+  if (!aceito && erro.empty()) std::abort();  // toda recusa se explica
+  conferir_leitor_rapido(conteudo, aceito, lista);
+  if (!aceito) return 0;
+
   const std::string gravado = codificar_investimentos(lista);
   std::vector<Investimento> relida;
   if (!decodificar_investimentos(gravado, &relida, &erro)) std::abort();
@@ -23,5 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
       std::abort();
   for (unsigned char c : gravado)
     if (c < 0x20 || c > 0x7e) std::abort();  // a forma gravada é só ASCII imprimível
+
+  // Sem membros extras, a forma gravada é toda do leitor rápido.
+  bool sem_extras = true;
+  for (const Investimento& investimento : relida) sem_extras = sem_extras && investimento.outros.empty();
+  size_t entregues = 0;
+  if (sem_extras && !percorrer_forma_canonica(gravado, [](const Investimento&, std::string_view) {}, &entregues))
+    std::abort();
+  if (sem_extras) conferir_leitor_rapido(gravado, true, relida);
   return 0;
 }
