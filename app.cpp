@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -885,20 +886,58 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento, st
   return true;
 }
 
-bool percorrer_forma_canonica(std::string_view texto, const VisitarInvestimento& visitar, size_t* entregues) {
-  Cursor cursor{texto.data(), texto.data() + texto.size()};
-  *entregues = 0;
-  if (!consumir(&cursor, "[")) return false;
+// O texto é lido aos pedaços numa janela pequena, que cabe no cache e é a
+// mesma do começo ao fim: um arquivo de qualquer tamanho custa a mesma
+// memória. Cada pedaço é varrido só até a última divisa entre dois registros,
+// '}, {"id": ', que na forma canônica não aparece em outro lugar (dentro de
+// um nome toda aspa vem com barra invertida, e depois das aspas que fecham o
+// nome vem ', "valor"'). O que passa da divisa espera o próximo pedaço.
+constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
+constexpr std::string_view DIVISA = R"(}, {"id": )";
+
+LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarInvestimento& visitar,
+                                         size_t* entregues) {
+  std::unique_ptr<char[]> janela(new char[TAMANHO_DA_JANELA]);
+  size_t inicio = 0, fim = 0;  // o trecho da janela ainda não varrido
+  bool acabou = false, abriu = false;
   Investimento investimento;
   std::string rascunho;
-  for (bool primeiro = true; !consumir(&cursor, "]"); primeiro = false) {
-    if (!primeiro && !consumir(&cursor, ", ")) return false;
-    const char* inicio = cursor.atual;
-    if (!consumir_investimento(&cursor, &investimento, &rascunho)) return false;
-    visitar(investimento, std::string_view(inicio, static_cast<size_t>(cursor.atual - inicio)));
-    ++*entregues;
+  *entregues = 0;
+  while (!acabou) {
+    std::memmove(janela.get(), janela.get() + inicio, fim - inicio);
+    fim -= inicio;
+    inicio = 0;
+    // O que sobrou da volta anterior não tem divisa inteira: a próxima, se
+    // houver, termina no que chegar agora.
+    size_t busca = fim < DIVISA.size() ? 0 : fim - DIVISA.size() + 1;
+    ptrdiff_t lidos = ler(janela.get() + fim, TAMANHO_DA_JANELA - fim);
+    if (lidos < 0) return LeituraCanonica::falha;
+    acabou = lidos == 0;
+    fim += static_cast<size_t>(lidos);
+
+    std::string_view trecho(janela.get(), fim);
+    if (!acabou) {
+      size_t divisa = trecho.substr(busca).rfind(DIVISA);
+      // Um registro maior que a janela inteira: fica para o leitor geral.
+      if (divisa == std::string_view::npos && fim == TAMANHO_DA_JANELA) return LeituraCanonica::desvio;
+      if (divisa == std::string_view::npos) continue;
+      trecho = trecho.substr(0, busca + divisa + 1);
+    }
+    Cursor cursor{trecho.data(), trecho.data() + trecho.size()};
+    if (!abriu && !consumir(&cursor, "[")) return LeituraCanonica::desvio;
+    abriu = true;
+    while (cursor.atual < cursor.fim) {
+      if (acabou && consumir(&cursor, "]"))
+        return cursor.atual == cursor.fim ? LeituraCanonica::aceita : LeituraCanonica::desvio;
+      if (*entregues > 0 && !consumir(&cursor, ", ")) return LeituraCanonica::desvio;
+      const char* comeco = cursor.atual;
+      if (!consumir_investimento(&cursor, &investimento, &rascunho)) return LeituraCanonica::desvio;
+      visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
+      ++*entregues;
+    }
+    inicio = static_cast<size_t>(cursor.atual - janela.get());
   }
-  return cursor.atual == cursor.fim;
+  return LeituraCanonica::desvio;  // acabou sem o ']' final
 }
 
 // ===========================================================================
@@ -1073,67 +1112,84 @@ static char* obter_buffer_de_leitura(size_t tamanho) {
   return buffer;
 }
 
-// Lê o arquivo inteiro. Devolve false com errno preenchido quando falha.
-static bool ler_arquivo(const char* caminho, simdjson::padded_string_view* conteudo) {
+// Abre o arquivo para leitura. Devolve -1 com errno preenchido quando falha.
+static int abrir_para_leitura(const char* caminho) {
   int descritor = open(caminho, O_RDONLY | SEM_HERANCA);
   struct stat estado;
   if (descritor < 0) {
     // O Windows recusa abrir um diretório com "acesso negado": a mensagem
     // certa é a de que ele é um diretório.
     if (errno == EACCES && stat(caminho, &estado) == 0 && S_ISDIR(estado.st_mode)) errno = EISDIR;
-    return false;
+    return -1;
   }
   int falha = fstat(descritor, &estado) != 0 ? errno : S_ISDIR(estado.st_mode) ? EISDIR : 0;
   if (falha != 0) {
     close(descritor);
     errno = falha;
-    return false;
+    return -1;
   }
+  return descritor;
+}
+
+static ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco) {
+  for (;;) {
+    ssize_t lidos = read(descritor, destino, espaco);
+    if (lidos >= 0 || errno != EINTR) return lidos;
+  }
+}
+
+// Lê o arquivo inteiro, do começo. Devolve false com errno preenchido quando falha.
+static bool ler_tudo(int descritor, simdjson::padded_string_view* conteudo) {
+  struct stat estado;
+  if (lseek(descritor, 0, SEEK_SET) != 0 || fstat(descritor, &estado) != 0) return false;
   size_t tamanho = static_cast<size_t>(estado.st_size);
   char* buffer = obter_buffer_de_leitura(tamanho + simdjson::SIMDJSON_PADDING);
   if (buffer == nullptr) {
-    close(descritor);
     errno = ENOMEM;
     return false;
   }
   size_t lidos = 0;
   while (lidos < tamanho) {
-    ssize_t n = read(descritor, buffer + lidos, tamanho - lidos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int salvo = errno;
-      close(descritor);
-      errno = salvo;
-      return false;
-    }
+    ptrdiff_t n = ler_pedaco(descritor, buffer + lidos, tamanho - lidos);
+    if (n < 0) return false;
     if (n == 0) break;  // o arquivo encolheu enquanto era lido
     lidos += static_cast<size_t>(n);
   }
-  close(descritor);
   *conteudo = simdjson::padded_string_view(buffer, lidos, tamanho + simdjson::SIMDJSON_PADDING);
   return true;
 }
 
-bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* erro) {
+// Primeiro o leitor rápido, aos pedaços; se ele desiste, o geral lê o mesmo
+// arquivo aberto (o mesmo conteúdo, mesmo que outro programa o troque no
+// meio) e não entrega outra vez os registros que já foram entregues.
+static bool ler_e_entregar(int descritor, const VisitarInvestimento& visitar, std::string* erro) {
+  size_t entregues;
+  auto ler = [descritor](char* destino, size_t espaco) { return ler_pedaco(descritor, destino, espaco); };
+  switch (percorrer_forma_canonica(ler, visitar, &entregues)) {
+    case LeituraCanonica::aceita: return true;
+    case LeituraCanonica::falha: *erro = descrever_errno(errno); return false;
+    case LeituraCanonica::desvio: break;
+  }
   simdjson::padded_string_view conteudo;
-  if (!ler_arquivo(ARQUIVO_DADOS, &conteudo)) {
-    if (errno == ENOENT) return true;  // ainda não há investimentos
-    *erro = contexto("lendo") + descrever_errno(errno);
+  if (!ler_tudo(descritor, &conteudo)) {
+    *erro = descrever_errno(errno);
     return false;
   }
-  size_t entregues;
-  if (percorrer_forma_canonica(conteudo, visitar, &entregues)) return true;
-  // O leitor rápido desistiu em algum ponto: o geral lê tudo de novo, mas
-  // não entrega outra vez os registros que já foram entregues (são os mesmos).
   auto entregar_o_resto = [&](const Investimento& investimento, std::string_view como_gravado) {
     if (entregues > 0) --entregues;
     else visitar(investimento, como_gravado);
   };
-  if (!decodificar(conteudo, entregar_o_resto, erro)) {
-    *erro = contexto("lendo") + *erro;
-    return false;
-  }
-  return true;
+  return decodificar(conteudo, entregar_o_resto, erro);
+}
+
+bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* erro) {
+  int descritor = abrir_para_leitura(ARQUIVO_DADOS);
+  if (descritor < 0 && errno == ENOENT) return true;  // ainda não há investimentos
+  bool lido = descritor >= 0 && ler_e_entregar(descritor, visitar, erro);
+  if (descritor < 0) *erro = descrever_errno(errno);
+  else close(descritor);
+  if (!lido) *erro = contexto("lendo") + *erro;
+  return lido;
 }
 
 bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro) {

@@ -9,6 +9,7 @@
 // um Status) e explica o motivo em *erro; só o laço do menu os imprime.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,10 +57,18 @@ bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* er
 /// quando o arquivo não pode ser lido ou não é uma lista de investimentos.
 bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro);
 
-/// Lê um texto na forma canônica e entrega cada investimento a `visitar`, com
-/// o seu texto. Devolve false ao primeiro byte que se desvia dela (mesmo num
-/// JSON válido), com o número de investimentos já entregues em *entregues.
-bool percorrer_forma_canonica(std::string_view texto, const VisitarInvestimento& visitar, size_t* entregues);
+/// Quem fornece um texto aos pedaços: escreve até `espaco` bytes em `destino`
+/// e diz quantos escreveu; 0 no fim do texto, -1 (com errno) se falhar.
+using LerPedaco = std::function<ptrdiff_t(char* destino, size_t espaco)>;
+
+enum class LeituraCanonica { aceita, desvio, falha };
+
+/// Lê, aos pedaços, um texto na forma canônica e entrega cada investimento a
+/// `visitar`, com o seu texto. Devolve `desvio` ao primeiro byte que se desvia
+/// dela (mesmo num JSON válido) e `falha` se `ler` falhar, com o número de
+/// investimentos já entregues em *entregues.
+LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarInvestimento& visitar,
+                                         size_t* entregues);
 
 /// Interpreta o conteúdo de um arquivo de dados. Devolve false e explica em
 /// *erro quando o conteúdo não é uma lista de investimentos.

@@ -3,6 +3,9 @@
 // rápido da forma canônica, que tem de concordar com o geral.
 #include "app.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,40 +185,54 @@ TEST(DecodificarInvestimentos, RecusaCadaCorteDeUmArquivoBom) {
 // O leitor rápido da forma canônica
 
 struct LeituraRapida {
-  bool aceita = false;
+  LeituraCanonica resultado = LeituraCanonica::falha;
   std::vector<Investimento> entregues;
   std::string textos;  // os textos entregues, na forma em que a gravação os juntaria
 };
 
-LeituraRapida ler_rapido(std::string_view texto) {
+// Lê o texto como o programa lê o arquivo, mas aos pedaços de `pedaco` bytes:
+// a janela do leitor é refeita em cada ponto do texto.
+LeituraRapida ler_rapido(std::string_view texto, size_t pedaco = SIZE_MAX) {
   LeituraRapida leitura;
-  size_t quantos = 0;
-  leitura.aceita = percorrer_forma_canonica(
-      texto,
-      [&](const Investimento& investimento, std::string_view como_gravado) {
-        leitura.textos += (leitura.entregues.empty() ? "[" : ", ") + std::string(como_gravado);
-        leitura.entregues.push_back(investimento);
-      },
-      &quantos);
+  size_t quantos = 0, posicao = 0;
+  auto ler = [&](char* destino, size_t espaco) {
+    size_t n = std::min({pedaco, espaco, texto.size() - posicao});
+    std::copy_n(texto.data() + posicao, n, destino);
+    posicao += n;
+    return static_cast<ptrdiff_t>(n);
+  };
+  auto guardar = [&](const Investimento& investimento, std::string_view como_gravado) {
+    leitura.textos += (leitura.entregues.empty() ? "[" : ", ") + std::string(como_gravado);
+    leitura.entregues.push_back(investimento);
+  };
+  leitura.resultado = percorrer_forma_canonica(ler, guardar, &quantos);
   EXPECT_EQ(quantos, leitura.entregues.size()) << texto;
   return leitura;
 }
 
+bool aceita(const LeituraRapida& leitura) { return leitura.resultado == LeituraCanonica::aceita; }
+
 // O leitor rápido entrega o começo da lista que o geral lê, registro a
-// registro, com o texto que a gravação escreveria; se aceita o texto inteiro,
-// ele é exatamente a forma canônica da lista.
+// registro, com o texto que a gravação escreveria, não importa em que
+// pedaços o texto chegue; se aceita o texto inteiro, ele é exatamente a forma
+// canônica da lista.
 void conferir_com_o_leitor_geral(std::string_view texto) {
-  SCOPED_TRACE(std::string(texto));
+  SCOPED_TRACE(std::string(texto.substr(0, 300)));
   LeituraRapida rapida = ler_rapido(texto);
+  for (size_t pedaco : {1, 7}) {
+    LeituraRapida aos_pedacos = ler_rapido(texto, pedaco);
+    EXPECT_EQ(aos_pedacos.resultado, rapida.resultado) << pedaco;
+    EXPECT_EQ(aos_pedacos.textos, rapida.textos) << pedaco;
+  }
   EXPECT_EQ((rapida.entregues.empty() ? "[" : rapida.textos) + "]", codificar_investimentos(rapida.entregues));
   std::vector<Investimento> lista;
   std::string erro;
-  bool aceita = decodificar_investimentos(texto, &lista, &erro);
-  if (rapida.aceita) {
-    EXPECT_TRUE(aceita) << erro;
+  bool geral = decodificar_investimentos(texto, &lista, &erro);
+  if (aceita(rapida)) {
+    EXPECT_TRUE(geral) << erro;
     EXPECT_EQ(codificar_investimentos(lista), texto);
   }
-  if (aceita) {
+  if (geral) {
     ASSERT_LE(rapida.entregues.size(), lista.size());
     lista.resize(rapida.entregues.size());
     EXPECT_EQ(codificar_investimentos(rapida.entregues), codificar_investimentos(lista));
@@ -226,7 +243,8 @@ TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
   const std::vector<std::vector<Investimento>> listas = {
       {},
       {{1, "celular", 1500, {}}, {2, "geladeira", 1300, {}}},
-      {{INT64_MIN, "", INT64_MAX, {}}, {0, "x", -1, {}}, {12345678, "oito", -99999999, {}}},
+      {{INT64_MIN, "", INT64_MAX, {}}, {0, "x", -1, {}}, {1234567, "sete", -7654321, {}},
+       {12345678, "oito", -99999999, {}}},
       {{1, std::string("\0\x01\x1b\x7f\b\f\n\r\t\"\\", 11), 2, {}}},
       {{1, "ação Ç\u00a0€\uffff 🚀 \U00010000\U0010ffff", 2, {}}},
       // Escapes em toda posição de um bloco de oito bytes, e um nome maior
@@ -237,10 +255,38 @@ TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
   for (const auto& lista : listas) {
     const std::string texto = codificar_investimentos(lista);
     LeituraRapida rapida = ler_rapido(texto);
-    EXPECT_TRUE(rapida.aceita) << texto;
+    EXPECT_TRUE(aceita(rapida)) << texto;
     EXPECT_EQ(codificar_investimentos(rapida.entregues), texto);
     conferir_com_o_leitor_geral(texto);
   }
+}
+
+// Um arquivo de muitas janelas, lido de uma vez e em pedaços que caem em
+// qualquer ponto dos registros.
+TEST(PercorrerFormaCanonica, ArquivoMaiorQueAJanela) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= 20000; ++i) lista.push_back({i, "investimento ç " + std::to_string(i * 7), -i, {}});
+  const std::string texto = codificar_investimentos(lista);
+  ASSERT_GT(texto.size(), 1u << 20);
+  for (size_t pedaco : {SIZE_MAX, size_t{4096}, size_t{65537}}) {
+    LeituraRapida rapida = ler_rapido(texto, pedaco);
+    EXPECT_TRUE(aceita(rapida)) << pedaco;
+    EXPECT_EQ(codificar_investimentos(rapida.entregues), texto) << pedaco;
+  }
+}
+
+// Um registro que não cabe na janela fica para o leitor geral, que lê a
+// lista inteira; os de antes já saíram.
+TEST(PercorrerFormaCanonica, RegistroMaiorQueAJanelaFicaParaOLeitorGeral) {
+  const std::string texto = codificar_investimentos(
+      {{1, "a", 1, {}}, {2, std::string(300 << 10, 'x'), 2, {}}, {3, "c", 3, {}}});
+  LeituraRapida rapida = ler_rapido(texto);
+  EXPECT_EQ(rapida.resultado, LeituraCanonica::desvio);
+  EXPECT_EQ(rapida.entregues.size(), 1u);
+  std::vector<Investimento> lista;
+  std::string erro;
+  ASSERT_TRUE(decodificar_investimentos(texto, &lista, &erro)) << erro;
+  EXPECT_EQ(codificar_investimentos(lista), texto);
 }
 
 struct CasoDesvio {
@@ -284,7 +330,7 @@ TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
   };
   for (const CasoDesvio& caso : casos) {
     LeituraRapida rapida = ler_rapido(caso.texto);
-    EXPECT_FALSE(rapida.aceita) << caso.texto;
+    EXPECT_EQ(rapida.resultado, LeituraCanonica::desvio) << caso.texto;
     EXPECT_EQ(rapida.entregues.size(), caso.entregues) << caso.texto;
     conferir_com_o_leitor_geral(caso.texto);
   }
@@ -297,7 +343,7 @@ TEST(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
   const std::string inteiro = codificar_investimentos(
       {{7, "ação 🚀\"x\\", -1500, {}}, {12345678, "aaaaaaaaç", 0, {}}, {-3, "", 9, {}}});
   for (size_t corte = 0; corte < inteiro.size(); ++corte) {
-    EXPECT_FALSE(ler_rapido(inteiro.substr(0, corte)).aceita) << corte;
+    EXPECT_EQ(ler_rapido(inteiro.substr(0, corte)).resultado, LeituraCanonica::desvio) << corte;
     conferir_com_o_leitor_geral(inteiro.substr(0, corte));
   }
   for (size_t pos = 0; pos < inteiro.size(); ++pos) {

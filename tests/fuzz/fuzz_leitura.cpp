@@ -4,7 +4,9 @@
 // com ele, tanto nos bytes quaisquer quanto na forma gravada.
 #include "app.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -13,20 +15,33 @@ bool iguais(const Investimento& a, const Investimento& b) {
   return a.id == b.id && a.nome == b.nome && a.valor == b.valor && a.outros.empty() && b.outros.empty();
 }
 
+// O texto aos pedaços de `pedaco` bytes, como read() os entregaria.
+LerPedaco ler_de(std::string_view texto, size_t pedaco) {
+  return [texto, pedaco, posicao = size_t{0}](char* destino, size_t espaco) mutable {
+    size_t n = std::min({pedaco, espaco, texto.size() - posicao});
+    std::memcpy(destino, texto.data() + posicao, n);
+    posicao += n;
+    return static_cast<ptrdiff_t>(n);
+  };
+}
+
 // O leitor rápido entrega um começo da lista que o geral lê (toda ela, se
 // aceita o texto), cada registro com o texto que a gravação escreveria para
-// ele; e nunca aceita o que o geral recusa.
+// ele, em pedaços de qualquer tamanho; e nunca aceita o que o geral recusa.
 void conferir_leitor_rapido(std::string_view texto, bool aceito, const std::vector<Investimento>& lista) {
-  size_t entregues = 0, vistos = 0;
-  auto conferir = [&](const Investimento& investimento, std::string_view como_gravado) {
-    if (aceito && (vistos >= lista.size() || !iguais(investimento, lista[vistos]))) std::abort();
-    std::string sozinho = codificar_investimentos({investimento});
-    if (std::string_view(sozinho).substr(1, sozinho.size() - 2) != como_gravado) std::abort();
-    ++vistos;
-  };
-  bool rapido = percorrer_forma_canonica(texto, conferir, &entregues);
-  if (entregues != vistos || (rapido && !aceito)) std::abort();
-  if (rapido && (entregues != lista.size() || codificar_investimentos(lista) != texto)) std::abort();
+  for (size_t pedaco : {texto.size() + 1, size_t{1}, size_t{5}}) {
+    size_t entregues = 0, vistos = 0;
+    auto conferir = [&](const Investimento& investimento, std::string_view como_gravado) {
+      if (aceito && (vistos >= lista.size() || !iguais(investimento, lista[vistos]))) std::abort();
+      std::string sozinho = codificar_investimentos({investimento});
+      if (std::string_view(sozinho).substr(1, sozinho.size() - 2) != como_gravado) std::abort();
+      ++vistos;
+    };
+    LeituraCanonica resultado = percorrer_forma_canonica(ler_de(texto, pedaco), conferir, &entregues);
+    bool rapido = resultado == LeituraCanonica::aceita;
+    if (resultado == LeituraCanonica::falha || entregues != vistos || (rapido && !aceito)) std::abort();
+    if (rapido && (entregues != lista.size() || codificar_investimentos(lista) != texto)) std::abort();
+  }
 }
 
 }  // namespace
@@ -54,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   bool sem_extras = true;
   for (const Investimento& investimento : relida) sem_extras = sem_extras && investimento.outros.empty();
   size_t entregues = 0;
-  if (sem_extras && !percorrer_forma_canonica(gravado, [](const Investimento&, std::string_view) {}, &entregues))
+  auto nada = [](const Investimento&, std::string_view) {};
+  if (sem_extras && percorrer_forma_canonica(ler_de(gravado, gravado.size()), nada, &entregues) !=
+                        LeituraCanonica::aceita)
     std::abort();
   if (sem_extras) conferir_leitor_rapido(gravado, true, relida);
   return 0;
