@@ -1,9 +1,10 @@
 // COFRALI: o gerenciador de investimentos.
 //
 // O arquivo se lê de cima para baixo: primeiro o texto (UTF-8, escapes,
-// números digitados), depois o arquivo de dados (leitura, escrita canônica,
-// gravação atômica), a tabela, as telas, as ações do menu, a música de fundo
-// e, por último, o laço do programa.
+// números digitados), depois o arquivo de dados (escrita canônica, leitura
+// geral, leitura rápida da forma canônica, gravação atômica), a tabela, as
+// telas, as ações do menu, a música de fundo e, por último, o laço do
+// programa.
 #include "app.h"
 
 #include "utilidades.h"
@@ -1016,11 +1017,12 @@ static std::string contexto(std::string_view acao) {
 // ---------------------------------------------------------------------------
 // Memória grande em páginas grandes
 //
-// O analisador de JSON aloca com new[] um índice de 4 bytes por símbolo do
-// texto e um buffer para os textos: dezenas de megabytes para um arquivo
-// grande. Em páginas de 4 KiB, tocar essa memória pela primeira vez custa uma
-// falta de página a cada 4 KiB, e numa máquina virtual isso chega a um terço
-// do tempo de abrir o programa com um arquivo de um milhão de registros. Por
+// O leitor geral (o analisador de JSON) aloca com new[] um índice de 4 bytes
+// por símbolo do texto e um buffer para os textos: dezenas de megabytes para
+// um arquivo grande que não está na forma canônica. Em páginas de 4 KiB,
+// tocar essa memória pela primeira vez custa uma falta de página a cada 4 KiB,
+// e numa máquina virtual isso chega a um quarto do tempo de abrir o programa
+// com um arquivo assim de um milhão de registros. Por
 // isso os blocos de new[] a partir de 4 MiB vêm direto do sistema, pedidos em
 // páginas grandes; os menores seguem com malloc. Um cabeçalho antes de cada
 // bloco diz de onde ele veio, para que delete[] o devolva ao lugar certo.
@@ -1083,12 +1085,12 @@ void operator delete[](void* vetor, const std::nothrow_t&) noexcept { liberar_ve
 
 #endif
 
-// O buffer em que o arquivo é lido, com a folga que o leitor de JSON exige.
-// Ele é o mesmo em todas as leituras: cada tela lê o arquivo de novo, e pedir
-// dezenas de megabytes ao sistema a cada vez custaria mais que a leitura. Vem
-// direto do sistema e, onde houver, em páginas grandes: em páginas de 4 KiB
-// um arquivo grande custaria milhares de faltas de página, e a análise, uma
-// falta de TLB a cada poucos registros.
+// O buffer em que o leitor geral recebe o arquivo inteiro, com a folga que o
+// analisador de JSON exige. Ele é o mesmo em todas as leituras: cada tela lê
+// o arquivo de novo, e pedir dezenas de megabytes ao sistema a cada vez
+// custaria mais que a leitura. Vem direto do sistema e, onde houver, em
+// páginas grandes: em páginas de 4 KiB um arquivo grande custaria milhares de
+// faltas de página, e a análise, uma falta de TLB a cada poucos registros.
 static char* obter_buffer_de_leitura(size_t tamanho) {
   static char* buffer = nullptr;
   static size_t capacidade = 0;

@@ -5,7 +5,9 @@ com o que um usuário usaria no lugar dele (jq, python3 com json).
 Cada concorrente faz o mesmo trabalho: ler o arquivo três vezes (o total, os
 cinco primeiros, a lista antes de criar) e regravá-lo com um registro a mais.
 Imprime a mediana do tempo de parede e o pico de memória residente de cada
-um, e as razões entre eles. Mede também o tempo até o primeiro prompt do menu
+um, e as razões entre eles. Mede também o cofrali com o mesmo arquivo fora
+da forma em que ele grava (um espaço a mais, como depois de uma edição à mão),
+que ele lê com o leitor de JSON geral, e o tempo até o primeiro prompt do menu
 com o conjunto de exemplo, contra um cat dos mesmos bytes.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A]
@@ -124,11 +126,18 @@ def main():
         print(f"{opcoes.registros} registros, {tamanho / 1e6:.1f} MB, mediana de {opcoes.repeticoes} execuções")
         print("passos: o total, os cinco primeiros, criar um registro (três leituras e uma regravação)\n")
 
+        # O mesmo arquivo com um espaço a mais no começo, como depois de uma
+        # edição à mão: fora da forma gravada, quem lê é o leitor geral.
+        editado = os.path.join(pasta, "editado.json")
+        with open(original, "rb") as origem, open(editado, "wb") as destino:
+            destino.write(b"[ " + origem.read()[1:])
+
         resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR),
                       medir("piso (cat x3, cp, sync)", ["sh", "-c", PISO], original, opcoes.repeticoes)]
         if shutil.which("jq"):
             resultados.append(medir("jq", ["sh", "-c", JQ], original, opcoes.repeticoes))
         resultados.append(medir("python3 json", [sys.executable, "-c", PYTHON], original, opcoes.repeticoes))
+        resultados.append(medir("cofrali, editado à mão", [COFRALI], editado, opcoes.repeticoes, ENTRADA_CRIAR))
 
         _, tempo_cofrali, memoria_cofrali = resultados[0]
         print(f"{'':26}{'tempo':>10}{'memória':>12}{'tempo / cofrali':>18}")
