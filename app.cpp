@@ -1186,10 +1186,13 @@ static bool ler_e_entregar(int descritor, const VisitarInvestimento& visitar, st
 
 bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* erro) {
   int descritor = abrir_para_leitura(ARQUIVO_DADOS);
-  if (descritor < 0 && errno == ENOENT) return true;  // ainda não há investimentos
-  bool lido = descritor >= 0 && ler_e_entregar(descritor, visitar, erro);
-  if (descritor < 0) *erro = descrever_errno(errno);
-  else close(descritor);
+  if (descritor < 0) {
+    if (errno == ENOENT) return true;  // ainda não há investimentos
+    *erro = contexto("lendo") + descrever_errno(errno);
+    return false;
+  }
+  bool lido = ler_e_entregar(descritor, visitar, erro);
+  close(descritor);
   if (!lido) *erro = contexto("lendo") + *erro;
   return lido;
 }
