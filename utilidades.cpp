@@ -1,8 +1,11 @@
 #include "utilidades.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <new>
 #include <string>
+
+#include <unistd.h>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -96,6 +99,12 @@ static bool ler_linha_do_console(HANDLE entrada, std::string* linha) {
 // o buffer é sempre cheio, para que a saída seja a mesma num terminal e num
 // pipe, e descarregada só quando o programa vai esperar pelo usuário.
 
+static int falha_na_saida = 0;
+
+static void anotar_falha_da_saida() {
+  if (falha_na_saida == 0) falha_na_saida = errno != 0 ? errno : EIO;
+}
+
 void escrever(std::string_view texto) {
 #ifdef _WIN32
   if (escrever_no_console(STD_OUTPUT_HANDLE, stdout, texto)) return;
@@ -105,10 +114,15 @@ void escrever(std::string_view texto) {
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     buffer_configurado = true;
   }
-  std::fwrite(texto.data(), 1, texto.size(), stdout);
+  if (std::fwrite(texto.data(), 1, texto.size(), stdout) != texto.size()) anotar_falha_da_saida();
 }
 
-void descarregar_saida() { std::fflush(stdout); }
+bool descarregar_saida() {
+  if (std::fflush(stdout) != 0) anotar_falha_da_saida();
+  return falha_na_saida == 0;
+}
+
+int falha_da_saida() { return falha_na_saida; }
 
 void escrever_erro(std::string_view texto) {
   // A tela vem antes: o erro deve aparecer depois do que já foi mostrado.
@@ -163,22 +177,52 @@ void apresentar_programa() {
 // ---------------------------------------------------------------------------
 // Entrada
 
-bool ler_linha(std::string* linha) {
-  // std::getline guarda bytes nulos e linhas de qualquer tamanho; o buffer
-  // próprio do iostream (sem sincronia com o stdio) evita ler byte a byte.
-  static bool buffer_configurado = false;
-  if (!buffer_configurado) {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    std::ios::sync_with_stdio(false);
-    buffer_configurado = true;
+// A entrada é lida em blocos, direto do descritor: uma linha pode ter
+// qualquer tamanho, bytes nulos inclusive, e uma que não cabe na memória é
+// descartada até o seu fim, para que a próxima linha seja a próxima resposta.
+static char bloco_de_entrada[1 << 16];
+static size_t inicio_da_entrada = 0, fim_da_entrada = 0;
+
+// Garante bytes no bloco; false no fim da entrada (ou num erro de leitura).
+static bool encher_entrada() {
+  if (inicio_da_entrada < fim_da_entrada) return true;
+  for (;;) {
+    auto lidos = read(0, bloco_de_entrada, sizeof bloco_de_entrada);
+    if (lidos < 0 && errno == EINTR) continue;
+    if (lidos <= 0) return false;
+    inicio_da_entrada = 0;
+    fim_da_entrada = static_cast<size_t>(lidos);
+    return true;
   }
+}
+
+LeituraDeLinha ler_linha(std::string* linha) {
 #ifdef _WIN32
+  static bool binario = (_setmode(_fileno(stdin), _O_BINARY), true);
+  (void)binario;
   HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
-  if (eh_console(entrada)) return ler_linha_do_console(entrada, linha);
+  if (eh_console(entrada)) return ler_linha_do_console(entrada, linha) ? LeituraDeLinha::linha : LeituraDeLinha::fim;
 #endif
-  if (!std::getline(std::cin, *linha)) return false;
+  linha->clear();
+  bool leu_algo = false, coube = true;
+  while (encher_entrada()) {
+    leu_algo = true;
+    std::string_view resto(bloco_de_entrada + inicio_da_entrada, fim_da_entrada - inicio_da_entrada);
+    size_t fim = resto.find('\n');
+    std::string_view pedaco = resto.substr(0, fim);
+    inicio_da_entrada += fim == std::string_view::npos ? resto.size() : fim + 1;
+    if (coube) {
+      try {
+        linha->append(pedaco);
+      } catch (const std::bad_alloc&) {
+        coube = false;
+        std::string().swap(*linha);  // devolve a memória já
+      }
+    }
+    if (fim != std::string_view::npos) break;
+  }
+  if (!coube) return LeituraDeLinha::grande_demais;
+  if (!leu_algo) return LeituraDeLinha::fim;
   if (!linha->empty() && linha->back() == '\r') linha->pop_back();
-  return true;
+  return LeituraDeLinha::linha;
 }

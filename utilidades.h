@@ -12,8 +12,12 @@
 /// Acrescenta o texto, sem mudança, à saída padrão.
 void escrever(std::string_view texto);
 
-/// Entrega ao sistema o que está no buffer da saída padrão.
-void descarregar_saida();
+/// Entrega ao sistema o que está no buffer da saída padrão. Devolve false se
+/// a saída padrão já falhou alguma vez (falha_da_saida diz por quê).
+bool descarregar_saida();
+
+/// O errno da primeira falha ao escrever na saída padrão, ou 0.
+int falha_da_saida();
 
 /// Escreve o texto, sem mudança, na saída de erros, depois de descarregar a
 /// saída padrão.
@@ -37,6 +41,9 @@ void apresentar_programa();
 std::wstring para_utf16(std::string_view texto);
 #endif
 
-/// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF).
-/// Devolve false no fim da entrada, quando não há mais nada a ler.
-bool ler_linha(std::string* linha);
+enum class LeituraDeLinha { linha, fim, grande_demais };
+
+/// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF). Devolve
+/// `fim` quando não há mais nada a ler, e `grande_demais` quando a linha não
+/// coube na memória: o resto dela é descartado e *linha fica vazia.
+LeituraDeLinha ler_linha(std::string* linha);

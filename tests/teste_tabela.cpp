@@ -6,11 +6,7 @@
 namespace {
 
 std::string montar(const std::vector<std::vector<std::string>>& linhas) {
-  std::string saida;
-  formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas.size(),
-                  [&](size_t linha, size_t coluna) { return linhas[linha][coluna]; },
-                  [&](std::string_view pedaco) { saida.append(pedaco); });
-  return saida;
+  return formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas);
 }
 
 TEST(FormatarTabela, EstiloSimplesComColunasAlinhadas) {

@@ -1,0 +1,703 @@
+// COFRALI: a forma escrita do arquivo de dados e as duas leituras dela.
+//
+// Três partes, de cima para baixo: o escritor da forma escrita (descrita em
+// app.h), o leitor geral, que aceita qualquer JSON e explica o que não serve,
+// e o leitor rápido, que só entende a forma escrita e anda bem mais depressa.
+// Nada aqui toca o disco: quem lê e grava o arquivo é app_arquivo.cpp.
+#include "app.h"
+
+#include <simdjson.h>
+#include <utf8proc.h>
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+// ===========================================================================
+// Escrita
+//
+// Byte a byte como app.h a descreve, e sempre igual para a mesma lista: é o
+// que deixa o leitor rápido reconhecer um registro e copiá-lo sem reescrever.
+
+static void acrescentar_texto_json(std::string* saida, std::string_view texto) {
+  saida->push_back('"');
+  for (size_t pos = 0; pos < texto.size();) {
+    // Os trechos de ASCII comum, a maior parte de qualquer nome, vão de uma vez.
+    size_t fim = pos;
+    while (fim < texto.size() && texto[fim] >= 0x20 && texto[fim] < 0x7f && texto[fim] != '"' &&
+           texto[fim] != '\\')
+      ++fim;
+    saida->append(texto.substr(pos, fim - pos));
+    pos = fim;
+    if (pos == texto.size()) break;
+
+    switch (texto[pos]) {
+      case '"': saida->append("\\\""); ++pos; continue;
+      case '\\': saida->append("\\\\"); ++pos; continue;
+      case '\b': saida->append("\\b"); ++pos; continue;
+      case '\f': saida->append("\\f"); ++pos; continue;
+      case '\n': saida->append("\\n"); ++pos; continue;
+      case '\r': saida->append("\\r"); ++pos; continue;
+      case '\t': saida->append("\\t"); ++pos; continue;
+      default: break;
+    }
+    int32_t caractere = decodificar_caractere(texto, &pos);
+    if (caractere < 0) caractere = 0xfffd;  // nunca acontece com texto validado
+    if (caractere > 0xffff) {
+      uint32_t resto = static_cast<uint32_t>(caractere) - 0x10000;
+      saida->append("\\u");
+      acrescentar_hexadecimal(saida, 0xd800 + (resto >> 10), 4);
+      caractere = static_cast<int32_t>(0xdc00 + (resto & 0x3ff));
+    }
+    saida->append("\\u");
+    acrescentar_hexadecimal(saida, static_cast<uint32_t>(caractere), 4);
+  }
+  saida->push_back('"');
+}
+
+static void acrescentar_inteiro(std::string* saida, int64_t numero) {
+  char digitos[24];
+  auto [fim, codigo] = std::to_chars(digitos, digitos + sizeof digitos, numero);
+  saida->append(digitos, fim);
+}
+
+static void acrescentar_membro(std::string* saida, std::string_view nome) {
+  saida->append(", ");
+  acrescentar_texto_json(saida, nome);
+  saida->append(": ");
+}
+
+void acrescentar_investimento_json(std::string* saida, const Investimento& investimento, bool primeiro) {
+  if (!primeiro) saida->append(", ");
+  saida->append("{\"id\": ");
+  acrescentar_inteiro(saida, investimento.id);
+  saida->append(", \"nome\": ");
+  acrescentar_texto_json(saida, investimento.nome);
+  saida->append(", \"valor\": ");
+  acrescentar_inteiro(saida, investimento.valor);
+  for (const MembroExtra& extra : investimento.outros) {
+    acrescentar_membro(saida, extra.nome);
+    saida->append(extra.valor_json);
+  }
+  saida->push_back('}');
+}
+
+std::string codificar_investimentos(const std::vector<Investimento>& investimentos) {
+  std::string saida = "[";
+  for (size_t i = 0; i < investimentos.size(); ++i) acrescentar_investimento_json(&saida, investimentos[i], i == 0);
+  saida.push_back(']');
+  return saida;
+}
+
+// ===========================================================================
+// Leitura geral
+//
+// O leitor aceita qualquer texto JSON (espaços, ordem dos membros, escapes) e
+// recusa, com uma explicação que aponta o elemento, o membro ou a linha e a
+// coluna, tudo o que não é uma lista de objetos com id, nome e valor.
+
+namespace od = simdjson::ondemand;
+
+namespace {
+struct Leitor {
+  std::string_view conteudo;  // o texto do arquivo, sem a marca de ordem de bytes
+  od::document documento;
+  bool documento_aberto = false;  // antes disso o documento não sabe onde está
+  size_t elemento = 0;        // o elemento da lista em leitura, a partir de 1
+  std::string_view membro;    // o membro em leitura dentro do elemento
+};
+}  // namespace
+
+static std::string descrever_tipo(od::json_type tipo) {
+  switch (tipo) {
+    case od::json_type::array: return "uma lista";
+    case od::json_type::object: return "um objeto";
+    case od::json_type::number: return "um número";
+    case od::json_type::string: return "um texto";
+    case od::json_type::boolean: return "um booleano";
+    case od::json_type::null: return "null";
+  }
+  return "um valor desconhecido";
+}
+
+static std::string descrever_erro_json(simdjson::error_code codigo) {
+  switch (codigo) {
+    case simdjson::EMPTY: return "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)";
+    case simdjson::UNCLOSED_STRING: return "um texto abre aspas e não as fecha";
+    case simdjson::UTF8_ERROR: return "o arquivo não é texto UTF-8 válido";
+    case simdjson::STRING_ERROR: return "texto com escape inválido";
+    case simdjson::UNESCAPED_CHARS: return "caractere de controle sem escape dentro de um texto";
+    case simdjson::NUMBER_ERROR: return "número malformado";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR: return "valor desconhecido (esperava true, false ou null)";
+    case simdjson::DEPTH_ERROR: return "listas ou objetos aninhados fundo demais";
+    case simdjson::CAPACITY: return "arquivo grande demais para o leitor";
+    case simdjson::MEMALLOC: return "memória insuficiente";
+    case simdjson::TAPE_ERROR:
+      return "JSON malformado (vírgula, dois-pontos, chave, colchete ou aspas faltando ou sobrando)";
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+      return "JSON malformado: uma lista ou um objeto não se fecha (o arquivo acaba antes da hora, ou há "
+             "colchetes, chaves ou conteúdo a mais)";
+    default: return std::string("JSON inválido (") + simdjson::error_message(codigo) + ")";
+  }
+}
+
+// "linha L, coluna C" de um ponto do texto; colunas contam caracteres.
+static std::string descrever_posicao(std::string_view conteudo, size_t deslocamento) {
+  size_t linha = 1, coluna = 1;
+  for (size_t i = 0; i < deslocamento && i < conteudo.size(); ++i) {
+    if (conteudo[i] == '\n') {
+      ++linha;
+      coluna = 1;
+    } else if ((static_cast<unsigned char>(conteudo[i]) & 0xc0) != 0x80) {
+      ++coluna;
+    }
+  }
+  return "linha " + std::to_string(linha) + ", coluna " + std::to_string(coluna);
+}
+
+// Monta a explicação de um defeito com o lugar em que ele está: a posição no
+// texto, quando se sabe, e o elemento e o membro em leitura.
+static bool falhar(const Leitor& leitor, std::string_view defeito, std::string* erro,
+                   const char* ponto = nullptr) {
+  std::string lugar;
+  if (ponto != nullptr && ponto >= leitor.conteudo.data() &&
+      ponto <= leitor.conteudo.data() + leitor.conteudo.size())
+    lugar = descrever_posicao(leitor.conteudo, static_cast<size_t>(ponto - leitor.conteudo.data()));
+  if (leitor.elemento > 0) {
+    if (!lugar.empty()) lugar += ", ";
+    lugar += "elemento " + std::to_string(leitor.elemento);
+    if (!leitor.membro.empty()) lugar += ", membro " + citar_texto(leitor.membro);
+  }
+  *erro = lugar.empty() ? std::string(defeito) : lugar + ": " + std::string(defeito);
+  return false;
+}
+
+// Um erro do próprio JSON: aponta onde o leitor parou.
+static bool falhar_json(Leitor& leitor, simdjson::error_code codigo, std::string* erro) {
+  const char* ponto = nullptr;
+  if (codigo == simdjson::UTF8_ERROR)
+    ponto = leitor.conteudo.data() + achar_utf8_invalido(leitor.conteudo);
+  else if (codigo == simdjson::INCOMPLETE_ARRAY_OR_OBJECT)
+    ponto = nullptr;  // o leitor aponta o começo do texto, o que não ajuda ninguém
+  else if (!leitor.documento_aberto || leitor.documento.current_location().get(ponto) != simdjson::SUCCESS)
+    ponto = nullptr;
+  return falhar(leitor, descrever_erro_json(codigo), erro, ponto);
+}
+
+enum class TipoNumero { malformado, inteiro, fracionario };
+
+// Segue a gramática de número do JSON: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+static TipoNumero classificar_numero(std::string_view texto) {
+  size_t i = 0;
+  auto algarismos = [&] {
+    size_t inicio = i;
+    while (i < texto.size() && texto[i] >= '0' && texto[i] <= '9') ++i;
+    return i - inicio;
+  };
+  if (i < texto.size() && texto[i] == '-') ++i;
+  size_t inteiros = algarismos();
+  if (inteiros == 0 || (inteiros > 1 && texto[i - inteiros] == '0')) return TipoNumero::malformado;
+  TipoNumero tipo = TipoNumero::inteiro;
+  if (i < texto.size() && texto[i] == '.') {
+    ++i;
+    if (algarismos() == 0) return TipoNumero::malformado;
+    tipo = TipoNumero::fracionario;
+  }
+  if (i < texto.size() && (texto[i] == 'e' || texto[i] == 'E')) {
+    ++i;
+    if (i < texto.size() && (texto[i] == '+' || texto[i] == '-')) ++i;
+    if (algarismos() == 0) return TipoNumero::malformado;
+    tipo = TipoNumero::fracionario;
+  }
+  return i == texto.size() ? tipo : TipoNumero::malformado;
+}
+
+// O texto de um número como está no arquivo, sem os espaços que o seguem.
+static std::string_view texto_do_numero(od::value& valor) {
+  std::string_view bruto = valor.raw_json_token();
+  while (!bruto.empty() && (bruto.back() == ' ' || bruto.back() == '\t' || bruto.back() == '\n' ||
+                            bruto.back() == '\r'))
+    bruto.remove_suffix(1);
+  return bruto;
+}
+
+// Diz por que um valor não serve como inteiro de 64 bits.
+static bool recusar_inteiro(Leitor& leitor, od::value& valor, std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::number)
+    return falhar(leitor, "deveria ser um número inteiro, mas é " + descrever_tipo(tipo), erro);
+  std::string_view texto = texto_do_numero(valor);
+  switch (classificar_numero(texto)) {
+    case TipoNumero::inteiro:
+      return falhar(leitor, "o número " + std::string(texto) + " está fora do intervalo de 64 bits", erro);
+    case TipoNumero::fracionario:
+      return falhar(leitor, "deveria ser um número inteiro, mas é " + std::string(texto), erro);
+    case TipoNumero::malformado:
+      break;
+  }
+  return falhar(leitor, "número malformado: " + escapar_nao_imprimiveis(texto), erro);
+}
+
+static bool ler_inteiro(Leitor& leitor, od::value& valor, int64_t* numero, std::string* erro) {
+  // O caminho comum primeiro; só um valor recusado é examinado para explicar.
+  if (valor.get_int64().get(*numero) == simdjson::SUCCESS) return true;
+  return recusar_inteiro(leitor, valor, erro);
+}
+
+static bool ler_texto(Leitor& leitor, od::value& valor, std::string* texto, std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::string)
+    return falhar(leitor, "deveria ser um texto, mas é " + descrever_tipo(tipo), erro);
+  std::string_view lido;
+  if (auto codigo = valor.get_string().get(lido)) return falhar_json(leitor, codigo, erro);
+  texto->assign(lido);
+  return true;
+}
+
+// Lê um valor qualquer (de um membro extra) e o escreve na forma canônica.
+// Os números ficam como estavam escritos. A profundidade tem limite porque a
+// leitura é recursiva: um arquivo com um milhão de '[' estouraria a pilha.
+static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida, std::string* erro,
+                            int profundidade = 0) {
+  constexpr int PROFUNDIDADE_MAXIMA = 512;
+  if (profundidade > PROFUNDIDADE_MAXIMA) return falhar_json(leitor, simdjson::DEPTH_ERROR, erro);
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  switch (tipo) {
+    case od::json_type::array: {
+      od::array lista;
+      if (auto codigo = valor.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
+      saida->push_back('[');
+      bool primeiro = true;
+      for (auto item : lista) {
+        od::value interno;
+        if (auto codigo = item.get(interno)) return falhar_json(leitor, codigo, erro);
+        if (!primeiro) saida->append(", ");
+        primeiro = false;
+        if (!codificar_valor(leitor, interno, saida, erro, profundidade + 1)) return false;
+      }
+      saida->push_back(']');
+      return true;
+    }
+    case od::json_type::object: {
+      od::object objeto;
+      if (auto codigo = valor.get_object().get(objeto)) return falhar_json(leitor, codigo, erro);
+      saida->push_back('{');
+      bool primeiro = true;
+      for (auto campo_lido : objeto) {
+        od::field campo;
+        std::string_view chave;
+        if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
+        if (auto codigo = campo.unescaped_key().get(chave)) return falhar_json(leitor, codigo, erro);
+        if (!primeiro) saida->append(", ");
+        primeiro = false;
+        acrescentar_texto_json(saida, chave);
+        saida->append(": ");
+        if (!codificar_valor(leitor, campo.value(), saida, erro, profundidade + 1)) return false;
+      }
+      saida->push_back('}');
+      return true;
+    }
+    case od::json_type::number: {
+      std::string_view texto = texto_do_numero(valor);
+      if (classificar_numero(texto) == TipoNumero::malformado)
+        return falhar(leitor, "número malformado: " + escapar_nao_imprimiveis(texto), erro);
+      saida->append(texto);
+      return true;
+    }
+    case od::json_type::string: {
+      std::string_view texto;
+      if (auto codigo = valor.get_string().get(texto)) return falhar_json(leitor, codigo, erro);
+      acrescentar_texto_json(saida, texto);
+      return true;
+    }
+    case od::json_type::boolean: {
+      bool verdade;
+      // O tipo vem só da primeira letra: "tru" chega aqui e é recusado.
+      if (valor.get_bool().get(verdade) != simdjson::SUCCESS)
+        return falhar_json(leitor, simdjson::T_ATOM_ERROR, erro);
+      saida->append(verdade ? "true" : "false");
+      return true;
+    }
+    case od::json_type::null: {
+      bool nulo = false;
+      if (valor.is_null().get(nulo) != simdjson::SUCCESS || !nulo)
+        return falhar_json(leitor, simdjson::N_ATOM_ERROR, erro);
+      saida->append("null");
+      return true;
+    }
+  }
+  return falhar(leitor, "valor de tipo desconhecido", erro);
+}
+
+enum class Campo { id, nome, valor, outro };
+
+// Quase sempre a chave é "id", "nome" ou "valor" sem escapes: reconhecê-la
+// no texto cru, logo depois das aspas, evita copiá-la e compará-la de novo.
+static Campo reconhecer_chave_crua(const char* crua) {
+  if (crua[0] == 'i' && crua[1] == 'd' && crua[2] == '"') return Campo::id;
+  if (crua[0] == 'n' && crua[1] == 'o' && crua[2] == 'm' && crua[3] == 'e' && crua[4] == '"') return Campo::nome;
+  if (crua[0] == 'v' && crua[1] == 'a' && crua[2] == 'l' && crua[3] == 'o' && crua[4] == 'r' && crua[5] == '"')
+    return Campo::valor;
+  return Campo::outro;
+}
+
+static Campo reconhecer_chave(std::string_view chave) {
+  if (chave == "id") return Campo::id;
+  if (chave == "nome") return Campo::nome;
+  if (chave == "valor") return Campo::valor;
+  return Campo::outro;
+}
+
+static bool ler_investimento(Leitor& leitor, od::value& valor, Investimento* investimento,
+                             std::string* erro) {
+  od::json_type tipo;
+  if (auto codigo = valor.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::object)
+    return falhar(leitor, "deveria ser um objeto com id, nome e valor, mas é " + descrever_tipo(tipo), erro);
+  od::object objeto;
+  if (auto codigo = valor.get_object().get(objeto)) return falhar_json(leitor, codigo, erro);
+
+  bool tem_id = false, tem_nome = false, tem_valor = false;
+  for (auto campo_lido : objeto) {
+    od::field campo;
+    if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
+    static constexpr std::string_view NOMES[] = {"id", "nome", "valor"};
+    Campo qual = reconhecer_chave_crua(campo.key().raw());
+    if (qual != Campo::outro) {
+      leitor.membro = NOMES[static_cast<int>(qual)];
+    } else {
+      if (auto codigo = campo.unescaped_key().get(leitor.membro)) return falhar_json(leitor, codigo, erro);
+      qual = reconhecer_chave(leitor.membro);
+    }
+    bool lido;
+    switch (qual) {
+      case Campo::id: lido = tem_id = ler_inteiro(leitor, campo.value(), &investimento->id, erro); break;
+      case Campo::nome: lido = tem_nome = ler_texto(leitor, campo.value(), &investimento->nome, erro); break;
+      case Campo::valor: lido = tem_valor = ler_inteiro(leitor, campo.value(), &investimento->valor, erro); break;
+      case Campo::outro: {
+        MembroExtra extra{std::string(leitor.membro), {}};
+        lido = codificar_valor(leitor, campo.value(), &extra.valor_json, erro);
+        investimento->outros.push_back(std::move(extra));
+        break;
+      }
+    }
+    if (!lido) return false;
+  }
+  leitor.membro = {};
+  if (!tem_id) return falhar(leitor, "falta o membro 'id'", erro);
+  if (!tem_nome) return falhar(leitor, "falta o membro 'nome'", erro);
+  if (!tem_valor) return falhar(leitor, "falta o membro 'valor'", erro);
+  return true;
+}
+
+// O mesmo analisador serve a todas as leituras: ele guarda o índice que monta
+// do texto, e alocá-lo de novo a cada tela custaria mais que a própria leitura.
+static od::parser& analisador_json() {
+  static od::parser analisador;
+  return analisador;
+}
+
+static bool decodificar(simdjson::padded_string_view texto, const VisitarGravado& visitar, std::string* erro) {
+  // Editores do Windows costumam gravar uma marca de ordem de bytes no início.
+  constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
+  if (std::string_view(texto).substr(0, 3) == MARCA_BOM)
+    texto = simdjson::padded_string_view(texto.data() + 3, texto.length() - 3, texto.capacity() - 3);
+
+  Leitor leitor;
+  leitor.conteudo = texto;
+  if (auto codigo = analisador_json().iterate(texto).get(leitor.documento))
+    return falhar_json(leitor, codigo, erro);
+  leitor.documento_aberto = true;
+  od::json_type tipo;
+  if (auto codigo = leitor.documento.type().get(tipo)) return falhar_json(leitor, codigo, erro);
+  if (tipo != od::json_type::array)
+    return falhar(leitor, "o conteúdo deveria ser uma lista JSON ([...]), mas é " + descrever_tipo(tipo), erro);
+  od::array lista;
+  if (auto codigo = leitor.documento.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
+
+  // Um só registro serve a todos os elementos: o nome reaproveita a memória
+  // do anterior, e quem só soma ou mostra cinco não aloca nada por registro.
+  Investimento investimento;
+  for (auto item : lista) {
+    ++leitor.elemento;
+    od::value valor;
+    if (auto codigo = item.get(valor)) return falhar_json(leitor, codigo, erro);
+    investimento.outros.clear();
+    if (!ler_investimento(leitor, valor, &investimento, erro)) return false;
+    visitar(investimento, {});
+  }
+  leitor.elemento = 0;
+  // Depois da lista só podem vir espaços: se o leitor ainda tem onde estar,
+  // há algo a mais no arquivo.
+  const char* resto = nullptr;
+  if (leitor.documento.current_location().get(resto) == simdjson::SUCCESS)
+    return falhar(leitor, "há conteúdo depois do fim da lista", erro, resto);
+  return true;
+}
+
+bool decodificar_com_folga(const char* texto, size_t tamanho, size_t capacidade, const VisitarGravado& visitar,
+                           std::string* erro) {
+  return decodificar(simdjson::padded_string_view(texto, tamanho, capacidade), visitar, erro);
+}
+
+bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimento>* investimentos,
+                               std::string* erro) {
+  simdjson::padded_string copia(conteudo);
+  investimentos->clear();
+  auto guardar = [&](const Investimento& investimento, std::string_view) { investimentos->push_back(investimento); };
+  return decodificar(copia, guardar, erro);
+}
+
+// ===========================================================================
+// Leitura rápida da forma escrita
+//
+// Quase todo arquivo de dados foi gravado por este programa, byte a byte na
+// forma canônica. Este leitor entende só essa forma e por isso anda várias
+// vezes mais rápido que o geral, sem o índice que aquele monta do texto
+// inteiro (dezenas de megabytes num arquivo grande). Ao menor desvio (um
+// espaço a mais, um membro extra, um escape escrito de outro jeito) ele
+// desiste, e o leitor geral lê o arquivo, aceitando-o ou explicando o erro.
+// Como ele só aceita o que o escritor produz, o texto de cada registro lido
+// já é o que a gravação escreveria, e segue junto para quem visita.
+//
+// Nomes e números são varridos oito bytes por vez, dentro de um inteiro de 64
+// bits (o primeiro byte no menos significativo): num arquivo grande, o que
+// custa é decidir byte a byte onde termina cada um.
+
+namespace {
+struct Cursor {
+  const char* atual;
+  const char* fim;
+};
+}  // namespace
+
+constexpr uint64_t CADA_BYTE = 0x0101010101010101;
+constexpr uint64_t BITS_ALTOS = CADA_BYTE * 0x80;
+
+// Até oito bytes a partir de p. O que passa do fim vem como zero, que não é
+// algarismo nem caractere comum de um nome e por isso encerra as varreduras.
+static inline uint64_t carregar_oito(const char* p, const char* fim) {
+  uint64_t oito = 0;
+  if (fim - p >= 8) std::memcpy(&oito, p, 8);
+  else std::memcpy(&oito, p, static_cast<size_t>(fim - p));
+  if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
+  return oito;
+}
+
+// As três marcam com o bit alto os bytes iguais, menores ou maiores que c.
+// Acima de um byte marcado pode aparecer uma marca falsa (o "vai um" da conta
+// passa para o vizinho); quem as usa só olha o primeiro byte marcado.
+static inline uint64_t marcar_iguais(uint64_t oito, uint8_t c) {
+  uint64_t diferenca = oito ^ (CADA_BYTE * c);
+  return (diferenca - CADA_BYTE) & ~diferenca & BITS_ALTOS;
+}
+static inline uint64_t marcar_menores(uint64_t oito, uint8_t c) { return (oito - CADA_BYTE * c) & ~oito & BITS_ALTOS; }
+static inline uint64_t marcar_maiores(uint64_t oito, uint8_t c) {
+  return ((oito + CADA_BYTE * (127 - c)) | oito) & BITS_ALTOS;
+}
+
+static inline int contar_ate_a_marca(uint64_t marcas) { return marcas == 0 ? 8 : __builtin_ctzll(marcas) / 8; }
+
+// Quantos dos oito bytes, do começo, são ASCII imprimível que vai a um nome
+// sem escape (nem aspas nem barra invertida).
+static inline int contar_comuns(uint64_t oito) {
+  return contar_ate_a_marca(marcar_menores(oito, 0x20) | (oito & BITS_ALTOS) | marcar_iguais(oito, 0x7f) |
+                            marcar_iguais(oito, '"') | marcar_iguais(oito, '\\'));
+}
+
+static inline int contar_algarismos(uint64_t oito) {
+  return contar_ate_a_marca(marcar_menores(oito, '0') | marcar_maiores(oito, '9'));
+}
+
+// O valor dos primeiros `quantos` (de 1 a 7) algarismos: eles vão para o fim
+// do inteiro, com zeros à esquerda, e três multiplicações somam tudo.
+static inline uint64_t converter_algarismos(uint64_t oito, int quantos) {
+  uint64_t digitos = (oito - CADA_BYTE * '0') << (8 * (8 - quantos));
+  digitos = (digitos * 10 + (digitos >> 8)) & 0x00ff00ff00ff00ff;
+  digitos = (digitos * 100 + (digitos >> 16)) & 0x0000ffff0000ffff;
+  return (digitos * 10000 + (digitos >> 32)) & 0xffffffff;
+}
+
+// O tamanho vem do literal: a comparação vira umas poucas instruções.
+template <size_t N>
+static inline bool consumir(Cursor* cursor, const char (&esperado)[N]) {
+  constexpr size_t tamanho = N - 1;
+  if (static_cast<size_t>(cursor->fim - cursor->atual) < tamanho || std::memcmp(cursor->atual, esperado, tamanho) != 0)
+    return false;
+  cursor->atual += tamanho;
+  return true;
+}
+
+// Um inteiro de 64 bits como to_chars o escreve: sem zeros à esquerda nem "-0".
+static bool consumir_inteiro(Cursor* cursor, int64_t* numero) {
+  bool negativo = cursor->atual < cursor->fim && *cursor->atual == '-';
+  const char* inicio = cursor->atual + negativo;
+  uint64_t oito = carregar_oito(inicio, cursor->fim);
+  int algarismos = contar_algarismos(oito);
+  uint64_t absoluto = 0;
+  if (algarismos == 0) return false;
+  if (algarismos < 8) {
+    absoluto = converter_algarismos(oito, algarismos);
+  } else {
+    // Oito algarismos ou mais: raros, vão um a um. 19 cabem em 64 bits sem
+    // sinal; um 20º já é demais para qualquer int64_t.
+    algarismos = 0;
+    while (inicio + algarismos < cursor->fim && algarismos <= 19 && inicio[algarismos] >= '0' &&
+           inicio[algarismos] <= '9')
+      absoluto = absoluto * 10 + static_cast<uint64_t>(inicio[algarismos++] - '0');
+    if (algarismos > 19) return false;
+  }
+  if (*inicio == '0' && (algarismos > 1 || negativo)) return false;
+  if (absoluto > static_cast<uint64_t>(INT64_MAX) + negativo) return false;
+  *numero = negativo ? static_cast<int64_t>(0 - absoluto) : static_cast<int64_t>(absoluto);
+  cursor->atual = inicio + algarismos;
+  return true;
+}
+
+// Quatro algarismos hexadecimais minúsculos, como o escritor os põe.
+static bool consumir_hexadecimal(Cursor* cursor, uint32_t* numero) {
+  if (cursor->fim - cursor->atual < 4) return false;
+  *numero = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = *cursor->atual++;
+    uint32_t algarismo = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 16;
+    if (algarismo == 16) return false;
+    *numero = *numero * 16 + algarismo;
+  }
+  return true;
+}
+
+// O caractere de um \u, que o escritor só usa para o que não tem escape curto
+// nem é ASCII imprimível, com os acima de U+FFFF em par substituto.
+static bool consumir_escape_unicode(Cursor* cursor, uint32_t* caractere) {
+  if (!consumir_hexadecimal(cursor, caractere)) return false;
+  if (*caractere >= 0xd800 && *caractere < 0xdc00) {
+    uint32_t baixo;
+    if (!consumir(cursor, "\\u") || !consumir_hexadecimal(cursor, &baixo) || baixo < 0xdc00 || baixo >= 0xe000)
+      return false;
+    *caractere = 0x10000 + ((*caractere - 0xd800) << 10) + (baixo - 0xdc00);
+    return true;
+  }
+  bool curto = *caractere == '\b' || *caractere == '\f' || *caractere == '\n' || *caractere == '\r' ||
+               *caractere == '\t';
+  bool imprimivel = *caractere >= 0x20 && *caractere < 0x7f;
+  bool substituto_baixo = *caractere >= 0xdc00 && *caractere < 0xe000;
+  return !curto && !imprimivel && !substituto_baixo;
+}
+
+// Guarda os oito bytes em p, na ordem em que estavam no texto.
+static inline void guardar_oito(char* p, uint64_t oito) {
+  if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
+  std::memcpy(p, &oito, 8);
+}
+
+// Um texto como acrescentar_texto_json o escreve, decodificado no começo de
+// *rascunho, com o tamanho em *tamanho. O rascunho só cresce e serve a todos
+// os nomes: montar cada um aos pedaços num std::string custava mais que varrer.
+static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
+  if (!consumir(cursor, "\"")) return false;
+  size_t usados = 0;
+  for (;;) {
+    int comuns;
+    do {
+      if (rascunho->size() < usados + 8) rascunho->resize(2 * usados + 64);
+      uint64_t oito = carregar_oito(cursor->atual, cursor->fim);
+      comuns = contar_comuns(oito);
+      guardar_oito(rascunho->data() + usados, oito);  // só os `comuns` primeiros contam
+      usados += static_cast<size_t>(comuns);
+      cursor->atual += comuns;
+    } while (comuns == 8);
+    if (consumir(cursor, "\"")) {
+      *tamanho = usados;
+      return true;
+    }
+    if (!consumir(cursor, "\\") || cursor->atual == cursor->fim) return false;
+    uint32_t caractere;
+    switch (char escape = *cursor->atual++) {
+      case '"': case '\\': caractere = static_cast<uint32_t>(escape); break;
+      case 'b': caractere = '\b'; break;
+      case 'f': caractere = '\f'; break;
+      case 'n': caractere = '\n'; break;
+      case 'r': caractere = '\r'; break;
+      case 't': caractere = '\t'; break;
+      case 'u':
+        if (!consumir_escape_unicode(cursor, &caractere)) return false;
+        break;
+      default: return false;
+    }
+    if (rascunho->size() < usados + 4) rascunho->resize(2 * usados + 64);
+    auto* destino = reinterpret_cast<utf8proc_uint8_t*>(rascunho->data() + usados);
+    usados += static_cast<size_t>(utf8proc_encode_char(static_cast<utf8proc_int32_t>(caractere), destino));
+  }
+}
+
+// Um registro sem membros extras.
+static bool consumir_investimento(Cursor* cursor, Investimento* investimento, std::string* rascunho) {
+  size_t tamanho_do_nome;
+  if (!consumir(cursor, "{\"id\": ") || !consumir_inteiro(cursor, &investimento->id) ||
+      !consumir(cursor, ", \"nome\": ") || !consumir_texto(cursor, rascunho, &tamanho_do_nome) ||
+      !consumir(cursor, ", \"valor\": ") || !consumir_inteiro(cursor, &investimento->valor) || !consumir(cursor, "}"))
+    return false;
+  investimento->nome.assign(rascunho->data(), tamanho_do_nome);
+  return true;
+}
+
+// O texto é lido aos pedaços numa janela pequena, que cabe no cache e é a
+// mesma do começo ao fim: um arquivo de qualquer tamanho custa a mesma
+// memória. Cada pedaço é varrido só até a última divisa entre dois registros,
+// '}, {"id": ', que na forma canônica não aparece em outro lugar (dentro de
+// um nome toda aspa vem com barra invertida, e depois das aspas que fecham o
+// nome vem ', "valor"'). O que passa da divisa espera o próximo pedaço.
+constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
+constexpr std::string_view DIVISA = R"(}, {"id": )";
+
+LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
+  std::unique_ptr<char[]> janela(new char[TAMANHO_DA_JANELA]);
+  size_t inicio = 0, fim = 0;  // o trecho da janela ainda não varrido
+  bool acabou = false, abriu = false;
+  Investimento investimento;
+  std::string rascunho;
+  *entregues = 0;
+  while (!acabou) {
+    std::memmove(janela.get(), janela.get() + inicio, fim - inicio);
+    fim -= inicio;
+    inicio = 0;
+    // O que sobrou da volta anterior não tem divisa inteira: a próxima, se
+    // houver, termina no que chegar agora.
+    size_t busca = fim < DIVISA.size() ? 0 : fim - DIVISA.size() + 1;
+    ptrdiff_t lidos = ler(janela.get() + fim, TAMANHO_DA_JANELA - fim);
+    if (lidos < 0) return LeituraCanonica::falha;
+    acabou = lidos == 0;
+    fim += static_cast<size_t>(lidos);
+
+    std::string_view trecho(janela.get(), fim);
+    if (!acabou) {
+      size_t divisa = trecho.substr(busca).rfind(DIVISA);
+      // Um registro maior que a janela inteira: fica para o leitor geral.
+      if (divisa == std::string_view::npos && fim == TAMANHO_DA_JANELA) return LeituraCanonica::desvio;
+      if (divisa == std::string_view::npos) continue;
+      trecho = trecho.substr(0, busca + divisa + 1);
+    }
+    Cursor cursor{trecho.data(), trecho.data() + trecho.size()};
+    if (!abriu && !consumir(&cursor, "[")) return LeituraCanonica::desvio;
+    abriu = true;
+    while (cursor.atual < cursor.fim) {
+      if (acabou && consumir(&cursor, "]"))
+        return cursor.atual == cursor.fim ? LeituraCanonica::aceita : LeituraCanonica::desvio;
+      if (*entregues > 0 && !consumir(&cursor, ", ")) return LeituraCanonica::desvio;
+      const char* comeco = cursor.atual;
+      if (!consumir_investimento(&cursor, &investimento, &rascunho)) return LeituraCanonica::desvio;
+      visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
+      ++*entregues;
+    }
+    inicio = static_cast<size_t>(cursor.atual - janela.get());
+  }
+  return LeituraCanonica::desvio;  // acabou sem o ']' final
+}
