@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,11 +53,25 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   dup2(entrada, 0);
   dup2(saida, 1);
   dup2(erros, 2);
-  if (opcoes.limite_tamanho_arquivo >= 0) {
-    struct rlimit limite = {static_cast<rlim_t>(opcoes.limite_tamanho_arquivo),
-                            static_cast<rlim_t>(opcoes.limite_tamanho_arquivo)};
-    setrlimit(RLIMIT_FSIZE, &limite);
+  auto limitar = [](int recurso, long valor) {
+    if (valor < 0) return;
+    struct rlimit limite = {static_cast<rlim_t>(valor), static_cast<rlim_t>(valor)};
+    setrlimit(recurso, &limite);
+  };
+  limitar(RLIMIT_FSIZE, opcoes.limite_tamanho_arquivo);
+  limitar(RLIMIT_AS, opcoes.limite_memoria);
+  limitar(RLIMIT_NOFILE, opcoes.limite_descritores);
+  if (!opcoes.saida_padrao.empty()) {
+    int saida_pedida = open(opcoes.saida_padrao.c_str(), O_WRONLY);
+    if (saida_pedida < 0) _exit(126);
+    dup2(saida_pedida, 1);
+    close(saida_pedida);
   }
+  // Como root as permissões não barram nada: o teste que as examina roda o
+  // programa como um usuário comum.
+  if (opcoes.usuario_comum && geteuid() == 0 &&
+      (setgroups(0, nullptr) != 0 || setgid(USUARIO_COMUM) != 0 || setuid(USUARIO_COMUM) != 0))
+    _exit(126);
   for (const std::string& variavel : opcoes.ambiente) putenv(const_cast<char*>(variavel.c_str()));
   std::vector<char*> argumentos;
   for (const std::string& parte : comando) argumentos.push_back(const_cast<char*>(parte.c_str()));
@@ -92,10 +108,15 @@ static Execucao executar_uma_vez(const std::string& diretorio, const std::string
 }
 
 Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes) {
+  // Cada sessão tem o seu arquivo de erros: duas ao mesmo tempo não se misturam.
+  static int sessoes = 0;
   Sessao sessao;
-  sessao.arquivo_erros = std::filesystem::path(diretorio).parent_path().string() + "/erros";
+  sessao.arquivo_erros =
+      std::filesystem::path(diretorio).parent_path().string() + "/erros-" + std::to_string(++sessoes);
   int para_o_programa[2], do_programa[2];
-  if (pipe(para_o_programa) != 0 || pipe(do_programa) != 0) return sessao;
+  // O_CLOEXEC: uma segunda sessão aberta depois não herda os pipes desta, o
+  // que impediria esta de ver o fim da sua entrada.
+  if (pipe2(para_o_programa, O_CLOEXEC) != 0 || pipe2(do_programa, O_CLOEXEC) != 0) return sessao;
   std::vector<std::string> comando = comando_do_programa();
   sessao.processo = fork();
   if (sessao.processo == 0) {
@@ -219,6 +240,10 @@ std::string tela_inicial(const std::string& total, const std::string& tabela) {
   return abertura() + em_verde("O total investido até o momento foi de: R$" + total) + tabela;
 }
 
+const std::string SAIDA_PARA_ARQUIVO_RUIM =
+    "cofrali: o arquivo não foi alterado. Corrija-o no lugar indicado acima, ou renomeie-o (por exemplo para "
+    "investimentos.json.velho) para começar com uma lista vazia.\n";
+
 const std::string SEMENTE =
     R"([{"id": 1, "nome": "celular", "valor": 1500}, {"id": 2, "nome": "geladeira", "valor": 1300}, )"
     R"({"id": 3, "nome": "notebook", "valor": 3500}, {"id": 4, "nome": "IPhone", "valor": 7000}, )"
@@ -239,6 +264,14 @@ void TesteComDiretorio::SetUp() {
   base = modelo;
   diretorio = base + "/trabalho";
   std::filesystem::create_directory(diretorio);
+}
+
+void TesteComDiretorio::dar_ao_usuario_comum() {
+  if (geteuid() != 0) return;
+  chmod(base.c_str(), 0755);
+  for (const auto& entrada : std::filesystem::recursive_directory_iterator(diretorio))
+    lchown(entrada.path().c_str(), USUARIO_COMUM, USUARIO_COMUM);
+  lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM);
 }
 
 void TesteComDiretorio::TearDown() {

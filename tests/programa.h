@@ -19,8 +19,15 @@ struct Execucao {
 
 struct OpcoesExecucao {
   long limite_tamanho_arquivo = -1;     // RLIMIT_FSIZE do processo, em bytes
+  long limite_memoria = -1;             // RLIMIT_AS do processo, em bytes
+  long limite_descritores = -1;         // RLIMIT_NOFILE do processo
+  bool usuario_comum = false;           // como root, roda como nobody (65534)
+  std::string saida_padrao;             // um arquivo para a saída padrão (ex.: /dev/full)
   std::vector<std::string> ambiente;    // "NOME=valor" a acrescentar
 };
+
+/// O uid de quem o programa é rodado com usuario_comum.
+inline constexpr unsigned USUARIO_COMUM = 65534;
 
 /// O comando que roda o programa: COFRALI_COMANDO (por exemplo "wine
 /// build-windows/cofrali.exe") ou o executável desta compilação.
@@ -71,6 +78,10 @@ std::string menu_no_fim();
 /// A tela inicial: abertura, total e tabela.
 std::string tela_inicial(const std::string& total, const std::string& tabela);
 
+/// As linhas que o programa escreve na saída de erros depois da explicação
+/// de um arquivo de dados recusado na abertura.
+extern const std::string SAIDA_PARA_ARQUIVO_RUIM;
+
 /// O conjunto de exemplo, na forma canônica.
 extern const std::string SEMENTE;
 /// A tabela dos cinco primeiros registros do conjunto de exemplo.
@@ -87,6 +98,10 @@ class TesteComDiretorio : public ::testing::Test {
   Execucao rodar(const std::string& entrada, const OpcoesExecucao& opcoes = {}) {
     return executar_cofrali(diretorio, entrada, opcoes);
   }
+
+  /// Deixa o diretório de trabalho (e o que há nele) para o usuário comum,
+  /// como se fosse dele.
+  void dar_ao_usuario_comum();
 
   std::string base;       // guarda o diretório de trabalho
   std::string diretorio;  // onde o programa roda

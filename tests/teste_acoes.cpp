@@ -192,9 +192,8 @@ TEST_F(Acoes, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
       {"4\nnovo\n-9223372036854775809\n", CRIAR, "cofrali: erro: '-9223372036854775809'" + fora},
       {"4\nnovo\n\x1b[31m\n", CRIAR, "cofrali: erro: '\\x1b[31m'" + nao_inteiro},
       {std::string("4\nnovo\n1\0002\n", 11), CRIAR, "cofrali: erro: '1\\x002'" + nao_inteiro},
-      {"4\nn\xc3\n", "Nome do investimento: ",
-       "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
-      {"2\n1\n\xed\xa0\x80\n", "Qual investimento deseja alterar:Digite o novo nome: ",
+      {"4\nn\xc3\n5\n", CRIAR, "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
+      {"2\n1\n\xed\xa0\x80\n5\n", EDITAR,
        "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
   };
   for (const CasoEntradaRuim& caso : casos) {

@@ -11,13 +11,6 @@ namespace {
 
 using Arquivo = TesteComDiretorio;
 
-TEST_F(Arquivo, DiretorioNoLugarDoArquivo) {
-  std::filesystem::create_directory(arquivo());
-  Execucao execucao = rodar("");
-  EXPECT_EQ(execucao.erros, "cofrali: erro: lendo 'investimentos.json': é um diretório, não um arquivo\n");
-  EXPECT_EQ(execucao.status, 1);
-}
-
 TEST_F(Arquivo, MembrosExtrasSobrevivemAGravacao) {
   preparar("\xef\xbb\xbf[{\"obs\": \"comprado \\u00e0 vista\", \"id\": 1, \"valor\": 5, \"nome\": \"a\", "
            "\"tags\": [1.50, {\"k\": null}]}]");

@@ -2,6 +2,7 @@
 // arquivo mudado por fora entre duas ações e o programa morto no meio de
 // gravações. Em nenhum caso o arquivo pode se perder ou sair misturado.
 #include "app.h"
+#include "arquivos_ruins.h"
 #include "programa.h"
 
 #include <chrono>
@@ -20,62 +21,6 @@ const std::string TRES =
 const std::string PROMPT_MENU = "Digite uma opção: ";
 const std::string PREFIXO_LEITURA = "cofrali: erro: lendo 'investimentos.json': ";
 
-struct ArquivoRuim {
-  std::string conteudo;
-  std::string erro;  // a mensagem depois de "lendo 'investimentos.json': "
-};
-
-const std::string FECHAMENTO =
-    "JSON malformado: uma lista ou um objeto não se fecha (o arquivo acaba antes da hora, ou há "
-    "colchetes, chaves ou conteúdo a mais)";
-
-const std::vector<ArquivoRuim>& arquivos_ruins() {
-  static const std::vector<ArquivoRuim> casos = {
-      {"", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
-      {" \n\t\r\n ", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
-      {R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "no)", "um texto abre aspas e não as fecha"},
-      {R"([{"id": 1, "nome": "a", "valor": 10}, )", FECHAMENTO},
-      {R"([{"id": 1, "nome": "a", "valor": 10}] lixo)", FECHAMENTO},
-      {R"([{"id": 1, "nome": "a", "valor": 10}]])", "linha 1, coluna 38: há conteúdo depois do fim da lista"},
-      {"[\n  {\"id\": 1, \"nome\": \"a\", \"valor\": 1},\n  {\"id\": 2, \"nome\": \"b\", \"valor\": 1}\n]]",
-       "linha 4, coluna 2: há conteúdo depois do fim da lista"},
-      {R"({"id": 1, "nome": "a", "valor": 10})", "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto"},
-      {R"([{"id": 1, "nome": "a", "valor": 10}, "b"])",
-       "elemento 2: deveria ser um objeto com id, nome e valor, mas é um texto"},
-      {R"([{"nome": "a", "valor": 10}])", "elemento 1: falta o membro 'id'"},
-      {R"([{"id": 1, "valor": 10}])", "elemento 1: falta o membro 'nome'"},
-      {R"([{"id": 1, "nome": "a"}])", "elemento 1: falta o membro 'valor'"},
-      {R"([{"id": "1", "nome": "a", "valor": 10}])",
-       "elemento 1, membro 'id': deveria ser um número inteiro, mas é um texto"},
-      {R"([{"id": 1.0, "nome": "a", "valor": 10}])",
-       "elemento 1, membro 'id': deveria ser um número inteiro, mas é 1.0"},
-      {R"([{"id": true, "nome": "a", "valor": 10}])",
-       "elemento 1, membro 'id': deveria ser um número inteiro, mas é um booleano"},
-      {R"([{"id": null, "nome": "a", "valor": 10}])",
-       "elemento 1, membro 'id': deveria ser um número inteiro, mas é null"},
-      {R"([{"id": 1, "nome": 7, "valor": 10}])", "elemento 1, membro 'nome': deveria ser um texto, mas é um número"},
-      {R"([{"id": 1, "nome": 7.5, "valor": 10}])", "elemento 1, membro 'nome': deveria ser um texto, mas é um número"},
-      {R"([{"id": 1, "nome": true, "valor": 10}])",
-       "elemento 1, membro 'nome': deveria ser um texto, mas é um booleano"},
-      {R"([{"id": 1, "nome": null, "valor": 10}])", "elemento 1, membro 'nome': deveria ser um texto, mas é null"},
-      {R"([{"id": 1, "nome": "a", "valor": "10"}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é um texto"},
-      {R"([{"id": 1, "nome": "a", "valor": 10.5}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é 10.5"},
-      {R"([{"id": 1, "nome": "a", "valor": false}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é um booleano"},
-      {R"([{"id": 1, "nome": "a", "valor": null}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é null"},
-      {R"([{"id": 1, "nome": "a", "valor": 18446744073709551616}])",
-       "elemento 1, membro 'valor': o número 18446744073709551616 está fora do intervalo de 64 bits"},
-      {"[{\"id\": 1, \"nome\": \"a\xe9\", \"valor\": 10}]", "linha 1, coluna 22: o arquivo não é texto UTF-8 válido"},
-      {R"([{"id": 1, "nome": "a\q", "valor": 10}])", "linha 1, coluna 25, elemento 1, membro 'nome': texto com escape inválido"},
-      {R"([{"id": 1, "nome": "a\u12", "valor": 10}])",
-       "linha 1, coluna 27, elemento 1, membro 'nome': texto com escape inválido"},
-  };
-  return casos;
-}
-
 using Falhas = TesteComDiretorio;
 
 TEST_F(Falhas, ArquivoRuimNaAberturaEncerraComStatusUm) {
@@ -84,7 +29,7 @@ TEST_F(Falhas, ArquivoRuimNaAberturaEncerraComStatusUm) {
     preparar(caso.conteudo);
     Execucao execucao = rodar("1\n");
     EXPECT_EQ(execucao.saida, abertura());
-    EXPECT_EQ(execucao.erros, PREFIXO_LEITURA + caso.erro + "\n");
+    EXPECT_EQ(execucao.erros, PREFIXO_LEITURA + caso.erro + "\n" + SAIDA_PARA_ARQUIVO_RUIM);
     EXPECT_EQ(execucao.status, 1);
     EXPECT_EQ(ler_arquivo(arquivo()), caso.conteudo);
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
@@ -106,7 +51,10 @@ TEST_F(Falhas, ArquivoEstragadoDepoisDaAberturaAbandonaCadaAcao) {
   // Cada ação: a escolha e os pares prompt / linha que vêm depois dela.
   const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> acoes = {
       {"1\n", {}},
-      {"2\n", {{"Qual investimento deseja alterar:", "1\n"}}},
+      // A edição lê a lista entre o id e o novo nome, mas só desiste depois
+      // da última pergunta.
+      {"2\n", {{"Qual investimento deseja alterar:", "1\n"}, {"Digite o novo nome: ", "x\n"},
+               {"Digite o novo valor: ", "5\n"}}},
       {"3\n", {{"Digite o id do investimento a excluir: ", "1\n"}}},
       {"4\n", {{"Nome do investimento: ", "novo\n"}, {"Valor do investimento: ", "5\n"}}},
   };
@@ -217,65 +165,6 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
       EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
     }
   }
-}
-
-// Mata o programa em momentos ao acaso durante a gravação de um arquivo
-// grande: o que fica no disco é sempre a lista velha ou a nova, inteira.
-TEST_F(Falhas, MortoNoMeioDaGravacaoDeixaOVelhoOuONovo) {
-  std::vector<Investimento> lista;
-  for (int64_t i = 1; i <= 300000; ++i)
-    lista.push_back({i, "investimento número " + std::to_string(i) + (i % 7 == 0 ? " ação 🚀" : ""),
-                     (i % 3 == 0 ? -1 : 1) * i * 37, {}});
-  const std::string velho = codificar_investimentos(lista);
-  lista.push_back({300001, "novo", 5, {}});
-  const std::string novo = codificar_investimentos(lista);
-  const std::string entrada = "4\nnovo\n5\n";
-
-  // Quanto dura uma execução inteira, para espalhar as mortes por ela.
-  preparar(velho);
-  auto inicio = std::chrono::steady_clock::now();
-  ASSERT_EQ(rodar(entrada).status, 0);
-  auto duracao = std::chrono::steady_clock::now() - inicio;
-  ASSERT_EQ(ler_arquivo(arquivo()), novo);
-
-  std::mt19937 sorteio(20261214);
-  int velhos = 0, novos = 0, temporarios = 0;
-  const int RODADAS = 40;
-  for (int rodada = 0; rodada < RODADAS; ++rodada) {
-    preparar(velho);
-    Sessao sessao = iniciar_sessao(diretorio);
-    digitar(&sessao, entrada);
-    fechar_entrada(&sessao);
-    // A gravação fica no fim da execução, depois das leituras: as mortes se
-    // concentram na segunda metade.
-    long micros = std::chrono::duration_cast<std::chrono::microseconds>(duracao).count();
-    std::uniform_int_distribution<long> momento(micros / 2, micros * 11 / 10);
-    usleep(static_cast<useconds_t>(momento(sorteio)));
-    kill(sessao.processo, SIGKILL);
-    encerrar_sessao(&sessao);
-
-    std::optional<std::string> ficou = ler_arquivo(arquivo());
-    ASSERT_TRUE(ficou == velho || ficou == novo) << "rodada " << rodada << ": " << (ficou ? ficou->size() : 0) << " bytes";
-    (ficou == velho ? velhos : novos)++;
-    // No máximo um temporário a mais por morte, com o nome dos temporários.
-    std::vector<std::string> nomes = listar_diretorio(diretorio);
-    int sobras = 0;
-    for (const std::string& nome : nomes) {
-      if (nome == "investimentos.json") continue;
-      EXPECT_TRUE(nome.starts_with("investimentos.json.tmp-")) << nome;
-      ++sobras;
-    }
-    ASSERT_LE(sobras, temporarios + 1);
-    temporarios = sobras;
-  }
-  // Uma gravação depois de todas as mortes não tropeça no que sobrou delas.
-  preparar(velho);
-  Execucao execucao = rodar(entrada);
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), novo);
-  std::cout << "[ mortes ] " << RODADAS << " rodadas: " << velhos << " deixaram o conteúdo velho, " << novos
-            << " o novo, " << temporarios << " temporários sobraram\n";
-  EXPECT_GT(velhos + novos, 0);
 }
 
 }  // namespace

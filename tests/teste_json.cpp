@@ -2,6 +2,7 @@
 // JSON válido, com a recusa explicada de tudo o que não serve, e o leitor
 // rápido da forma canônica, que tem de concordar com o geral.
 #include "app.h"
+#include "arquivos_ruins.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -106,64 +107,12 @@ TEST(DecodificarInvestimentos, AceitaQualquerJsonValido) {
   }
 }
 
-struct CasoRuim {
-  std::string entrada;
-  std::string mensagem;
-};
-
 TEST(DecodificarInvestimentos, ExplicaOQueEstaErradoEOnde) {
-  const CasoRuim casos[] = {
-      {"", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
-      {" \n\t ", "o arquivo não tem nenhum valor JSON (está vazio ou só tem espaços)"},
-      {"{\"id\": 1}", "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto"},
-      {"42", "o conteúdo deveria ser uma lista JSON ([...]), mas é um número"},
-      {"[1]", "elemento 1: deveria ser um objeto com id, nome e valor, mas é um número"},
-      {R"([{"id":1,"nome":"a","valor":2}, []])",
-       "elemento 2: deveria ser um objeto com id, nome e valor, mas é uma lista"},
-      {R"([{"nome":"a","valor":2}])", "elemento 1: falta o membro 'id'"},
-      {R"([{"id":1,"valor":2}])", "elemento 1: falta o membro 'nome'"},
-      {R"([{"id":1,"nome":"a"}])", "elemento 1: falta o membro 'valor'"},
-      {R"([{"id":"1","nome":"a","valor":2}])",
-       "elemento 1, membro 'id': deveria ser um número inteiro, mas é um texto"},
-      {R"([{"id":1,"nome":"a","valor":2.5}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é 2.5"},
-      {R"([{"id":1,"nome":"a","valor":1e3}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é 1e3"},
-      {R"([{"id":1,"nome":"a","valor":true}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é um booleano"},
-      {R"([{"id":1,"nome":"a","valor":null}])",
-       "elemento 1, membro 'valor': deveria ser um número inteiro, mas é null"},
-      {R"([{"id":1,"nome":5,"valor":2}])", "elemento 1, membro 'nome': deveria ser um texto, mas é um número"},
-      {R"([{"id":1,"nome":null,"valor":2}])", "elemento 1, membro 'nome': deveria ser um texto, mas é null"},
-      {R"([{"id":9223372036854775808,"nome":"a","valor":2}])",
-       "elemento 1, membro 'id': o número 9223372036854775808 está fora do intervalo de 64 bits"},
-      {R"([{"id":1,"nome":"a","valor":-9223372036854775809}])",
-       "elemento 1, membro 'valor': o número -9223372036854775809 está fora do intervalo de 64 bits"},
-      {R"([{"id":01,"nome":"a","valor":2}])", "elemento 1, membro 'id': número malformado: 01"},
-      {"[{\"id\":1,\"nome\":\"a\",\"valor\":2}", "JSON malformado"},
-      {"[{\"id\":1,\"nome\":\"a\",\"valor\":2}]]", "linha 1, coluna 32: há conteúdo depois do fim da lista"},
-      {"[]\n\n  x", "JSON malformado"},
-      {"[{\"id\":1,\"nome\":\"a\",\"valor\":2} {\"id\":2}]", "linha 1, coluna 32, elemento 2: JSON malformado"},
-      {"[{\"id\":1,\"nome\":\"a\xff\",\"valor\":2}]", "linha 1, coluna 19: o arquivo não é texto UTF-8 válido"},
-      {"[\n{\"id\":1,\"nome\":\"\xc3\",\"valor\":2}]", "linha 2, coluna 17: o arquivo não é texto UTF-8 válido"},
-      {R"([{"id":1,"nome":"\x41","valor":2}])", "elemento 1, membro 'nome': texto com escape inválido"},
-      {R"([{"id":1,"nome":"\ud800","valor":2}])", "elemento 1, membro 'nome': texto com escape inválido"},
-      {"[{\"id\":1,\"nome\":\"a\tb\",\"valor\":2}]", "caractere de controle sem escape dentro de um texto"},
-      {R"([{"id":1,"nome":"abc,"valor":2}])", "um texto abre aspas e não as fecha"},
-      {R"([{"id":1,"nome":"a","valor":2,"x":tru}])", "valor desconhecido (esperava true, false ou null)"},
-      {R"([{"id":1,"nome":"a","valor":2,"x":nul}])", "valor desconhecido (esperava true, false ou null)"},
-      {R"([{"id":1,"nome":"a","valor":2,"x":-}])", "elemento 1, membro 'x': número malformado: -"},
-      {R"([{"id":1,"nome":"a","valor":2,"x":[1,]}])", "JSON malformado"},
-      {R"([{"id":1,"nome":"a","valor":2,"\u001b[31m":-}])", "membro '\\x1b[31m': número malformado"},
-      {R"([{"id":1,"nome":"a","valor":2,"x":)" + std::string(2000, '[') + std::string(2000, ']') + "}]",
-       "aninhados fundo demais"},
-  };
-  for (const CasoRuim& caso : casos) {
+  for (const ArquivoRuim& caso : arquivos_ruins()) {
     std::vector<Investimento> lista;
     std::string erro;
-    EXPECT_FALSE(decodificar_investimentos(caso.entrada, &lista, &erro)) << caso.entrada;
-    EXPECT_NE(erro.find(caso.mensagem), std::string::npos)
-        << "entrada: " << caso.entrada << "\nerro: " << erro << "\nesperava: " << caso.mensagem;
+    EXPECT_FALSE(decodificar_investimentos(caso.conteudo, &lista, &erro)) << caso.conteudo;
+    EXPECT_EQ(erro, caso.erro) << "entrada: " << caso.conteudo;
   }
 }
 

@@ -1,0 +1,361 @@
+// A gravação como transação, vista de fora: outro programa mexendo no
+// arquivo enquanto uma ação espera, duas cópias gravando ao mesmo tempo,
+// sinais no meio da gravação, o temporário que não vaza nem sobra, o dono
+// que fica, e o que não é um arquivo comum.
+#include "app.h"
+#include "programa.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <set>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string TRES =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
+const std::string PROMPT_MENU = "Digite uma opção: ";
+const std::string LENDO = "cofrali: erro: lendo 'investimentos.json': ";
+
+bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }
+
+std::vector<std::string> temporarios_em(const std::string& diretorio) {
+  std::vector<std::string> achados;
+  for (const std::string& nome : listar_diretorio(diretorio))
+    if (nome != "investimentos.json") achados.push_back(nome);
+  return achados;
+}
+
+// Uma lista de `quantos` registros, com nomes de tamanhos e acentos variados.
+std::vector<Investimento> lista_grande(int64_t quantos) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= quantos; ++i)
+    lista.push_back({i, "investimento número " + std::to_string(i) + (i % 7 == 0 ? " ação 🚀" : ""),
+                     (i % 3 == 0 ? -1 : 1) * i * 37, {}});
+  return lista;
+}
+
+using Transacao = TesteComDiretorio;
+
+// ---------------------------------------------------------------------------
+// Outro programa mexe no arquivo enquanto a edição espera o novo nome: a
+// edição vale para o arquivo como ele está na hora de gravar.
+
+struct CasoDeFora {
+  std::string descricao;
+  std::function<void(const std::string& diretorio)> mexer;
+  std::string depois_dos_prompts;  // o que a edição mostra antes de o menu voltar
+  std::string arquivo;             // os bytes do arquivo no fim
+  std::string erros;
+};
+
+void trocar_por_rename(const std::string& diretorio, const std::string& conteudo) {
+  gravar_arquivo(diretorio + "/outro", conteudo);
+  std::filesystem::rename(diretorio + "/outro", diretorio + "/investimentos.json");
+}
+
+TEST_F(Transacao, OutroProgramaMexeNoArquivoEnquantoAEdicaoEspera) {
+  const std::string sem_nome = R"([{"id": 1, "valor": 10}])";
+  const std::string falta_nome = LENDO + "elemento 1: falta o membro 'nome'\n";
+  const CasoDeFora casos[] = {
+      {"outra cópia cria",
+       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "4\nd\n40\n").erros, ""); },
+       "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}, )"
+       R"({"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "d", "valor": 40}])",
+       ""},
+      {"outra cópia exclui outro",
+       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "3\n3\n").erros, ""); },
+       "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}])", ""},
+      {"outra cópia exclui o que se edita",
+       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "3\n2\n").erros, ""); }, "",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}])", ""},
+      {"outra cópia edita outro",
+       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "2\n1\nx\n\n").erros, ""); },
+       "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
+       R"([{"id": 1, "nome": "x", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}, )"
+       R"({"id": 3, "nome": "c", "valor": 30}])",
+       ""},
+      {"arquivo inválido posto no lugar por rename",
+       [&](const std::string& d) { trocar_por_rename(d, sem_nome); }, "", sem_nome, falta_nome},
+      {"arquivo reescrito no lugar, inválido",
+       [&](const std::string& d) { gravar_arquivo(d + "/investimentos.json", sem_nome); }, "", sem_nome,
+       falta_nome},
+  };
+  for (const CasoDeFora& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    preparar(TRES);
+    Sessao sessao = iniciar_sessao(diretorio);
+    ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+    digitar(&sessao, "2\n2\n");
+    ASSERT_TRUE(esperar_texto(&sessao, "Digite o novo nome: "));
+    caso.mexer(diretorio);
+    digitar(&sessao, "novo\n7\n");
+    ASSERT_TRUE(esperar_texto(&sessao, "Digite o novo valor: "));
+    size_t antes = sessao.visto;
+    ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+    EXPECT_EQ(sessao.lido.substr(antes), caso.depois_dos_prompts + menu_no_fim());
+    Execucao execucao = encerrar_sessao(&sessao);
+    EXPECT_EQ(execucao.erros, caso.erros);
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
+    EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+  }
+}
+
+// Um link trocado enquanto a edição espera: ela lê e valida o que o link
+// aponta na hora de gravar, e não escreve num arquivo que não é uma lista.
+TEST_F(Transacao, LinkTrocadoEnquantoAEdicaoEsperaNaoEEscritoPorCima) {
+  if (sob_o_wine()) GTEST_SKIP() << "sem links simbólicos no Windows";
+  std::filesystem::create_directory(base + "/outro");
+  const std::string alheio = "não é uma lista\n";
+  gravar_arquivo(base + "/outro/notas.txt", alheio);
+  preparar(TRES);
+  Sessao sessao = iniciar_sessao(diretorio);
+  ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+  digitar(&sessao, "2\n2\n");
+  ASSERT_TRUE(esperar_texto(&sessao, "Digite o novo nome: "));
+  std::filesystem::create_symlink(base + "/outro/notas.txt", diretorio + "/link");
+  std::filesystem::rename(diretorio + "/link", arquivo());
+  digitar(&sessao, "novo\n7\n");
+  ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+  Execucao execucao = encerrar_sessao(&sessao);
+  EXPECT_TRUE(execucao.erros.starts_with(LENDO)) << execucao.erros;
+  EXPECT_EQ(std::count(execucao.erros.begin(), execucao.erros.end(), '\n'), 1) << execucao.erros;
+  EXPECT_EQ(ler_arquivo(base + "/outro/notas.txt"), alheio);
+  EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
+  EXPECT_EQ(listar_diretorio(base + "/outro"), std::vector<std::string>{"notas.txt"});
+}
+
+// ---------------------------------------------------------------------------
+// Duas cópias mudando um arquivo grande ao mesmo tempo, várias vezes: nenhuma
+// mudança se perde. Nas rodadas pares uma cria e a outra exclui; nas ímpares
+// as duas criam.
+
+TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
+  const int64_t QUANTOS = sob_o_wine() ? 20000 : 100000;
+  const int RODADAS = 6;
+  preparar(codificar_investimentos(lista_grande(QUANTOS)));
+  std::set<std::string> criados;
+  std::set<int64_t> excluidos;
+  for (int rodada = 0; rodada < RODADAS; ++rodada) {
+    std::string a = "A" + std::to_string(rodada), b = "B" + std::to_string(rodada);
+    std::string entrada_b = rodada % 2 == 0 ? "3\n" + std::to_string(rodada + 1) + "\n" : "4\n" + b + "\n2\n";
+    Sessao primeira = iniciar_sessao(diretorio), segunda = iniciar_sessao(diretorio);
+    digitar(&primeira, "4\n" + a + "\n1\n");
+    digitar(&segunda, entrada_b);
+    Execucao uma = encerrar_sessao(&primeira), outra = encerrar_sessao(&segunda);
+    EXPECT_EQ(uma.erros, "") << rodada;
+    EXPECT_EQ(outra.erros, "") << rodada;
+    EXPECT_EQ(uma.status, 0) << rodada;
+    EXPECT_EQ(outra.status, 0) << rodada;
+    criados.insert(a);
+    if (rodada % 2 == 0) excluidos.insert(rodada + 1);
+    else criados.insert(b);
+  }
+  std::vector<Investimento> lista;
+  std::string erro;
+  ASSERT_TRUE(decodificar_investimentos(*ler_arquivo(arquivo()), &lista, &erro)) << erro;
+  EXPECT_EQ(lista.size(), QUANTOS + criados.size() - excluidos.size());
+  std::set<std::string> achados;
+  for (size_t i = 0; i < lista.size(); ++i) {
+    EXPECT_EQ(excluidos.count(lista[i].id), 0u) << lista[i].id;
+    if (i > 0) EXPECT_LT(lista[i - 1].id, lista[i].id);  // ids únicos e crescentes: nenhum criado em dobro
+    if (lista[i].id > QUANTOS) achados.insert(lista[i].nome);
+  }
+  EXPECT_EQ(achados, criados);
+  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+}
+
+// ---------------------------------------------------------------------------
+// O temporário e o dono
+
+// Quem olha o diretório durante a gravação de um arquivo 0600 nunca vê um
+// temporário que outros possam ler.
+TEST_F(Transacao, TemporarioNuncaEMaisAbertoQueOOriginal) {
+  if (sob_o_wine()) GTEST_SKIP() << "sem bits de modo no Windows";
+  const std::string velho = codificar_investimentos(lista_grande(300000));
+  int vistos = 0;
+  for (int rodada = 0; rodada < 20 && vistos < 3; ++rodada) {
+    preparar(velho);
+    chmod(arquivo().c_str(), 0600);
+    Sessao sessao = iniciar_sessao(diretorio);
+    digitar(&sessao, "4\nnovo\n5\n");
+    fechar_entrada(&sessao);
+    for (;;) {
+      siginfo_t estado_do_filho = {};
+      if (waitid(P_PID, static_cast<id_t>(sessao.processo), &estado_do_filho, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+          estado_do_filho.si_pid != 0)
+        break;
+      for (const std::string& nome : temporarios_em(diretorio)) {
+        struct stat estado;
+        if (lstat((diretorio + "/" + nome).c_str(), &estado) != 0) continue;
+        ++vistos;
+        EXPECT_EQ(estado.st_mode & 0077, 0u) << nome << " com modo " << std::oct << (estado.st_mode & 07777);
+      }
+    }
+    encerrar_sessao(&sessao);
+    struct stat estado;
+    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0600u);
+  }
+  EXPECT_GT(vistos, 0) << "nenhuma gravação foi vista com o temporário no diretório";
+}
+
+// Root gravando o arquivo de outro usuário: o dono, o grupo e o modo ficam.
+TEST_F(Transacao, GravacaoDeRootMantemDonoGrupoEModo) {
+  if (geteuid() != 0) GTEST_SKIP() << "só root pode dar o arquivo a outro usuário";
+  if (sob_o_wine()) GTEST_SKIP() << "sem donos no Windows";
+  preparar(TRES);
+  ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+  ASSERT_EQ(chmod(arquivo().c_str(), 0640), 0);
+  Execucao execucao = rodar("4\nnovo\n5\n3\n1\n");
+  EXPECT_EQ(execucao.erros, "");
+  struct stat estado;
+  ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+  EXPECT_EQ(estado.st_uid, USUARIO_COMUM);
+  EXPECT_EQ(estado.st_gid, USUARIO_COMUM);
+  EXPECT_EQ(estado.st_mode & 07777, 0640u);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}, )"
+                                    R"({"id": 4, "nome": "novo", "valor": 5}])");
+}
+
+// ---------------------------------------------------------------------------
+// Sinais no meio da gravação de um arquivo grande. INT, TERM e HUP esperam a
+// gravação terminar (o arquivo novo, nenhum temporário) e então encerram com
+// 128 + n; KILL não espera nada: fica o velho ou o novo, e o temporário que
+// sobrar é apagado pela gravação seguinte.
+
+TEST_F(Transacao, SinaisNoMeioDaGravacao) {
+  if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX";
+  std::vector<Investimento> lista = lista_grande(300000);
+  const std::string velho = codificar_investimentos(lista);
+  lista.push_back({300001, "novo", 5, {}});
+  const std::string novo = codificar_investimentos(lista);
+  const std::string entrada = "4\nnovo\n5\n";
+
+  // Quanto dura uma execução inteira, para espalhar os sinais por ela.
+  preparar(velho);
+  auto inicio = std::chrono::steady_clock::now();
+  ASSERT_EQ(rodar(entrada).status, 0);
+  long micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - inicio).count();
+  ASSERT_EQ(ler_arquivo(arquivo()), novo);
+
+  std::mt19937 sorteio(20261214);
+  for (int sinal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sinal));
+    int durante = 0, velhos = 0, novos = 0;
+    for (int rodada = 0; rodada < 12; ++rodada) {
+      preparar(velho);
+      Sessao sessao = iniciar_sessao(diretorio);
+      digitar(&sessao, entrada);
+      fechar_entrada(&sessao);
+      // A gravação vem depois das duas leituras da abertura: os sinais se
+      // concentram na segunda metade.
+      std::uniform_int_distribution<long> momento(micros * 3 / 10, micros * 11 / 10);
+      usleep(static_cast<useconds_t>(momento(sorteio)));
+      bool gravando = !temporarios_em(diretorio).empty();
+      kill(sessao.processo, sinal);
+      Execucao execucao = encerrar_sessao(&sessao);
+
+      std::optional<std::string> ficou = ler_arquivo(arquivo());
+      ASSERT_TRUE(ficou == velho || ficou == novo) << "rodada " << rodada << ": " << (ficou ? ficou->size() : 0);
+      (ficou == velho ? velhos : novos)++;
+      EXPECT_TRUE(execucao.status == 0 || execucao.status == 128 + sinal) << execucao.status;
+      if (sinal != SIGKILL) {
+        EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{}) << "rodada " << rodada;
+        // Com o temporário já no diretório, a gravação chega ao fim.
+        if (gravando) EXPECT_EQ(ficou, novo) << "rodada " << rodada;
+      }
+      durante += gravando;
+    }
+    std::cout << "[ " << strsignal(sinal) << " ] 12 rodadas: " << durante << " no meio da gravação, " << velhos
+              << " com o arquivo velho, " << novos << " com o novo\n";
+    EXPECT_GT(durante, 0) << "nenhum sinal chegou durante uma gravação";
+  }
+  // Depois das mortes, uma gravação a mais deixa o diretório limpo.
+  preparar(velho);
+  Execucao execucao = rodar(entrada);
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), novo);
+  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+}
+
+// Só o temporário de um processo que não existe mais é apagado: nunca o de
+// uma gravação viva, nem um arquivo que não tem o nome dos nossos.
+TEST_F(Transacao, SoOTemporarioDeUmProcessoMortoEApagado) {
+  if (sob_o_wine()) GTEST_SKIP() << "números de processo do POSIX";
+  pid_t morto = fork();
+  if (morto == 0) _exit(0);
+  waitpid(morto, nullptr, 0);
+  const std::string do_morto = "cofrali-" + std::to_string(morto) + ".tmp";
+  const std::string do_vivo = "cofrali-" + std::to_string(getpid()) + ".tmp";
+  for (const std::string& nome : {do_morto, do_vivo, std::string("cofrali-007.tmp"), std::string("cofrali-x.tmp")})
+    gravar_arquivo(diretorio + "/" + nome, "sobra");
+  preparar(TRES);
+  Execucao execucao = rodar("4\nd\n40\n");
+  EXPECT_EQ(execucao.erros, "");
+  std::vector<std::string> esperado = {"cofrali-007.tmp", do_vivo, "cofrali-x.tmp", "investimentos.json"};
+  std::sort(esperado.begin(), esperado.end());
+  EXPECT_EQ(listar_diretorio(diretorio), esperado);
+}
+
+// ---------------------------------------------------------------------------
+// Só um arquivo comum é lido: o resto é recusado na hora, sem esperar por
+// ninguém, com status 1 na abertura.
+
+struct CasoNaoComum {
+  std::string descricao;
+  std::function<void(const std::string& caminho)> criar;
+  std::string erro;
+};
+
+TEST_F(Transacao, OQueNaoEArquivoComumERecusadoNaHora) {
+  const CasoNaoComum casos[] = {
+      {"diretório", [](const std::string& c) { std::filesystem::create_directory(c); },
+       "é um diretório, não um arquivo"},
+      {"FIFO", [](const std::string& c) { ASSERT_EQ(mkfifo(c.c_str(), 0644), 0); },
+       "não é um arquivo comum, é um pipe nomeado (FIFO)"},
+      {"socket",
+       [](const std::string& c) {
+         int soquete = socket(AF_UNIX, SOCK_STREAM, 0);
+         struct sockaddr_un endereco = {};
+         endereco.sun_family = AF_UNIX;
+         ASSERT_LT(c.size(), sizeof endereco.sun_path);
+         std::strcpy(endereco.sun_path, c.c_str());
+         ASSERT_EQ(bind(soquete, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+         close(soquete);
+       },
+       "não é um arquivo comum (é um socket ou um dispositivo sem ninguém do outro lado)"},
+      {"link para um dispositivo",
+       [](const std::string& c) { std::filesystem::create_symlink("/dev/null", c); },
+       "não é um arquivo comum, é um dispositivo"},
+  };
+  for (const CasoNaoComum& caso : casos) {
+    if (sob_o_wine() && caso.descricao != "diretório") continue;
+    SCOPED_TRACE(caso.descricao);
+    caso.criar(arquivo());
+    // Pela sessão, que mata o programa se ele travar: um FIFO sem escritor
+    // prenderia a leitura para sempre.
+    Sessao sessao = iniciar_sessao(diretorio);
+    Execucao execucao = encerrar_sessao(&sessao);
+    EXPECT_EQ(execucao.saida, abertura());
+    EXPECT_EQ(execucao.erros, LENDO + caso.erro + "\n" + SAIDA_PARA_ARQUIVO_RUIM);
+    EXPECT_EQ(execucao.status, 1);
+    std::filesystem::remove(arquivo());
+  }
+}
+
+}  // namespace
