@@ -17,6 +17,8 @@
 // a gravação termina ou é desfeita, e só então o sinal encerra o programa.
 #include "app.h"
 
+#include "utilidades.h"
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -757,8 +759,10 @@ static bool ainda_e_o_que_foi_lido(int original, const Identidade& lida, const s
 }
 
 // Do temporário ao arquivo trocado, com a trava na mão e o original aberto.
+// Em *fechar_original, se o original ainda está aberto para quem chamou.
 static Tentativa escrever_e_trocar(const Produzir& produzir, int original, const Identidade& lida,
-                                   const std::string& destino, Temporario* temporario, std::string* erro) {
+                                   const std::string& destino, Temporario* temporario, bool* fechar_original,
+                                   std::string* erro) {
   Tentativa produzido = produzir(original, temporario, erro);
   if (produzido != Tentativa::gravada) return produzido;
   if (!terminar_temporario(temporario, lida, destino)) {
@@ -766,6 +770,10 @@ static Tentativa escrever_e_trocar(const Produzir& produzir, int original, const
     return Tentativa::erro;
   }
   if (!ainda_e_o_que_foi_lido(original, lida, destino)) return Tentativa::mudou_por_fora;
+  // O Windows não deixa renomear por cima de um arquivo que o próprio
+  // processo tem aberto; conferido o original, ele não serve para mais nada.
+  if (original >= 0) close(original);
+  *fechar_original = false;
   if (!trocar_arquivo(temporario->caminho, destino, lida.existe)) {
     if (errno == EEXIST) return Tentativa::mudou_por_fora;
     *erro = falha_ao_gravar(descrever_errno(errno));
@@ -800,13 +808,14 @@ static Tentativa tentar_com_trava(const Produzir& produzir, const std::string& d
 
   Temporario temporario;
   Tentativa resultado;
+  bool fechar_original = original >= 0;
   segurar_sinais();
   if (!criar_temporario(diretorio, &temporario, erro)) {
     *erro = falha_ao_gravar(*erro);
     resultado = Tentativa::erro;
   } else {
     try {
-      resultado = escrever_e_trocar(produzir, original, lida, destino, &temporario, erro);
+      resultado = escrever_e_trocar(produzir, original, lida, destino, &temporario, &fechar_original, erro);
     } catch (const std::bad_alloc&) {
       *erro = falha_ao_gravar(descrever_errno(ENOMEM));
       resultado = Tentativa::erro;
@@ -814,7 +823,7 @@ static Tentativa tentar_com_trava(const Produzir& produzir, const std::string& d
     if (resultado != Tentativa::gravada) descartar_temporario(&temporario);
   }
   soltar_sinais();
-  if (original >= 0) close(original);
+  if (fechar_original) close(original);
   return resultado;
 }
 
