@@ -53,6 +53,10 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   dup2(entrada, 0);
   dup2(saida, 1);
   dup2(erros, 2);
+  // Só as três padrão ficam abertas: o programa vê os descritores que um
+  // shell lhe daria (o limite de descritores conta com isso).
+  for (int descritor : {entrada, saida, erros})
+    if (descritor > 2) close(descritor);
   auto limitar = [](int recurso, long valor) {
     if (valor < 0) return;
     struct rlimit limite = {static_cast<rlim_t>(valor), static_cast<rlim_t>(valor)};
@@ -244,10 +248,23 @@ const std::string SAIDA_PARA_ARQUIVO_RUIM =
     "cofrali: o arquivo não foi alterado. Corrija-o no lugar indicado acima, ou renomeie-o (por exemplo para "
     "investimentos.json.velho) para começar com uma lista vazia.\n";
 
-const std::string SEMENTE =
-    R"([{"id": 1, "nome": "celular", "valor": 1500}, {"id": 2, "nome": "geladeira", "valor": 1300}, )"
-    R"({"id": 3, "nome": "notebook", "valor": 3500}, {"id": 4, "nome": "IPhone", "valor": 7000}, )"
-    R"({"id": 5, "nome": "Placa de Video", "valor": 1200}, {"id": 6, "nome": "PS5", "valor": 4999}])";
+const std::string TRES =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
+
+const std::string TABELA_TRES =
+    "  id  nome      valor\n"
+    "----  ------  -------\n"
+    "   1  a            10\n"
+    "   2  b            20\n"
+    "   3  c            30\n";
+
+const std::string EDITAR = "Qual investimento deseja alterar:Digite o novo nome: Digite o novo valor: ";
+const std::string EXCLUIR = "Digite o id do investimento a excluir: ";
+const std::string CRIAR = "Nome do investimento: Valor do investimento: ";
+
+std::string sessao_com_tres(const std::string& acao) {
+  return tela_inicial("60", TABELA_TRES) + menu() + acao + menu_no_fim() + "\n";
+}
 
 const std::string TABELA_SEMENTE_5 =
     "  id  nome              valor\n"

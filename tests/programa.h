@@ -3,6 +3,8 @@
 // escreveu; e monta as telas esperadas a partir dos textos do programa.
 #pragma once
 
+#include "semente.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -78,12 +80,21 @@ std::string menu_no_fim();
 /// A tela inicial: abertura, total e tabela.
 std::string tela_inicial(const std::string& total, const std::string& tabela);
 
+/// Três registros pequenos na forma escrita, a tabela deles e os prompts de
+/// cada ramo, que muitos testes usam.
+extern const std::string TRES;
+extern const std::string TABELA_TRES;
+extern const std::string EDITAR;   // os três prompts da edição, em seguida
+extern const std::string EXCLUIR;
+extern const std::string CRIAR;    // os dois prompts da criação, em seguida
+/// A saída inteira de uma sessão que começa com TRES, mostra `acao` depois
+/// da escolha e termina no menu seguinte.
+std::string sessao_com_tres(const std::string& acao);
+
 /// As linhas que o programa escreve na saída de erros depois da explicação
 /// de um arquivo de dados recusado na abertura.
 extern const std::string SAIDA_PARA_ARQUIVO_RUIM;
 
-/// O conjunto de exemplo, na forma canônica.
-extern const std::string SEMENTE;
 /// A tabela dos cinco primeiros registros do conjunto de exemplo.
 extern const std::string TABELA_SEMENTE_5;
 

@@ -4,26 +4,9 @@
 
 namespace {
 
-const std::string TRES =
-    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
-
-const std::string TABELA_TRES =
-    "  id  nome      valor\n"
-    "----  ------  -------\n"
-    "   1  a            10\n"
-    "   2  b            20\n"
-    "   3  c            30\n";
-
-const std::string EDITAR = "Qual investimento deseja alterar:Digite o novo nome: Digite o novo valor: ";
-const std::string EXCLUIR = "Digite o id do investimento a excluir: ";
-const std::string CRIAR = "Nome do investimento: Valor do investimento: ";
-
 class Acoes : public TesteComDiretorio {
  protected:
-  // A saída de uma sessão que começa com TRES, faz uma ação e termina.
-  std::string sessao(const std::string& acao) {
-    return tela_inicial("60", TABELA_TRES) + menu() + acao + menu_no_fim() + "\n";
-  }
+  std::string sessao(const std::string& acao) { return sessao_com_tres(acao); }
 };
 
 // --- Editar -----------------------------------------------------------------
@@ -54,13 +37,21 @@ TEST_F(Acoes, EditarComNomeSoDeEspacosGuardaOsEspacos) {
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "   ", "valor": 1000}])");
 }
 
-TEST_F(Acoes, EditarIdInexistenteMostraOsPromptsENaoGrava) {
-  preparar(TRES);
-  // O valor nem é convertido quando nenhum registro tem o id.
-  Execucao execucao = rodar("2\n9\nnovo\nnão é número\n");
-  EXPECT_EQ(execucao.saida, sessao(EDITAR));
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+// Um id que nenhum registro tem: os prompts aparecem, nada é mostrado nem
+// gravado. Na edição o valor nem é convertido.
+TEST_F(Acoes, IdInexistenteNaoMostraNemGrava) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"2\n9\nnovo\nnão é número\n", EDITAR},
+      {"3\n-1\n", EXCLUIR},
+  };
+  for (const auto& [entrada, prompts] : casos) {
+    SCOPED_TRACE(entrada);
+    preparar(TRES);
+    Execucao execucao = rodar(entrada);
+    EXPECT_EQ(execucao.saida, sessao(prompts));
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  }
 }
 
 TEST_F(Acoes, EditarComListaVaziaNaoConverteOId) {
@@ -113,14 +104,6 @@ TEST_F(Acoes, ExcluirIdRepetidoTiraTodosComUmaMensagemCada) {
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 5, "nome": "y", "valor": 2}])");
 }
 
-TEST_F(Acoes, ExcluirIdInexistenteNaoGrava) {
-  preparar(TRES);
-  Execucao execucao = rodar("3\n-1\n");
-  EXPECT_EQ(execucao.saida, sessao(EXCLUIR));
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
-}
-
 // --- Criar ------------------------------------------------------------------
 
 TEST_F(Acoes, CriarComValoresComSinalEEspacos) {
@@ -141,6 +124,15 @@ TEST_F(Acoes, CriarSemArquivoComecaNoIdUm) {
   EXPECT_NE(execucao.saida.find(em_verde("o {'id': 1, 'nome': 'primeiro', 'valor': 100} acaba de ser criado")),
             std::string::npos);
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "primeiro", "valor": 100}])");
+}
+
+// O novo id vem do último da lista, não do maior.
+TEST_F(Acoes, CriarDepoisDeIdsForaDeOrdemUsaOUltimoMaisUm) {
+  preparar(R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}])");
+  Execucao execucao = rodar("4\nc\n3\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, )"
+                                    R"({"id": 4, "nome": "c", "valor": 3}])");
 }
 
 TEST_F(Acoes, CriarDepoisDoMaiorIdPossivelEAvisadoENaoGrava) {
@@ -167,45 +159,7 @@ TEST_F(Acoes, NomesDificeisNaMensagemENoArquivo) {
   EXPECT_NE(execucao.saida.find("   1  Ação d'\"x\" \\ \\t\\x1b[31m 🚀 中        1\n"), std::string::npos);
 }
 
-// --- Entradas que não servem ------------------------------------------------
-
-struct CasoEntradaRuim {
-  std::string entrada;
-  std::string prompts;  // o que aparece depois do menu antes de ele voltar
-  std::string erro;
-};
-
-TEST_F(Acoes, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
-  const std::string nao_inteiro =
-      " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)\n";
-  const std::string fora = " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807\n";
-  const CasoEntradaRuim casos[] = {
-      {"2\nabc\nnovo\n5\n", EDITAR, "cofrali: erro: 'abc'" + nao_inteiro},
-      {"2\n1\nnovo\n1.5\n", EDITAR, "cofrali: erro: '1.5'" + nao_inteiro},
-      {"2\n1\nnovo\n99999999999999999999\n", EDITAR, "cofrali: erro: '99999999999999999999'" + fora},
-      {"3\n\n", EXCLUIR, "cofrali: erro: ''" + nao_inteiro},
-      {"3\n1,5\n", EXCLUIR, "cofrali: erro: '1,5'" + nao_inteiro},
-      {"3\n--1\n", EXCLUIR, "cofrali: erro: '--1'" + nao_inteiro},
-      {"4\nnovo\n1__0\n", CRIAR, "cofrali: erro: '1__0'" + nao_inteiro},
-      {"4\nnovo\n_1\n", CRIAR, "cofrali: erro: '_1'" + nao_inteiro},
-      {"4\nnovo\n1_\n", CRIAR, "cofrali: erro: '1_'" + nao_inteiro},
-      {"4\nnovo\n-9223372036854775809\n", CRIAR, "cofrali: erro: '-9223372036854775809'" + fora},
-      {"4\nnovo\n\x1b[31m\n", CRIAR, "cofrali: erro: '\\x1b[31m'" + nao_inteiro},
-      {std::string("4\nnovo\n1\0002\n", 11), CRIAR, "cofrali: erro: '1\\x002'" + nao_inteiro},
-      {"4\nn\xc3\n5\n", CRIAR, "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
-      {"2\n1\n\xed\xa0\x80\n5\n", EDITAR,
-       "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n"},
-  };
-  for (const CasoEntradaRuim& caso : casos) {
-    SCOPED_TRACE(caso.entrada);
-    preparar(TRES);
-    Execucao execucao = rodar(caso.entrada);
-    EXPECT_EQ(execucao.saida, sessao(caso.prompts));
-    EXPECT_EQ(execucao.erros, caso.erro);
-    EXPECT_EQ(execucao.status, 0);
-    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
-  }
-}
+// --- Entradas que não servem (a tabela de cada prompt está em teste_falhas.cpp) ---
 
 TEST_F(Acoes, LinhaEnormeEResumidaNaMensagem) {
   preparar(TRES);

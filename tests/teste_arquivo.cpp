@@ -41,23 +41,27 @@ TEST_F(Arquivo, ArquivoQueSaiDaFormaGravadaNoMeioContaCadaRegistroUmaVez) {
             R"({"id": 5, "nome": "novo", "valor": 5}])");
 }
 
+// Através de um link simbólico, a gravação troca o alvo (criado se não
+// existe) e o link continua sendo link.
 TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
-  std::filesystem::create_directory(diretorio + "/dados");
-  gravar_arquivo(diretorio + "/dados/real.json", "[]");
-  std::filesystem::create_symlink("dados/real.json", arquivo());
-  Execucao execucao = rodar("4\nx\n1\n");
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
-  EXPECT_EQ(ler_arquivo(diretorio + "/dados/real.json"), R"([{"id": 1, "nome": "x", "valor": 1}])");
-  EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
-}
-
-TEST_F(Arquivo, LinkParaAlvoQueNaoExisteCriaOAlvo) {
-  std::filesystem::create_symlink("novo.json", arquivo());
-  Execucao execucao = rodar("4\nx\n1\n");
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
-  EXPECT_EQ(ler_arquivo(diretorio + "/novo.json"), R"([{"id": 1, "nome": "x", "valor": 1}])");
+  struct Caso {
+    std::string alvo;      // para onde o link aponta, a partir do diretório
+    bool alvo_existe;
+  };
+  for (const Caso& caso : {Caso{"dados/real.json", true}, Caso{"novo.json", false}}) {
+    SCOPED_TRACE(caso.alvo);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directories(diretorio + "/dados");
+    if (caso.alvo_existe) gravar_arquivo(diretorio + "/" + caso.alvo, "[]");
+    std::filesystem::create_symlink(caso.alvo, arquivo());
+    Execucao execucao = rodar("4\nx\n1\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
+    EXPECT_EQ(ler_arquivo(diretorio + "/" + caso.alvo), R"([{"id": 1, "nome": "x", "valor": 1}])");
+    std::vector<std::string> nomes = listar_diretorio(diretorio);
+    EXPECT_EQ(nomes.size(), caso.alvo_existe ? 2u : 3u) << testing::PrintToString(nomes);
+    if (caso.alvo_existe) EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
+  }
 }
 
 TEST_F(Arquivo, PermissoesDoArquivoSaoMantidas) {
@@ -96,17 +100,6 @@ TEST_F(Arquivo, GravacaoQueFalhaDeixaOArquivoComoEstavaESemTemporario) {
     EXPECT_EQ(ler_arquivo(arquivo()), grande);
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
   }
-}
-
-TEST_F(Arquivo, DiretorioSemPermissaoDeEscritaNaoPerdeNada) {
-  if (geteuid() == 0) GTEST_SKIP() << "como root as permissões não barram a escrita";
-  preparar(SEMENTE);
-  chmod(diretorio.c_str(), 0555);
-  Execucao execucao = rodar("3\n1\n");
-  chmod(diretorio.c_str(), 0755);
-  EXPECT_EQ(execucao.erros,
-            "cofrali: erro: gravando 'investimentos.json': permissão negada; o arquivo ficou como estava\n");
-  EXPECT_EQ(ler_arquivo(arquivo()), SEMENTE);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "programa.h"
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -16,8 +17,6 @@
 
 namespace {
 
-const std::string TRES =
-    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
 const std::string PROMPT_MENU = "Digite uma opção: ";
 const std::string PREFIXO_LEITURA = "cofrali: erro: lendo 'investimentos.json': ";
 
@@ -36,13 +35,119 @@ TEST_F(Falhas, ArquivoRuimNaAberturaEncerraComStatusUm) {
   }
 }
 
-TEST_F(Falhas, ArquivoSemPermissaoDeLeitura) {
-  if (geteuid() == 0) GTEST_SKIP() << "como root as permissões não barram a leitura";
-  preparar(TRES);
-  chmod(arquivo().c_str(), 0200);
-  Execucao execucao = rodar("");
-  EXPECT_EQ(execucao.erros, PREFIXO_LEITURA + "permissão negada\n");
-  EXPECT_EQ(execucao.status, 1);
+// Falhas do sistema: cada uma com a sua mensagem, em português, e o status
+// de saída certo; nenhuma muda o arquivo.
+struct FalhaDoSistema {
+  std::string descricao;
+  std::function<void(const std::string& diretorio, OpcoesExecucao*)> preparar;
+  std::string entrada;
+  std::string erros;
+  int status;
+  bool so_linux;
+};
+
+TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
+  const std::string nada_alterado = "; o arquivo ficou como estava\n";
+  const FalhaDoSistema casos[] = {
+      {"arquivo sem permissão de leitura, como usuário comum",
+       [](const std::string& diretorio, OpcoesExecucao* opcoes) {
+         chmod((diretorio + "/investimentos.json").c_str(), 0200);
+         opcoes->usuario_comum = true;
+       },
+       "", PREFIXO_LEITURA + "permissão negada\n" + SAIDA_PARA_ARQUIVO_RUIM, 1, true},
+      {"diretório só de leitura, como usuário comum: a culpa é do diretório",
+       [](const std::string& diretorio, OpcoesExecucao* opcoes) {
+         chmod(diretorio.c_str(), 0555);
+         opcoes->usuario_comum = true;
+       },
+       "3\n1\n",
+       "cofrali: erro: gravando 'investimentos.json': não foi possível criar o arquivo temporário no diretório "
+       "'.': permissão negada" + nada_alterado,
+       0, true},
+      {"poucos descritores de arquivo",
+       [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_descritores = 4; }, "4\nx\n1\n",
+       PREFIXO_LEITURA + "arquivos abertos demais\n", 0, true},
+      {"saída padrão num dispositivo cheio",
+       [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "1\n",
+       "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1, true},
+      {"linha grande demais para a memória",
+       [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_memoria = 200L << 20; },
+       "4\n" + std::string(300 << 20, 'x') + "\n5\n",
+       "cofrali: erro: a linha digitada é grande demais para a memória disponível e foi descartada; nada foi "
+       "alterado\n",
+       0, true},
+  };
+  for (const FalhaDoSistema& caso : casos) {
+    if (caso.so_linux && std::getenv("COFRALI_COMANDO") != nullptr) continue;
+#if defined(__SANITIZE_ADDRESS__)
+    // O AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS.
+    if (caso.descricao.starts_with("linha grande")) continue;
+#endif
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(TRES);
+    OpcoesExecucao opcoes;
+    caso.preparar(diretorio, &opcoes);
+    if (opcoes.usuario_comum) dar_ao_usuario_comum();
+    Execucao execucao = rodar(caso.entrada, opcoes);
+    chmod(diretorio.c_str(), 0755);
+    EXPECT_EQ(execucao.erros, caso.erros);
+    EXPECT_EQ(execucao.status, caso.status);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  }
+}
+
+// Uma linha que não serve em qualquer prompt: o ramo ainda faz todas as suas
+// perguntas, e só então desiste, com uma mensagem e sem gravar nada. As
+// linhas que seguem uma linha ruim dentro do ramo são "3" e um id, que
+// apagariam um registro se fossem lidas como escolhas do menu.
+struct CasoEntradaRuim {
+  std::string entrada;
+  std::string prompts;  // o que aparece depois do menu antes de ele voltar
+  std::string erro;
+};
+
+TEST_F(Falhas, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
+  const std::string nao_inteiro =
+      " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)\n";
+  const std::string fora = " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807\n";
+  const std::string utf8 = "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n";
+  const CasoEntradaRuim casos[] = {
+      {"\xff\xfe\n", "", utf8},
+      {"2\n\xff\n3\n1\n", EDITAR, utf8},
+      {"2\n1\n\xff\n3\n", EDITAR, utf8},
+      {"2\n1\na\xffb\n3\n", EDITAR, utf8},
+      {"2\n1\n\xed\xa0\x80\n5\n", EDITAR, utf8},
+      {"2\n1\n3\n\xff\n", EDITAR, utf8},
+      {"3\n\xff\n", EXCLUIR, utf8},
+      {"4\n\xff\n3\n", CRIAR, utf8},
+      {"4\na\xffb\n3\n", CRIAR, utf8},
+      {"4\nn\xc3\n5\n", CRIAR, utf8},
+      {"4\nx\n\xff\n", CRIAR, utf8},
+      {"2\nabc\n3\n1\n", EDITAR, "cofrali: erro: 'abc'" + nao_inteiro},
+      {"2\n1\nnovo\n1.5\n", EDITAR, "cofrali: erro: '1.5'" + nao_inteiro},
+      {"2\n1\nnovo\n99999999999999999999\n", EDITAR, "cofrali: erro: '99999999999999999999'" + fora},
+      {"3\n\n", EXCLUIR, "cofrali: erro: ''" + nao_inteiro},
+      {"3\n1,5\n", EXCLUIR, "cofrali: erro: '1,5'" + nao_inteiro},
+      {"3\n--1\n", EXCLUIR, "cofrali: erro: '--1'" + nao_inteiro},
+      {"4\nnovo\n1__0\n", CRIAR, "cofrali: erro: '1__0'" + nao_inteiro},
+      {"4\nnovo\n_1\n", CRIAR, "cofrali: erro: '_1'" + nao_inteiro},
+      {"4\nnovo\n1_\n", CRIAR, "cofrali: erro: '1_'" + nao_inteiro},
+      {"4\nnovo\n-9223372036854775809\n", CRIAR, "cofrali: erro: '-9223372036854775809'" + fora},
+      {"4\nnovo\n\x1b[31m\n", CRIAR, "cofrali: erro: '\\x1b[31m'" + nao_inteiro},
+      {std::string("4\nnovo\n1\0002\n", 11), CRIAR, "cofrali: erro: '1\\x002'" + nao_inteiro},
+  };
+  for (const CasoEntradaRuim& caso : casos) {
+    SCOPED_TRACE(citar_texto(caso.entrada));
+    preparar(TRES);
+    Execucao execucao = rodar(caso.entrada);
+    EXPECT_EQ(execucao.saida, sessao_com_tres(caso.prompts));
+    EXPECT_EQ(execucao.erros, caso.erro);
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  }
 }
 
 // Cada ação com o arquivo estragado por fora depois da abertura: a ação é
@@ -53,8 +158,8 @@ TEST_F(Falhas, ArquivoEstragadoDepoisDaAberturaAbandonaCadaAcao) {
       {"1\n", {}},
       // A edição lê a lista entre o id e o novo nome, mas só desiste depois
       // da última pergunta.
-      {"2\n", {{"Qual investimento deseja alterar:", "1\n"}, {"Digite o novo nome: ", "x\n"},
-               {"Digite o novo valor: ", "5\n"}}},
+      {"2\n", {{"Qual investimento deseja alterar:", "1\n"}, {"Digite o novo nome: ", "3\n"},
+               {"Digite o novo valor: ", "1\n"}}},
       {"3\n", {{"Digite o id do investimento a excluir: ", "1\n"}}},
       {"4\n", {{"Nome do investimento: ", "novo\n"}, {"Valor do investimento: ", "5\n"}}},
   };

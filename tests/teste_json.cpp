@@ -3,6 +3,10 @@
 // rápido da forma canônica, que tem de concordar com o geral.
 #include "app.h"
 #include "arquivos_ruins.h"
+#include "semente.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <algorithm>
 #include <cstdint>
@@ -56,15 +60,29 @@ TEST(CodificarInvestimentos, ListaVaziaENumerosExtremos) {
 }
 
 TEST(CodificarInvestimentos, ConjuntoDeExemplo) {
-  const std::string semente =
-      R"([{"id": 1, "nome": "celular", "valor": 1500}, {"id": 2, "nome": "geladeira", "valor": 1300}, )"
-      R"({"id": 3, "nome": "notebook", "valor": 3500}, {"id": 4, "nome": "IPhone", "valor": 7000}, )"
-      R"({"id": 5, "nome": "Placa de Video", "valor": 1200}, {"id": 6, "nome": "PS5", "valor": 4999}])";
-  auto lista = decodificar_ou_falhar(semente);
+  auto lista = decodificar_ou_falhar(SEMENTE);
   ASSERT_EQ(lista.size(), 6u);
   EXPECT_EQ(lista[4].nome, "Placa de Video");
   EXPECT_EQ(lista[5].valor, 4999);
-  EXPECT_EQ(codificar_investimentos(lista), semente);
+  EXPECT_EQ(codificar_investimentos(lista), SEMENTE);
+}
+
+// criar_investimentos_inciais grava exatamente os seis de exemplo, por cima
+// do que houver no diretório de trabalho.
+TEST(CriarInvestimentosIniciais, GravaOConjuntoDeExemplo) {
+  char modelo[] = "/tmp/cofrali-semente-XXXXXX";
+  ASSERT_NE(mkdtemp(modelo), nullptr);
+  const std::filesystem::path antes = std::filesystem::current_path();
+  std::filesystem::current_path(modelo);
+  std::ofstream(ARQUIVO_DADOS) << "[]";
+  std::string erro;
+  bool gravou = criar_investimentos_inciais(&erro);
+  std::ifstream arquivo(ARQUIVO_DADOS, std::ios::binary);
+  std::string conteudo((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+  std::filesystem::current_path(antes);
+  std::filesystem::remove_all(modelo);
+  EXPECT_TRUE(gravou) << erro;
+  EXPECT_EQ(conteudo, SEMENTE);
 }
 
 struct CasoLeitura {

@@ -1,4 +1,5 @@
 // A tela inicial, o menu e a listagem, vistos como o usuário os vê.
+#include "app.h"
 #include "programa.h"
 
 namespace {
@@ -66,12 +67,18 @@ TEST_F(Telas, TotalExatoPertoDoLimiteDe64Bits) {
             std::string::npos);
 }
 
-TEST_F(Telas, EscolhaUmListaTodosEOTotalNaoVoltaAAparecer) {
-  preparar(SEMENTE);
-  Execucao execucao = rodar("1\n");
-  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + TABELA_SEMENTE_5 +
-                                "   6  PS5                4999\n" + menu_no_fim() + "\n");
-  EXPECT_EQ(execucao.status, 0);
+// A escolha "1" lista todos, termine a linha com LF, com CR LF ou com o fim
+// da entrada; o total não volta a aparecer.
+TEST_F(Telas, EscolhaUmListaTodosComQualquerFimDeLinha) {
+  for (const std::string entrada : {"1\n", "1\r\n", "1"}) {
+    SCOPED_TRACE(citar_texto(entrada));
+    preparar(SEMENTE);
+    Execucao execucao = rodar(entrada);
+    EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + TABELA_SEMENTE_5 +
+                                  "   6  PS5                4999\n" + menu_no_fim() + "\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+  }
 }
 
 TEST_F(Telas, LinhasQueNaoSaoChavesSoTrazemOMenuDeVolta) {
@@ -83,20 +90,6 @@ TEST_F(Telas, LinhasQueNaoSaoChavesSoTrazemOMenuDeVolta) {
   for (int i = 0; i < 8; ++i) esperado += menu();
   EXPECT_EQ(execucao.saida, esperado + menu_no_fim() + "\n");
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(execucao.status, 0);
-}
-
-TEST_F(Telas, LinhasTerminadasEmCrLfValemComoLf) {
-  preparar(SEMENTE);
-  Execucao execucao = rodar("1\r\n");
-  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + TABELA_SEMENTE_5 +
-                                "   6  PS5                4999\n" + menu_no_fim() + "\n");
-}
-
-TEST_F(Telas, UltimaLinhaSemFimDeLinhaAindaELida) {
-  preparar(SEMENTE);
-  Execucao execucao = rodar("1");
-  EXPECT_NE(execucao.saida.find("   6  PS5                4999\n"), std::string::npos);
   EXPECT_EQ(execucao.status, 0);
 }
 
@@ -112,14 +105,6 @@ TEST_F(Telas, NomesNaTabelaNaoMexemNoTerminalEAlinhamPelaLargura) {
                                          "   2  中文🚀                                  22\n"
                                          "   3  e\u0301 ç                                    333\n") +
                                 menu_no_fim() + "\n");
-}
-
-TEST_F(Telas, LinhaDoMenuQueNaoEUtf8EAvisadaEOMenuVolta) {
-  preparar(SEMENTE);
-  Execucao execucao = rodar("\xff\xfe\n");
-  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu() + menu_no_fim() + "\n");
-  EXPECT_EQ(execucao.erros, "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n");
-  EXPECT_EQ(execucao.status, 0);
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ TEST(FormatarInvestimento, SegueAFormaDeTextoDasMensagens) {
       {"a\u2028b\u2029", "{'id': 1, 'nome': 'a\\u2028b\\u2029', 'valor': 1500}"},  // Zl, Zp
       {"a\u3000b", "{'id': 1, 'nome': 'a\\u3000b', 'valor': 1500}"},        // Zs
       {"\ue000", "{'id': 1, 'nome': '\\ue000', 'valor': 1500}"},            // Co
+      {"\uffff", "{'id': 1, 'nome': '\\uffff', 'valor': 1500}"},            // Cn: o último com quatro dígitos
       {"\U000e0001", "{'id': 1, 'nome': '\\U000e0001', 'valor': 1500}"},    // Cf acima de U+FFFF
       {"\U0010ffff", "{'id': 1, 'nome': '\\U0010ffff', 'valor': 1500}"},    // Cn
       {"e\u0301", "{'id': 1, 'nome': 'e\u0301', 'valor': 1500}"},           // marca combinante

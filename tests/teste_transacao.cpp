@@ -23,8 +23,6 @@
 
 namespace {
 
-const std::string TRES =
-    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
 const std::string PROMPT_MENU = "Digite uma opção: ";
 const std::string LENDO = "cofrali: erro: lendo 'investimentos.json': ";
 
