@@ -53,10 +53,10 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   dup2(entrada, 0);
   dup2(saida, 1);
   dup2(erros, 2);
-  // Só as três padrão ficam abertas: o programa vê os descritores que um
-  // shell lhe daria (o limite de descritores conta com isso).
-  for (int descritor : {entrada, saida, erros})
-    if (descritor > 2) close(descritor);
+  // Só as três padrão ficam abertas, nem as que o próprio ctest deixou: o
+  // programa vê os descritores que um shell lhe daria (o teste do limite de
+  // descritores conta com isso).
+  close_range(3, ~0u, 0);
   auto limitar = [](int recurso, long valor) {
     if (valor < 0) return;
     struct rlimit limite = {static_cast<rlim_t>(valor), static_cast<rlim_t>(valor)};
