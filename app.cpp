@@ -97,11 +97,30 @@ static void acrescentar_escape(std::string* saida, uint32_t caractere) {
   }
 }
 
+// Quantos bytes tem o caractere em texto[pos] se ele é dos comuns, que
+// ocupam uma coluna e nunca ganham escape: o ASCII imprimível e U+00C0 a
+// U+00FF (as letras acentuadas do português, × e ÷). 0 para qualquer outro.
+static inline size_t medir_comum(std::string_view texto, size_t pos) {
+  unsigned char c = static_cast<unsigned char>(texto[pos]);
+  if (c >= 0x20 && c < 0x7f) return 1;
+  if (c == 0xc3 && pos + 1 < texto.size() && (static_cast<unsigned char>(texto[pos + 1]) & 0xc0) == 0x80) return 2;
+  return 0;
+}
+
 // Escreve o texto com escapes para o que não é imprimível. Com `aspas` (' ou
 // "), o texto vai entre elas: a barra invertida é dobrada e a própria aspa
 // ganha uma barra. Sem aspas (0) só os não imprimíveis mudam.
 static void acrescentar_escapado(std::string* saida, std::string_view texto, char aspas) {
   for (size_t pos = 0; pos < texto.size();) {
+    // O ASCII imprimível e as letras acentuadas mais comuns, quase todo nome,
+    // vão de uma vez, sem decodificar.
+    size_t comum = pos;
+    for (size_t tamanho; comum < texto.size() && (tamanho = medir_comum(texto, comum)) > 0 &&
+                         (aspas == 0 || (texto[comum] != '\\' && texto[comum] != aspas));)
+      comum += tamanho;
+    saida->append(texto.substr(pos, comum - pos));
+    pos = comum;
+    if (pos == texto.size()) break;
     size_t inicio = pos;
     int32_t caractere = decodificar_caractere(texto, &pos);
     if (caractere < 0) {
@@ -143,6 +162,11 @@ std::string escapar_nao_imprimiveis(std::string_view texto) {
 size_t medir_largura(std::string_view texto) {
   size_t largura = 0;
   for (size_t pos = 0; pos < texto.size();) {
+    if (size_t tamanho = medir_comum(texto, pos)) {  // uma coluna, sem consultar tabela
+      ++largura;
+      pos += tamanho;
+      continue;
+    }
     int32_t caractere = decodificar_caractere(texto, &pos);
     largura += caractere < 0 ? 1 : static_cast<size_t>(std::max(0, utf8proc_charwidth(caractere)));
   }
@@ -337,9 +361,20 @@ Status exibir_investimento_total(std::string* erro) {
   return Status::ok;
 }
 
+// As células de um investimento, escritas por cima das da linha anterior:
+// uma listagem de um milhão de linhas não pede memória nova a cada uma.
+static void preencher_celulas(const Investimento& investimento, std::vector<std::string>* celulas) {
+  celulas->resize(3);
+  (*celulas)[0].assign(std::to_string(investimento.id));
+  (*celulas)[1].clear();
+  acrescentar_escapado(&(*celulas)[1], investimento.nome, 0);
+  (*celulas)[2].assign(std::to_string(investimento.valor));
+}
+
 static std::vector<std::string> celulas_de(const Investimento& investimento) {
-  return {std::to_string(investimento.id), escapar_nao_imprimiveis(investimento.nome),
-          std::to_string(investimento.valor)};
+  std::vector<std::string> celulas;
+  preencher_celulas(investimento, &celulas);
+  return celulas;
 }
 
 static Tabela tabela_de_investimentos() { return comecar_tabela({"id", "nome", "valor"}, {true, false, true}); }
@@ -349,12 +384,17 @@ static Tabela tabela_de_investimentos() { return comecar_tabela({"id", "nome", "
 static Status listar_todos(std::string* erro) {
   Tabela tabela = tabela_de_investimentos();
   std::string saida;
+  std::vector<std::string> celulas;
   bool cabecalho = false;
-  auto medir = [&](const Investimento& investimento) { medir_linha(&tabela, celulas_de(investimento)); };
+  auto medir = [&](const Investimento& investimento) {
+    preencher_celulas(investimento, &celulas);
+    medir_linha(&tabela, celulas);
+  };
   auto escrever_uma = [&](const Investimento& investimento) {
     if (!cabecalho) escrever_cabecalho(tabela, &saida);
     cabecalho = true;
-    escrever_linha(tabela, celulas_de(investimento), &saida);
+    preencher_celulas(investimento, &celulas);
+    escrever_linha(tabela, celulas, &saida);
     if (saida.size() < (1 << 16)) return;
     escrever(saida);
     saida.clear();

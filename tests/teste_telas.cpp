@@ -81,6 +81,30 @@ TEST_F(Telas, EscolhaUmListaTodosComQualquerFimDeLinha) {
   }
 }
 
+// A listagem de todos mede as colunas numa passada pelo arquivo e escreve na
+// seguinte, aos pedaços: com milhares de linhas, o nome mais largo no fim e o
+// arquivo saindo da forma gravada no meio (o leitor geral assume nas duas
+// passadas), a tabela sai igual à montada de uma vez.
+TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
+  std::vector<std::vector<std::string>> linhas;
+  std::string arquivo_texto = "[";
+  for (int i = 1; i <= 5000; ++i) {
+    std::string nome = i == 5000 ? "o último é o mais largo de todos, ação 🚀" : "n" + std::to_string(i % 97);
+    Investimento investimento{i, nome, -i * 3, {}};
+    std::string registro = codificar_investimentos({investimento});
+    if (i == 2500) registro = R"([{"id":2500, "nome": ")" + nome + R"(", "valor": -7500}])";  // fora da forma
+    arquivo_texto += (i > 1 ? ", " : "") + registro.substr(1, registro.size() - 2);
+    linhas.push_back({std::to_string(i), nome, std::to_string(-i * 3)});
+  }
+  preparar(arquivo_texto + "]");
+  Execucao execucao = rodar("1\n");
+  const std::string tabela = formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas);
+  const std::string cinco = formatar_tabela({"id", "nome", "valor"}, {true, false, true},
+                                            std::vector<std::vector<std::string>>(linhas.begin(), linhas.begin() + 5));
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.saida, tela_inicial("-37507500", cinco) + menu() + tabela + menu_no_fim() + "\n");
+}
+
 TEST_F(Telas, LinhasQueNaoSaoChavesSoTrazemOMenuDeVolta) {
   preparar(SEMENTE);
   // Com espaço antes ou depois, 01, 5, vazia, 1 seguido de CR sozinho no meio
