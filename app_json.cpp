@@ -9,6 +9,7 @@
 #include <simdjson.h>
 #include <utf8proc.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -561,16 +562,25 @@ static bool consumir_inteiro(Cursor* cursor, int64_t* numero) {
   return true;
 }
 
+// O valor de cada byte como algarismo hexadecimal minúsculo, ou 0x10 se ele
+// não é um: quatro consultas e um OU dizem se o escape inteiro serve.
+static constexpr auto VALOR_HEXADECIMAL = [] {
+  std::array<uint8_t, 256> valores{};
+  valores.fill(0x10);
+  for (int c = '0'; c <= '9'; ++c) valores[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) valores[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'a' + 10);
+  return valores;
+}();
+
 // Quatro algarismos hexadecimais minúsculos, como o escritor os põe.
 static bool consumir_hexadecimal(Cursor* cursor, uint32_t* numero) {
   if (cursor->fim - cursor->atual < 4) return false;
-  *numero = 0;
-  for (int i = 0; i < 4; ++i) {
-    char c = *cursor->atual++;
-    uint32_t algarismo = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 16;
-    if (algarismo == 16) return false;
-    *numero = *numero * 16 + algarismo;
-  }
+  const auto* p = reinterpret_cast<const unsigned char*>(cursor->atual);
+  uint32_t a = VALOR_HEXADECIMAL[p[0]], b = VALOR_HEXADECIMAL[p[1]], c = VALOR_HEXADECIMAL[p[2]],
+           d = VALOR_HEXADECIMAL[p[3]];
+  if ((a | b | c | d) & 0x10) return false;
+  *numero = a << 12 | b << 8 | c << 4 | d;
+  cursor->atual += 4;
   return true;
 }
 
@@ -590,6 +600,33 @@ static bool consumir_escape_unicode(Cursor* cursor, uint32_t* caractere) {
   bool imprimivel = *caractere >= 0x20 && *caractere < 0x7f;
   bool substituto_baixo = *caractere >= 0xdc00 && *caractere < 0xe000;
   return !curto && !imprimivel && !substituto_baixo;
+}
+
+// O caractere em UTF-8 a partir de destino; devolve quantos bytes escreveu.
+// Aqui, e não na utf8proc, porque quase todo nome tem acentos e a chamada à
+// biblioteca custava mais que a conta.
+static inline size_t codificar_utf8(uint32_t caractere, char* destino) {
+  auto* d = reinterpret_cast<unsigned char*>(destino);
+  if (caractere < 0x80) {
+    d[0] = static_cast<unsigned char>(caractere);
+    return 1;
+  }
+  if (caractere < 0x800) {
+    d[0] = static_cast<unsigned char>(0xc0 | caractere >> 6);
+    d[1] = static_cast<unsigned char>(0x80 | (caractere & 0x3f));
+    return 2;
+  }
+  if (caractere < 0x10000) {
+    d[0] = static_cast<unsigned char>(0xe0 | caractere >> 12);
+    d[1] = static_cast<unsigned char>(0x80 | (caractere >> 6 & 0x3f));
+    d[2] = static_cast<unsigned char>(0x80 | (caractere & 0x3f));
+    return 3;
+  }
+  d[0] = static_cast<unsigned char>(0xf0 | caractere >> 18);
+  d[1] = static_cast<unsigned char>(0x80 | (caractere >> 12 & 0x3f));
+  d[2] = static_cast<unsigned char>(0x80 | (caractere >> 6 & 0x3f));
+  d[3] = static_cast<unsigned char>(0x80 | (caractere & 0x3f));
+  return 4;
 }
 
 // Guarda os oito bytes em p, na ordem em que estavam no texto.
@@ -633,8 +670,7 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
       default: return false;
     }
     if (rascunho->size() < usados + 4) rascunho->resize(2 * usados + 64);
-    auto* destino = reinterpret_cast<utf8proc_uint8_t*>(rascunho->data() + usados);
-    usados += static_cast<size_t>(utf8proc_encode_char(static_cast<utf8proc_int32_t>(caractere), destino));
+    usados += codificar_utf8(caractere, rascunho->data() + usados);
   }
 }
 

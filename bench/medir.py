@@ -2,13 +2,17 @@
 """Mede o cofrali com um arquivo grande, lado a lado com o piso do hardware e
 com o que um usuário usaria no lugar dele (jq, python3 com json).
 
-Cada concorrente faz o mesmo trabalho: ler o arquivo três vezes (o total, os
-cinco primeiros, a lista antes de criar) e regravá-lo com um registro a mais.
-Imprime a mediana do tempo de parede e o pico de memória residente de cada
-um, e as razões entre eles. Mede também o cofrali com o mesmo arquivo fora
-da forma em que ele grava (um espaço a mais, como depois de uma edição à mão),
-que ele lê com o leitor de JSON geral, e o tempo até o primeiro prompt do menu
-com o conjunto de exemplo, contra um cat dos mesmos bytes.
+Para cada ação do programa (a tela inicial, listar todos, criar, editar e
+excluir), a mediana do tempo de parede e o pico de memória residente, e a
+razão contra o piso medido na mesma execução: ler o arquivo quatro vezes com
+cat, copiá-lo com cp e levar a cópia ao disco com sync. Cada ação roda também
+com o espaço de endereços limitado a 96 MiB (prlimit --as), onde não pode
+abortar. Depois, o trabalho de criar um registro (três leituras e uma
+regravação) feito pelo jq e pelo json do python3, e pelo cofrali com o mesmo
+arquivo fora da forma em que ele grava (um espaço a mais, como depois de uma
+edição à mão), que ele lê com o leitor de JSON geral; e o tempo até o
+primeiro prompt do menu com o conjunto de exemplo, contra um cat dos mesmos
+bytes.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A]
 (depois de compilar o cofrali em build/)
@@ -51,8 +55,24 @@ os.replace("novo.json", "investimentos.json")
 
 PISO = r"""
 cat investimentos.json > /dev/null; cat investimentos.json > /dev/null; cat investimentos.json > /dev/null
-cp investimentos.json copia.json && sync copia.json
+cat investimentos.json > /dev/null; cp investimentos.json copia.json && sync copia.json
 """
+
+
+def acoes(registros):
+    """As ações medidas, com a entrada de cada uma; editar e excluir mexem no registro do meio."""
+    meio = str(max(1, registros // 2)).encode()
+    return [("tela inicial", b""), ("listar todos", b"1\n"), ("criar", ENTRADA_CRIAR),
+            ("editar", b"2\n" + meio + b"\nnovo\n7\n"), ("excluir", b"3\n" + meio + b"\n")]
+
+
+def rodar_com_pouca_memoria(original, entrada):
+    """Roda uma vez com --as=96M; devolve o código de saída."""
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(original)) as diretorio:
+        shutil.copyfile(original, os.path.join(diretorio, "investimentos.json"))
+        processo = subprocess.run(["prlimit", f"--as={96 << 20}", COFRALI], cwd=diretorio, input=entrada,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return processo.returncode, processo.stderr.decode(errors="replace").strip()
 
 
 def rodar(comando, diretorio, entrada=b""):
@@ -123,8 +143,7 @@ def main():
         subprocess.run([sys.executable, os.path.join(RAIZ, "bench", "gerar_dados.py"), str(opcoes.registros),
                         original], check=True)
         tamanho = os.path.getsize(original)
-        print(f"{opcoes.registros} registros, {tamanho / 1e6:.1f} MB, mediana de {opcoes.repeticoes} execuções")
-        print("passos: o total, os cinco primeiros, criar um registro (três leituras e uma regravação)\n")
+        print(f"{opcoes.registros} registros, {tamanho / 1e6:.1f} MB, mediana de {opcoes.repeticoes} execuções\n")
 
         # O mesmo arquivo com um espaço a mais no começo, como depois de uma
         # edição à mão: fora da forma gravada, quem lê é o leitor geral.
@@ -132,8 +151,17 @@ def main():
         with open(original, "rb") as origem, open(editado, "wb") as destino:
             destino.write(b"[ " + origem.read()[1:])
 
-        resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR),
-                      medir("piso (cat x3, cp, sync)", ["sh", "-c", PISO], original, opcoes.repeticoes)]
+        piso = medir("piso (cat x4, cp, sync)", ["sh", "-c", PISO], original, opcoes.repeticoes)
+        print(f"{'cofrali, por ação':26}{'tempo':>10}{'memória':>12}{'/ piso':>10}   com --as=96M")
+        for nome, entrada in acoes(opcoes.registros):
+            _, tempo, memoria = medir(nome, [COFRALI], original, opcoes.repeticoes, entrada)
+            status, erros = rodar_com_pouca_memoria(original, entrada)
+            pouca = "ok" if status == 0 and not erros else f"status {status}: {erros[:60]}"
+            print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / piso[1]:9.2f}x   {pouca}")
+        print(f"{piso[0]:26}{piso[1]:9.3f}s{piso[2] / 1024:9.1f} MiB{1:9.2f}x")
+
+        print("\ncriar um registro: três leituras e uma regravação")
+        resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR)]
         if shutil.which("jq"):
             resultados.append(medir("jq", ["sh", "-c", JQ], original, opcoes.repeticoes))
         resultados.append(medir("python3 json", [sys.executable, "-c", PYTHON], original, opcoes.repeticoes))
@@ -143,8 +171,6 @@ def main():
         print(f"{'':26}{'tempo':>10}{'memória':>12}{'tempo / cofrali':>18}")
         for nome, tempo, memoria in resultados:
             print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / tempo_cofrali:17.2f}x")
-        piso = resultados[1][1]
-        print(f"\ncofrali / piso: {tempo_cofrali / piso:.2f}x")
         print(f"pico de memória do cofrali: {memoria_cofrali * 1024 / tamanho:.2f}x o tamanho do arquivo")
 
     cofrali, cat = medir_abertura(opcoes.aberturas)
