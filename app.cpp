@@ -482,14 +482,15 @@ static Status editar(std::string_view investimento_id, std::string problema, std
   Mudanca mudanca;
   mudanca.recomecar = [&] { achados = 0; };
   for (size_t vez = 1;; ++vez) {
-    mudanca.mudar = [&](Investimento* investimento, std::string* erro_da_mudanca) {
+    mudanca.mudar = [&](const Investimento& atual, Investimento* novo, std::string* erro_da_mudanca) {
       bool igual;
-      if (!tem_o_id(&digitado, *investimento, &igual, erro_da_mudanca)) return Efeito::falhar;
+      if (!tem_o_id(&digitado, atual, &igual, erro_da_mudanca)) return Efeito::falhar;
       if (!igual || ++achados != vez) return Efeito::manter;
-      if (!novo_nome.empty()) investimento->nome = novo_nome;
-      if (!novo_valor.empty() && !converter_digitado(novo_valor, &investimento->valor, erro_da_mudanca))
+      *novo = atual;
+      if (!novo_nome.empty()) novo->nome = novo_nome;
+      if (!novo_valor.empty() && !converter_digitado(novo_valor, &novo->valor, erro_da_mudanca))
         return Efeito::falhar;
-      alterado = *investimento;
+      alterado = *novo;
       return Efeito::alterar;
     };
     Gravacao gravacao = gravar_mudanca(mudanca, erro);
@@ -510,16 +511,16 @@ Status excluir_investimento(std::string_view investimento_id, std::string* erro)
   bool tirou = false, ha_outro = false;
   Mudanca mudanca;
   mudanca.recomecar = [&] { tirou = ha_outro = false; };
-  mudanca.mudar = [&](Investimento* investimento, std::string* erro_da_mudanca) {
+  mudanca.mudar = [&](const Investimento& atual, Investimento*, std::string* erro_da_mudanca) {
     bool igual;
-    if (!tem_o_id(&digitado, *investimento, &igual, erro_da_mudanca)) return Efeito::falhar;
+    if (!tem_o_id(&digitado, atual, &igual, erro_da_mudanca)) return Efeito::falhar;
     if (!igual) return Efeito::manter;
     if (tirou) {
       ha_outro = true;
       return Efeito::manter;
     }
     tirou = true;
-    removido = *investimento;
+    removido = atual;
     return Efeito::tirar;
   };
   // Cada gravação tira a primeira ocorrência do id que ainda está no arquivo.
@@ -545,7 +546,6 @@ bool obter_ultimo_id(std::optional<int64_t> id_do_ultimo, int64_t* proximo_id) {
 Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string* erro) {
   Investimento criado;
   Mudanca mudanca;
-  mudanca.mudar = [](Investimento*, std::string*) { return Efeito::manter; };
   mudanca.acrescentar = [&](std::optional<int64_t> id_do_ultimo, Investimento* novo, std::string* erro_da_mudanca) {
     if (!obter_ultimo_id(id_do_ultimo, &novo->id)) {
       *erro_da_mudanca = "o último investimento tem o id " + std::to_string(*id_do_ultimo) +

@@ -82,8 +82,9 @@ enum class Efeito { manter, alterar, tirar, falhar };
 /// mudar por fora no meio: `recomecar` é chamada antes de cada tentativa.
 struct Mudanca {
   std::function<void()> recomecar;
-  /// Cada investimento, em ordem; `falhar` (com *erro) abandona a gravação.
-  std::function<Efeito(Investimento* investimento, std::string* erro)> mudar;
+  /// Cada investimento, em ordem. Para `alterar`, escreve em *alterado a nova
+  /// forma dele; `falhar` (com *erro) abandona a gravação. Vazia: manter todos.
+  std::function<Efeito(const Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
   /// Se existe, é chamada depois do último com o id dele (nenhum se a lista
   /// está vazia) e monta um investimento para o fim; false (com *erro)
   /// abandona a gravação.

@@ -864,28 +864,25 @@ static Tentativa aplicar(const Mudanca& mudanca, int original, Temporario* tempo
   if (mudanca.recomecar) mudanca.recomecar();
   bool mudou = false, falhou = false;
   std::optional<int64_t> id_do_ultimo;
-  Investimento copia;
+  Investimento alterado;
   temporario->pedaco = "[";
   auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
     if (falhou) return;
-    copia.id = investimento.id;
-    copia.nome.assign(investimento.nome);
-    copia.valor = investimento.valor;
-    copia.outros = investimento.outros;
-    Efeito efeito = mudanca.mudar(&copia, erro);
+    Efeito efeito = mudanca.mudar ? mudanca.mudar(investimento, &alterado, erro) : Efeito::manter;
     if (efeito == Efeito::falhar) falhou = true;
     if (efeito == Efeito::falhar || efeito == Efeito::tirar) {
       mudou = true;
       return;
     }
+    const Investimento& fica = efeito == Efeito::alterar ? alterado : investimento;
     if (efeito == Efeito::manter && !como_gravado.empty()) {
       if (id_do_ultimo) temporario->pedaco.append(", ");
       temporario->pedaco.append(como_gravado);
     } else {
-      acrescentar_investimento_json(&temporario->pedaco, copia, !id_do_ultimo);
+      acrescentar_investimento_json(&temporario->pedaco, fica, !id_do_ultimo);
     }
     mudou = mudou || efeito == Efeito::alterar;
-    id_do_ultimo = copia.id;
+    id_do_ultimo = fica.id;
     aliviar(temporario);
   };
   if (original >= 0 && !ler_e_entregar(original, visitar, erro)) {
