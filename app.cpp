@@ -770,8 +770,8 @@ int executar_programa() {
   std::string erro;
   if (exibir_investimento_total(&erro) != Status::ok || listar_investimentos(&erro) != Status::ok) {
     relatar_erro(erro);
-    escrever_erro("cofrali: o arquivo não foi alterado. Corrija-o no lugar indicado acima, ou renomeie-o "
-                  "(por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n");
+    escrever_erro("cofrali: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, "
+                  "ou renomeie-o (por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n");
     return 1;
   }
   for (;;) {

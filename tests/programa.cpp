@@ -89,14 +89,15 @@ static int status_de_saida(int estado) {
 }
 
 static Execucao executar_uma_vez(const std::string& diretorio, const std::string& entrada,
-                                 const OpcoesExecucao& opcoes) {
+                                 const OpcoesExecucao& opcoes, const std::vector<std::string>& antes) {
   // Entrada e saídas passam por arquivos fora do diretório de trabalho: sem
   // risco de travar com pipes cheios e sem sujar o que o teste examina.
   const std::string pasta = std::filesystem::path(diretorio).parent_path().string();
   const std::string arquivo_entrada = pasta + "/entrada", arquivo_saida = pasta + "/saida",
                     arquivo_erros = pasta + "/erros";
   gravar_arquivo(arquivo_entrada, entrada);
-  std::vector<std::string> comando = comando_do_programa();
+  std::vector<std::string> comando = antes;
+  for (const std::string& parte : comando_do_programa()) comando.push_back(parte);
   pid_t filho = fork();
   if (filho == 0)
     rodar_no_filho(diretorio, open(arquivo_entrada.c_str(), O_RDONLY),
@@ -191,15 +192,15 @@ Execucao encerrar_sessao(Sessao* sessao) {
 }
 
 Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
-                          const OpcoesExecucao& opcoes) {
-  Execucao execucao = executar_uma_vez(diretorio, entrada, opcoes);
+                          const OpcoesExecucao& opcoes, const std::vector<std::string>& antes) {
+  Execucao execucao = executar_uma_vez(diretorio, entrada, opcoes, antes);
   // Sob o Wine, de raro em raro o próprio Wine falha ao subir o processo. O
   // programa sempre escreve a abertura antes de qualquer outra coisa: saída
   // vazia quer dizer que ele nem chegou a rodar, e rodar de novo é seguro.
   for (int tentativa = 0; tentativa < 2 && execucao.saida.empty() && execucao.status != 0 &&
                           std::getenv("COFRALI_COMANDO") != nullptr;
        ++tentativa)
-    execucao = executar_uma_vez(diretorio, entrada, opcoes);
+    execucao = executar_uma_vez(diretorio, entrada, opcoes, antes);
   return execucao;
 }
 
@@ -245,8 +246,8 @@ std::string tela_inicial(const std::string& total, const std::string& tabela) {
 }
 
 const std::string SAIDA_PARA_ARQUIVO_RUIM =
-    "cofrali: o arquivo não foi alterado. Corrija-o no lugar indicado acima, ou renomeie-o (por exemplo para "
-    "investimentos.json.velho) para começar com uma lista vazia.\n";
+    "cofrali: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, ou renomeie-o "
+    "(por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n";
 
 const std::string TRES =
     R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";

@@ -35,9 +35,10 @@ inline constexpr unsigned USUARIO_COMUM = 65534;
 /// build-windows/cofrali.exe") ou o executável desta compilação.
 std::vector<std::string> comando_do_programa();
 
-/// Roda o programa em `diretorio` com `entrada` na entrada padrão.
+/// Roda o programa em `diretorio` com `entrada` na entrada padrão; com
+/// `antes`, o comando roda por meio dele (por exemplo strace e as suas opções).
 Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
-                          const OpcoesExecucao& opcoes = {});
+                          const OpcoesExecucao& opcoes = {}, const std::vector<std::string>& antes = {});
 
 /// Um programa rodando, conversado por pipes como um usuário faria.
 struct Sessao {

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <random>
+#include <regex>
 #include <set>
 
 #include <fcntl.h>
@@ -308,6 +310,50 @@ TEST_F(Transacao, SoOTemporarioDeUmProcessoMortoEApagado) {
   std::vector<std::string> esperado = {"cofrali-007.tmp", do_vivo, "cofrali-x.tmp", "investimentos.json"};
   std::sort(esperado.begin(), esperado.end());
   EXPECT_EQ(listar_diretorio(diretorio), esperado);
+}
+
+// ---------------------------------------------------------------------------
+// O que a gravação pede ao sistema, visto pelo strace: o temporário vai ao
+// disco antes do rename que o põe no lugar, e o diretório vai ao disco depois
+// dele. Uma queda de energia em qualquer ponto deixa a lista velha ou a nova;
+// nenhum teste de morte consegue ver isso, a ordem das chamadas sim.
+TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
+  if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
+  ASSERT_EQ(std::system("command -v strace > /dev/null"), 0) << "o strace vem de scripts/instalar-dependencias";
+  preparar(TRES);
+  OpcoesExecucao opcoes;
+  const std::string registro = base + "/chamadas";
+  Execucao execucao = executar_cofrali(diretorio, "4\nd\n40\n", opcoes,
+                                       {"strace", "-f", "-o", registro, "-e",
+                                        "trace=openat,fsync,fdatasync,rename,renameat2,close"});
+  ASSERT_EQ(execucao.erros, "");
+  std::ifstream chamadas(registro);
+  const std::regex abre_temporario(R"re(openat\(AT_FDCWD, "(cofrali-\d+\.tmp)", .*O_CREAT.* = (\d+))re");
+  const std::regex abre_diretorio(R"re(openat\(AT_FDCWD, "\.", .*O_DIRECTORY.* = (\d+))re");
+  const std::regex sincroniza(R"re((fsync|fdatasync)\((\d+)\) += 0)re");
+  const std::regex troca(R"re(rename(at2)?\(.*"(cofrali-\d+\.tmp)", .*"investimentos\.json".* = 0)re");
+  std::string temporario, descritor_temporario, descritor_diretorio;
+  bool temporario_no_disco = false, trocou = false, diretorio_no_disco = false;
+  for (std::string linha; std::getline(chamadas, linha);) {
+    std::smatch achado;
+    if (std::regex_search(linha, achado, abre_temporario)) {
+      temporario = achado[1];
+      descritor_temporario = achado[2];
+    } else if (std::regex_search(linha, achado, sincroniza)) {
+      if (!trocou && achado[2] == descritor_temporario) temporario_no_disco = true;
+      if (trocou && achado[2] == descritor_diretorio) diretorio_no_disco = true;
+    } else if (std::regex_search(linha, achado, troca)) {
+      EXPECT_EQ(achado[2], temporario);
+      EXPECT_TRUE(temporario_no_disco) << "rename antes do fsync do temporário";
+      trocou = true;
+    } else if (trocou && std::regex_search(linha, achado, abre_diretorio)) {
+      descritor_diretorio = achado[1];
+    }
+  }
+  EXPECT_TRUE(trocou);
+  EXPECT_TRUE(diretorio_no_disco) << "o diretório não foi ao disco depois do rename";
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"
+                                    R"({"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "d", "valor": 40}])");
 }
 
 // ---------------------------------------------------------------------------
