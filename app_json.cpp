@@ -655,6 +655,20 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
       *tamanho = usados;
       return true;
     }
+    if (rascunho->size() < usados + 4) rascunho->resize(2 * usados + 64);
+    // O escape mais comum de todos, o das letras acentuadas (U+0080 a
+    // U+00FF, sempre \u00hh), vai direto a dois bytes de UTF-8.
+    if (cursor->fim - cursor->atual >= 6 && std::memcmp(cursor->atual, "\\u00", 4) == 0) {
+      uint32_t alto = VALOR_HEXADECIMAL[static_cast<unsigned char>(cursor->atual[4])];
+      uint32_t baixo = VALOR_HEXADECIMAL[static_cast<unsigned char>(cursor->atual[5])];
+      if (alto >= 8 && alto < 0x10 && baixo < 0x10) {
+        rascunho->data()[usados] = static_cast<char>(0xc0 | alto >> 2);
+        rascunho->data()[usados + 1] = static_cast<char>(0x80 | (alto & 3) << 4 | baixo);
+        usados += 2;
+        cursor->atual += 6;
+        continue;
+      }
+    }
     if (!consumir(cursor, "\\") || cursor->atual == cursor->fim) return false;
     uint32_t caractere;
     switch (char escape = *cursor->atual++) {
@@ -669,7 +683,6 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
         break;
       default: return false;
     }
-    if (rascunho->size() < usados + 4) rascunho->resize(2 * usados + 64);
     usados += codificar_utf8(caractere, rascunho->data() + usados);
   }
 }

@@ -286,10 +286,10 @@ void TesteComDiretorio::SetUp() {
 
 void TesteComDiretorio::dar_ao_usuario_comum() {
   if (geteuid() != 0) return;
-  chmod(base.c_str(), 0755);
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
   for (const auto& entrada : std::filesystem::recursive_directory_iterator(diretorio))
-    lchown(entrada.path().c_str(), USUARIO_COMUM, USUARIO_COMUM);
-  lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM);
+    ASSERT_EQ(lchown(entrada.path().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0) << entrada.path();
+  ASSERT_EQ(lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
 }
 
 void TesteComDiretorio::TearDown() {
