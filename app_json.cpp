@@ -142,7 +142,12 @@ static std::string descrever_erro_json(simdjson::error_code codigo) {
     case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
       return "JSON malformado: uma lista ou um objeto não se fecha (o arquivo acaba antes da hora, ou há "
              "colchetes, chaves ou conteúdo a mais)";
-    default: return std::string("JSON inválido (") + simdjson::error_message(codigo) + ")";
+    case simdjson::NUMBER_OUT_OF_RANGE: return "número fora do intervalo de 64 bits";
+    case simdjson::INCORRECT_TYPE: return "valor de um tipo inesperado";
+    case simdjson::TRAILING_CONTENT: return "há conteúdo depois do fim da lista";
+    // Os demais não deveriam acontecer com um arquivo lido inteiro; o número
+    // identifica o caso sem pôr na tela o texto em inglês da biblioteca.
+    default: return "JSON inválido (erro " + std::to_string(static_cast<int>(codigo)) + " do leitor de JSON)";
   }
 }
 

@@ -48,7 +48,10 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     std::string alvo;      // para onde o link aponta, a partir do diretório
     bool alvo_existe;
   };
-  for (const Caso& caso : {Caso{"dados/real.json", true}, Caso{"novo.json", false}}) {
+  // Um alvo de nome tão longo quanto o sistema aceita ainda é gravado: o
+  // temporário tem nome próprio, curto, e não o do alvo com um sufixo.
+  const std::string longo = "dados/" + std::string(250, 'l') + ".json";
+  for (const Caso& caso : {Caso{"dados/real.json", true}, Caso{"novo.json", false}, Caso{longo, true}}) {
     SCOPED_TRACE(caso.alvo);
     std::filesystem::remove_all(diretorio);
     std::filesystem::create_directories(diretorio + "/dados");
@@ -60,7 +63,9 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     EXPECT_EQ(ler_arquivo(diretorio + "/" + caso.alvo), R"([{"id": 1, "nome": "x", "valor": 1}])");
     std::vector<std::string> nomes = listar_diretorio(diretorio);
     EXPECT_EQ(nomes.size(), caso.alvo_existe ? 2u : 3u) << testing::PrintToString(nomes);
-    if (caso.alvo_existe) EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
+    if (caso.alvo_existe)
+      EXPECT_EQ(listar_diretorio(diretorio + "/dados"),
+                std::vector<std::string>{std::filesystem::path(caso.alvo).filename().string()});
   }
 }
 
