@@ -46,6 +46,12 @@ std::vector<Investimento> lista_grande(int64_t quantos) {
   return lista;
 }
 
+// Sem colher o processo: quem o espera depois ainda vê como ele terminou.
+bool ainda_rodando(pid_t processo) {
+  siginfo_t estado = {};
+  return waitid(P_PID, static_cast<id_t>(processo), &estado, WEXITED | WNOHANG | WNOWAIT) == 0 && estado.si_pid == 0;
+}
+
 using Transacao = TesteComDiretorio;
 
 // ---------------------------------------------------------------------------
@@ -194,11 +200,7 @@ TEST_F(Transacao, TemporarioNuncaEMaisAbertoQueOOriginal) {
     Sessao sessao = iniciar_sessao(diretorio);
     digitar(&sessao, "4\nnovo\n5\n");
     fechar_entrada(&sessao);
-    for (;;) {
-      siginfo_t estado_do_filho = {};
-      if (waitid(P_PID, static_cast<id_t>(sessao.processo), &estado_do_filho, WEXITED | WNOHANG | WNOWAIT) != 0 ||
-          estado_do_filho.si_pid != 0)
-        break;
+    while (ainda_rodando(sessao.processo)) {
       for (const std::string& nome : temporarios_em(diretorio)) {
         struct stat estado;
         if (lstat((diretorio + "/" + nome).c_str(), &estado) != 0) continue;
@@ -262,10 +264,18 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
       Sessao sessao = iniciar_sessao(diretorio);
       digitar(&sessao, entrada);
       fechar_entrada(&sessao);
-      // A gravação vem depois das duas leituras da abertura: os sinais se
-      // concentram na segunda metade.
-      std::uniform_int_distribution<long> momento(micros * 3 / 10, micros * 11 / 10);
-      usleep(static_cast<useconds_t>(momento(sorteio)));
+      // Nas rodadas pares o sinal sai assim que o temporário aparece; nas
+      // ímpares, num momento ao acaso, concentrado na segunda metade, onde
+      // fica a gravação (depois das duas leituras da abertura).
+      if (rodada % 2 == 0) {
+        auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (temporarios_em(diretorio).empty() && std::chrono::steady_clock::now() < prazo &&
+               ainda_rodando(sessao.processo))
+          usleep(100);
+      } else {
+        std::uniform_int_distribution<long> momento(micros * 3 / 10, micros * 11 / 10);
+        usleep(static_cast<useconds_t>(momento(sorteio)));
+      }
       bool gravando = !temporarios_em(diretorio).empty();
       kill(sessao.processo, sinal);
       Execucao execucao = encerrar_sessao(&sessao);
