@@ -748,13 +748,21 @@ static int terminar() {
   return 1;
 }
 
-// Uma ação inteira, com o esgotamento da memória como um erro qualquer: a
-// ação é abandonada, e o arquivo, que só muda na troca final, fica como estava.
-static Status executar_com_memoria(const std::string& escolha, std::string* erro) {
+// A tela inicial: o total e os cinco primeiros.
+static Status mostrar_inicio(std::string* erro) {
+  Status status = exibir_investimento_total(erro);
+  return status == Status::ok ? listar_investimentos(erro) : status;
+}
+
+// Uma tela ou uma ação inteira, com o esgotamento da memória como um erro
+// qualquer: ela é abandonada, e o arquivo, que só muda na troca final, fica
+// como estava.
+template <typename Passo>
+static Status executar_com_memoria(const Passo& passo, std::string* erro) {
   try {
-    return executar_escolha(escolha, erro);
+    return passo(erro);
   } catch (const std::bad_alloc&) {
-    *erro = "memória insuficiente para esta ação; nada foi alterado";
+    *erro = "memória insuficiente; nada foi alterado";
     return Status::erro;
   }
 }
@@ -768,7 +776,7 @@ int executar_programa() {
   tocar_musica_de_fundo();
   apresentar_programa();
   std::string erro;
-  if (exibir_investimento_total(&erro) != Status::ok || listar_investimentos(&erro) != Status::ok) {
+  if (executar_com_memoria(mostrar_inicio, &erro) != Status::ok) {
     relatar_erro(erro);
     escrever_erro("cofrali: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, "
                   "ou renomeie-o (por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n");
@@ -777,7 +785,9 @@ int executar_programa() {
   for (;;) {
     std::string escolha;
     Status status = apresentar_menu(&escolha, &erro);
-    if (status == Status::ok) status = executar_com_memoria(escolha, &erro);
+    if (status == Status::ok)
+      status = executar_com_memoria([&](std::string* erro_da_acao) { return executar_escolha(escolha, erro_da_acao); },
+                                    &erro);
     if (status == Status::erro) relatar_erro(erro);
     if (status == Status::fim_da_entrada) return terminar();
   }

@@ -865,7 +865,7 @@ static Tentativa aplicar(const Mudanca& mudanca, int original, Temporario* tempo
   bool mudou = false, falhou = false;
   std::optional<int64_t> id_do_ultimo;
   Investimento alterado;
-  temporario->pedaco = "[";
+  temporario->pedaco.assign(1, '[');  // com um literal, o g++ 12 acusa um -Wrestrict falso
   auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
     if (falhou) return;
     Efeito efeito = mudanca.mudar ? mudanca.mudar(investimento, &alterado, erro) : Efeito::manter;
@@ -910,7 +910,7 @@ Gravacao gravar_mudanca(const Mudanca& mudanca, std::string* erro) {
 
 bool salvar_alteracoes(const std::vector<Investimento>& investimentos, std::string* erro) {
   auto escrever_lista = [&](int, Temporario* temporario, std::string*) {
-    temporario->pedaco = "[";
+    temporario->pedaco.assign(1, '[');
     for (size_t i = 0; i < investimentos.size(); ++i) {
       acrescentar_investimento_json(&temporario->pedaco, investimentos[i], i == 0);
       aliviar(temporario);

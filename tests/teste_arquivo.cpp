@@ -63,9 +63,10 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     EXPECT_EQ(ler_arquivo(diretorio + "/" + caso.alvo), R"([{"id": 1, "nome": "x", "valor": 1}])");
     std::vector<std::string> nomes = listar_diretorio(diretorio);
     EXPECT_EQ(nomes.size(), caso.alvo_existe ? 2u : 3u) << testing::PrintToString(nomes);
-    if (caso.alvo_existe)
+    if (caso.alvo_existe) {
       EXPECT_EQ(listar_diretorio(diretorio + "/dados"),
                 std::vector<std::string>{std::filesystem::path(caso.alvo).filename().string()});
+    }
   }
 }
 

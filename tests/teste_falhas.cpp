@@ -70,6 +70,16 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
       {"saída padrão num dispositivo cheio",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "1\n",
        "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1, true},
+      {"arquivo editado à mão grande demais para a memória",
+       [](const std::string& diretorio, OpcoesExecucao* opcoes) {
+         std::vector<Investimento> lista;
+         for (int64_t i = 1; i <= 150000; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
+         // Um espaço a mais: fora da forma gravada, o leitor geral precisa
+         // do arquivo inteiro em memória.
+         gravar_arquivo(diretorio + "/investimentos.json", "[ " + codificar_investimentos(lista).substr(1));
+         opcoes->limite_memoria = 30L << 20;
+       },
+       "1\n", PREFIXO_LEITURA + "memória insuficiente\n" + SAIDA_PARA_ARQUIVO_RUIM, 1, true},
       {"linha grande demais para a memória",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_memoria = 200L << 20; },
        "4\n" + std::string(300 << 20, 'x') + "\n5\n",
@@ -81,7 +91,7 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
     if (caso.so_linux && std::getenv("COFRALI_COMANDO") != nullptr) continue;
 #if defined(__SANITIZE_ADDRESS__)
     // O AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS.
-    if (caso.descricao.starts_with("linha grande")) continue;
+    if (caso.descricao.find("grande demais para a memória") != std::string::npos) continue;
 #endif
     SCOPED_TRACE(caso.descricao);
     std::filesystem::remove_all(diretorio);
@@ -89,12 +99,13 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
     preparar(TRES);
     OpcoesExecucao opcoes;
     caso.preparar(diretorio, &opcoes);
+    const std::optional<std::string> antes = ler_arquivo(arquivo());
     if (opcoes.usuario_comum) dar_ao_usuario_comum();
     Execucao execucao = rodar(caso.entrada, opcoes);
     chmod(diretorio.c_str(), 0755);
     EXPECT_EQ(execucao.erros, caso.erros);
     EXPECT_EQ(execucao.status, caso.status);
-    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+    EXPECT_EQ(ler_arquivo(arquivo()), antes);
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
   }
 }
@@ -118,12 +129,12 @@ TEST_F(Falhas, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
       {"\xff\xfe\n", "", utf8},
       {"2\n\xff\n3\n1\n", EDITAR, utf8},
       {"2\n1\n\xff\n3\n", EDITAR, utf8},
-      {"2\n1\na\xffb\n3\n", EDITAR, utf8},
+      {"2\n1\na\xff" "b\n3\n", EDITAR, utf8},
       {"2\n1\n\xed\xa0\x80\n5\n", EDITAR, utf8},
       {"2\n1\n3\n\xff\n", EDITAR, utf8},
       {"3\n\xff\n", EXCLUIR, utf8},
       {"4\n\xff\n3\n", CRIAR, utf8},
-      {"4\na\xffb\n3\n", CRIAR, utf8},
+      {"4\na\xff" "b\n3\n", CRIAR, utf8},
       {"4\nn\xc3\n5\n", CRIAR, utf8},
       {"4\nx\n\xff\n", CRIAR, utf8},
       {"2\nabc\n3\n1\n", EDITAR, "cofrali: erro: 'abc'" + nao_inteiro},

@@ -178,7 +178,9 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
   std::set<std::string> achados;
   for (size_t i = 0; i < lista.size(); ++i) {
     EXPECT_EQ(excluidos.count(lista[i].id), 0u) << lista[i].id;
-    if (i > 0) EXPECT_LT(lista[i - 1].id, lista[i].id);  // ids únicos e crescentes: nenhum criado em dobro
+    if (i > 0) {
+      EXPECT_LT(lista[i - 1].id, lista[i].id);  // ids únicos e crescentes: nenhum criado em dobro
+    }
     if (lista[i].id > QUANTOS) achados.insert(lista[i].nome);
   }
   EXPECT_EQ(achados, criados);
@@ -287,7 +289,9 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
       if (sinal != SIGKILL) {
         EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{}) << "rodada " << rodada;
         // Com o temporário já no diretório, a gravação chega ao fim.
-        if (gravando) EXPECT_EQ(ficou, novo) << "rodada " << rodada;
+        if (gravando) {
+          EXPECT_EQ(ficou, novo) << "rodada " << rodada;
+        }
       }
       durante += gravando;
     }
