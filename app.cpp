@@ -274,16 +274,21 @@ Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numeri
   return tabela;
 }
 
+// Uma coluna numérica só tem algarismos e sinal: a largura é o tamanho.
+static size_t largura_da_celula(const Tabela& tabela, size_t coluna, std::string_view celula) {
+  return tabela.numerica[coluna] ? celula.size() : medir_largura(celula);
+}
+
 void medir_linha(Tabela* tabela, const std::vector<std::string>& celulas) {
   for (size_t coluna = 0; coluna < celulas.size(); ++coluna)
-    tabela->larguras[coluna] = std::max(tabela->larguras[coluna], medir_largura(celulas[coluna]));
+    tabela->larguras[coluna] = std::max(tabela->larguras[coluna], largura_da_celula(*tabela, coluna, celulas[coluna]));
 }
 
 void escrever_linha(const Tabela& tabela, const std::vector<std::string>& celulas, std::string* saida) {
   for (size_t coluna = 0; coluna < celulas.size(); ++coluna) {
     if (coluna > 0) saida->append("  ");
     size_t largura = tabela.larguras[coluna];
-    size_t folga = largura - std::min(largura, medir_largura(celulas[coluna]));
+    size_t folga = largura - std::min(largura, largura_da_celula(tabela, coluna, celulas[coluna]));
     if (tabela.numerica[coluna]) saida->append(folga, ' ');
     saida->append(celulas[coluna]);
     if (!tabela.numerica[coluna]) saida->append(folga, ' ');
