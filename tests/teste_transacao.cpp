@@ -336,6 +336,7 @@ TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
   ASSERT_EQ(std::system("command -v strace > /dev/null"), 0) << "o strace vem de scripts/instalar-dependencias";
   preparar(TRES);
   OpcoesExecucao opcoes;
+  opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
   const std::string registro = base + "/chamadas";
   Execucao execucao = executar_cofrali(diretorio, "4\nd\n40\n", opcoes,
                                        {"strace", "-f", "-o", registro, "-e",
