@@ -223,12 +223,15 @@ std::string codificar_investimentos(const std::vector<Investimento>& investiment
 /// primeiro.
 void acrescentar_investimento_json(std::string* saida, const Investimento& investimento, bool primeiro);
 
+/// Quem recebe os investimentos de um dos leitores, com o texto de cada um
+/// como está no arquivo quando ele já está na forma escrita (vazio se não).
+using VisitarGravado = std::function<void(const Investimento& investimento, std::string_view como_gravado)>;
+
 /// Interpreta um texto inteiro com o leitor geral e entrega cada investimento
 /// a `visitar`. Devolve false e explica em *erro quando o texto não é uma
-/// lista de investimentos. O texto precisa da folga de padded_length bytes
-/// depois do fim (SIMDJSON_PADDING).
-bool decodificar_com_folga(const char* texto, size_t tamanho, size_t capacidade,
-                           const std::function<void(const Investimento&, std::string_view)>& visitar,
+/// lista de investimentos. O texto precisa de SIMDJSON_PADDING bytes de folga
+/// depois do fim, dentro de `capacidade`.
+bool decodificar_com_folga(const char* texto, size_t tamanho, size_t capacidade, const VisitarGravado& visitar,
                            std::string* erro);
 
 /// O mesmo, para um texto qualquer (copiado com a folga).
@@ -240,10 +243,6 @@ bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimen
 using LerPedaco = std::function<ptrdiff_t(char* destino, size_t espaco)>;
 
 enum class LeituraCanonica { aceita, desvio, falha };
-
-/// Quem recebe os investimentos do leitor rápido, com o texto de cada um como
-/// está no arquivo (que já é a forma escrita dele).
-using VisitarGravado = std::function<void(const Investimento& investimento, std::string_view como_gravado)>;
 
 /// Lê, aos pedaços, um texto na forma escrita e entrega cada investimento a
 /// `visitar`. Devolve `desvio` ao primeiro byte que se desvia dela (mesmo num
