@@ -16,6 +16,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // ===========================================================================
 // Escrita
 //
@@ -489,10 +493,17 @@ constexpr uint64_t BITS_ALTOS = CADA_BYTE * 0x80;
 
 // Até oito bytes a partir de p. O que passa do fim vem como zero, que não é
 // algarismo nem caractere comum de um nome e por isso encerra as varreduras.
+// O caso comum, com oito bytes inteiros, fica separado do fim do texto: se os
+// dois dividissem uma cópia de tamanho variável, o compilador a faria com uma
+// chamada a memcpy em cada número e em cada pedaço de nome.
 static inline uint64_t carregar_oito(const char* p, const char* fim) {
   uint64_t oito = 0;
-  if (fim - p >= 8) std::memcpy(&oito, p, 8);
-  else std::memcpy(&oito, p, static_cast<size_t>(fim - p));
+  if (fim - p >= 8) {
+    std::memcpy(&oito, p, 8);
+  } else {
+    for (int i = 0; i < fim - p; ++i) oito |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    return oito;  // já na ordem em que os bytes estavam no texto
+  }
   if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
   return oito;
 }
@@ -640,6 +651,41 @@ static inline void guardar_oito(char* p, uint64_t oito) {
   std::memcpy(p, &oito, 8);
 }
 
+// Copia para destino um bloco a partir de p e diz quantos bytes, do começo,
+// são ASCII imprimível que vai a um nome sem escape (só esses contam). Com
+// SSE2, dezesseis bytes por vez; sem, oito, dentro de um inteiro.
+#if defined(__SSE2__)
+constexpr int BLOCO = 16;
+
+static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
+  __m128i bloco;
+  if (fim - p >= 16) {
+    bloco = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  } else {
+    alignas(16) char resto[16] = {};  // o que passa do fim vem como zero, que encerra a contagem
+    std::memcpy(resto, p, static_cast<size_t>(fim - p));
+    bloco = _mm_load_si128(reinterpret_cast<const __m128i*>(resto));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(destino), bloco);
+  // Em comparação com sinal, os bytes de 0x80 para cima são negativos: "menor
+  // que espaço" pega os controles e todo byte fora do ASCII de uma vez.
+  __m128i fora = _mm_or_si128(_mm_cmplt_epi8(bloco, _mm_set1_epi8(0x20)),
+                              _mm_or_si128(_mm_cmpeq_epi8(bloco, _mm_set1_epi8('"')),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bloco, _mm_set1_epi8('\\')),
+                                                        _mm_cmpeq_epi8(bloco, _mm_set1_epi8(0x7f)))));
+  unsigned marcas = static_cast<unsigned>(_mm_movemask_epi8(fora));
+  return marcas == 0 ? 16 : __builtin_ctz(marcas);
+}
+#else
+constexpr int BLOCO = 8;
+
+static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
+  uint64_t oito = carregar_oito(p, fim);
+  guardar_oito(destino, oito);
+  return contar_comuns(oito);
+}
+#endif
+
 // Um texto como acrescentar_texto_json o escreve, decodificado no começo de
 // *rascunho, com o tamanho em *tamanho. O rascunho só cresce e serve a todos
 // os nomes: montar cada um aos pedaços num std::string custava mais que varrer.
@@ -649,13 +695,11 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
   for (;;) {
     int comuns;
     do {
-      if (rascunho->size() < usados + 8) rascunho->resize(2 * usados + 64);
-      uint64_t oito = carregar_oito(cursor->atual, cursor->fim);
-      comuns = contar_comuns(oito);
-      guardar_oito(rascunho->data() + usados, oito);  // só os `comuns` primeiros contam
+      if (rascunho->size() < usados + BLOCO) rascunho->resize(2 * usados + 64);
+      comuns = copiar_comuns(cursor->atual, cursor->fim, rascunho->data() + usados);
       usados += static_cast<size_t>(comuns);
       cursor->atual += comuns;
-    } while (comuns == 8);
+    } while (comuns == BLOCO);
     if (consumir(cursor, "\"")) {
       *tamanho = usados;
       return true;
@@ -699,7 +743,10 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento, st
       !consumir(cursor, ", \"nome\": ") || !consumir_texto(cursor, rascunho, &tamanho_do_nome) ||
       !consumir(cursor, ", \"valor\": ") || !consumir_inteiro(cursor, &investimento->valor) || !consumir(cursor, "}"))
     return false;
-  investimento->nome.assign(rascunho->data(), tamanho_do_nome);
+  // clear + append: o caminho de assign, que trata sobreposição, custava o
+  // dobro por registro.
+  investimento->nome.clear();
+  investimento->nome.append(rascunho->data(), tamanho_do_nome);
   return true;
 }
 
