@@ -5,6 +5,7 @@
 #include "app.h"
 #include "programa.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -184,6 +186,32 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
     if (lista[i].id > QUANTOS) achados.insert(lista[i].nome);
   }
   EXPECT_EQ(achados, criados);
+  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+}
+
+// Um arquivo que outro programa não para de tocar durante a gravação: cada
+// tentativa vê que ele mudou depois de lido, recomeça, e depois de cinco
+// desiste com uma mensagem, sem escrever nada e sem deixar temporário.
+TEST_F(Transacao, ArquivoQueNaoParaDeMudarFazAGravacaoDesistir) {
+  if (sob_o_wine()) GTEST_SKIP() << "o ritmo do toque depende do Linux";
+  const std::string velho = codificar_investimentos(lista_grande(300000));
+  preparar(velho);
+  std::atomic<bool> parar = false;
+  std::thread toque([&] {
+    // Só as datas mudam, não o conteúdo: o que a gravação confere é a versão.
+    while (!parar) {
+      utimensat(AT_FDCWD, arquivo().c_str(), nullptr, 0);
+      usleep(1000);
+    }
+  });
+  Execucao execucao = rodar("4\nnovo\n1\n");
+  parar = true;
+  toque.join();
+  EXPECT_EQ(execucao.erros,
+            "cofrali: erro: gravando 'investimentos.json': o arquivo mudou por fora 5 vezes seguidas enquanto era "
+            "gravado; nada foi alterado\n");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), velho);
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
 }
 
