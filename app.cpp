@@ -479,25 +479,25 @@ static Status editar(std::string_view investimento_id, std::string problema, std
     return Status::erro;
   }
 
-  // A vez-ésima ocorrência do id muda nesta gravação; as anteriores já
-  // mudaram nas gravações de antes.
+  // A vez-ésima ocorrência do id muda na vez-ésima gravação; as anteriores
+  // já mudaram nas gravações de antes.
   IdDigitado digitado{investimento_id, {}};
   Investimento alterado;
-  size_t achados = 0;
+  size_t achados = 0, vez = 1;
   Mudanca mudanca;
   mudanca.recomecar = [&] { achados = 0; };
-  for (size_t vez = 1;; ++vez) {
-    mudanca.mudar = [&](const Investimento& atual, Investimento* novo, std::string* erro_da_mudanca) {
-      bool igual;
-      if (!tem_o_id(&digitado, atual, &igual, erro_da_mudanca)) return Efeito::falhar;
-      if (!igual || ++achados != vez) return Efeito::manter;
-      *novo = atual;
-      if (!novo_nome.empty()) novo->nome = novo_nome;
-      if (!novo_valor.empty() && !converter_digitado(novo_valor, &novo->valor, erro_da_mudanca))
-        return Efeito::falhar;
-      alterado = *novo;
-      return Efeito::alterar;
-    };
+  mudanca.mudar = [&](const Investimento& atual, Investimento* novo, std::string* erro_da_mudanca) {
+    bool igual;
+    if (!tem_o_id(&digitado, atual, &igual, erro_da_mudanca)) return Efeito::falhar;
+    if (!igual || ++achados != vez) return Efeito::manter;
+    *novo = atual;
+    if (!novo_nome.empty()) novo->nome = novo_nome;
+    if (!novo_valor.empty() && !converter_digitado(novo_valor, &novo->valor, erro_da_mudanca))
+      return Efeito::falhar;
+    alterado = *novo;
+    return Efeito::alterar;
+  };
+  for (;; ++vez) {
     Gravacao gravacao = gravar_mudanca(mudanca, erro);
     if (gravacao == Gravacao::erro) return Status::erro;
     if (gravacao == Gravacao::sem_mudanca) return Status::ok;

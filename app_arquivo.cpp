@@ -105,6 +105,8 @@ struct Identidade {
   bool existe = false;
   uint64_t dispositivo = 0, numero = 0;
   int64_t tamanho = 0, modificado = 0, mudado = 0;
+  // Não distinguem versões: são o que o arquivo novo herda do que foi lido.
+  unsigned dono = 0, grupo = 0, modo = 0;
 };
 
 bool mesmo_arquivo(const Identidade& a, const Identidade& b) {
@@ -121,6 +123,9 @@ static std::string diretorio_de(const std::string& caminho) {
   size_t barra = caminho.find_last_of("/\\");
   return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
 }
+
+// O diretório como se abre e se mostra: "." quando é o atual.
+static std::string nomear_diretorio(const std::string& diretorio) { return diretorio.empty() ? "." : diretorio; }
 
 // Como um tipo de arquivo que não se lê aparece nas mensagens.
 static std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo) {
@@ -235,7 +240,7 @@ static bool resolver_links(const std::string& caminho, std::string* destino) {
 static bool travar_diretorio(const std::string& diretorio, Trava* trava) {
   // O nome do mutex vem do caminho completo do diretório, em minúsculas.
   wchar_t completo[MAX_PATH * 4];
-  std::wstring relativo = para_utf16(diretorio.empty() ? "." : diretorio);
+  std::wstring relativo = para_utf16(nomear_diretorio(diretorio));
   DWORD tamanho = GetFullPathNameW(relativo.c_str(), MAX_PATH * 4, completo, nullptr);
   if (tamanho == 0 || tamanho >= MAX_PATH * 4) {
     errno = ENAMETOOLONG;
@@ -292,7 +297,7 @@ static std::vector<std::string> listar_nomes(const std::string& diretorio) {
 
 static unsigned long processo_atual() { return GetCurrentProcessId(); }
 
-static bool dar_dono_e_modo(int, const Identidade&, const std::string&) { return true; }
+static bool dar_dono_e_modo(int, const Identidade&) { return true; }
 
 static bool levar_ao_disco(int descritor) {
   if (FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(descritor)))) return true;
@@ -356,6 +361,9 @@ static void preencher_identidade(const struct stat& estado, Identidade* identida
   identidade->tamanho = static_cast<int64_t>(estado.st_size);
   identidade->modificado = int64_t{estado.st_mtim.tv_sec} * 1000000000 + estado.st_mtim.tv_nsec;
   identidade->mudado = int64_t{estado.st_ctim.tv_sec} * 1000000000 + estado.st_ctim.tv_nsec;
+  identidade->dono = estado.st_uid;
+  identidade->grupo = estado.st_gid;
+  identidade->modo = estado.st_mode & 07777;
 }
 
 static bool identificar_aberto(int descritor, Identidade* identidade) {
@@ -424,7 +432,7 @@ static bool resolver_links(std::string caminho, std::string* destino) {
 // A trava é flock no próprio diretório: não cria arquivo nenhum, e o sistema
 // a solta sozinho se o processo morrer.
 static bool travar_diretorio(const std::string& diretorio, Trava* trava) {
-  trava->descritor = open(diretorio.empty() ? "." : diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  trava->descritor = open(nomear_diretorio(diretorio).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (trava->descritor < 0) return false;
   while (flock(trava->descritor, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
@@ -453,7 +461,7 @@ static bool processo_vivo(unsigned long processo) {
 
 static std::vector<std::string> listar_nomes(const std::string& diretorio) {
   std::vector<std::string> nomes;
-  DIR* pasta = opendir(diretorio.empty() ? "." : diretorio.c_str());
+  DIR* pasta = opendir(nomear_diretorio(diretorio).c_str());
   if (pasta == nullptr) return nomes;
   while (const dirent* entrada = readdir(pasta)) nomes.emplace_back(entrada->d_name);
   closedir(pasta);
@@ -466,12 +474,11 @@ static unsigned long processo_atual() { return static_cast<unsigned long>(getpid
 // modo do original; sem original, o modo que o umask daria a um arquivo
 // novo. Quem não pode mudar o dono (só root pode) grava mesmo assim: o
 // arquivo passa a ser de quem gravou.
-static bool dar_dono_e_modo(int descritor, const Identidade& original, const std::string& destino) {
+static bool dar_dono_e_modo(int descritor, const Identidade& original) {
   mode_t modo;
-  struct stat estado;
-  if (original.existe && stat(destino.c_str(), &estado) == 0) {
-    if (fchown(descritor, estado.st_uid, estado.st_gid) != 0) (void)!fchown(descritor, static_cast<uid_t>(-1), estado.st_gid);
-    modo = estado.st_mode & 07777;
+  if (original.existe) {
+    if (fchown(descritor, original.dono, original.grupo) != 0) (void)!fchown(descritor, static_cast<uid_t>(-1), original.grupo);
+    modo = original.modo;
   } else {
     mode_t mascara = umask(022);
     umask(mascara);
@@ -497,7 +504,7 @@ static bool trocar_arquivo(const std::string& novo, const std::string& destino, 
 // Garante em disco a entrada do diretório que o rename acabou de trocar.
 static void sincronizar_diretorio(const std::string& destino) {
   std::string diretorio = diretorio_de(destino);
-  int descritor = open(diretorio.empty() ? "." : diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int descritor = open(nomear_diretorio(diretorio).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descritor < 0) return;
   fsync(descritor);
   close(descritor);
@@ -723,7 +730,7 @@ static bool criar_temporario(const std::string& diretorio, Temporario* temporari
   temporario->caminho = diretorio + nome_do_temporario(processo_atual());
   temporario->descritor = criar_arquivo_exclusivo(temporario->caminho);
   if (temporario->descritor >= 0) return true;
-  *erro = "não foi possível criar o arquivo temporário no diretório '" + (diretorio.empty() ? "." : diretorio) +
+  *erro = "não foi possível criar o arquivo temporário no diretório '" + nomear_diretorio(diretorio) +
           "': " + descrever_errno(errno);
   return false;
 }
@@ -736,10 +743,10 @@ static void descartar_temporario(Temporario* temporario) {
 
 // Termina o temporário: o resto do texto, dono e modo, disco. Devolve false
 // com errno preenchido se falhar.
-static bool terminar_temporario(Temporario* temporario, const Identidade& original, const std::string& destino) {
+static bool terminar_temporario(Temporario* temporario, const Identidade& original) {
   aliviar(temporario, 0);
   int falha = temporario->falha;
-  if (falha == 0 && !dar_dono_e_modo(temporario->descritor, original, destino)) falha = errno;
+  if (falha == 0 && !dar_dono_e_modo(temporario->descritor, original)) falha = errno;
   if (falha == 0 && !levar_ao_disco(temporario->descritor)) falha = errno;
   if (close(temporario->descritor) != 0 && falha == 0) falha = errno;
   temporario->descritor = -1;
@@ -765,7 +772,7 @@ static Tentativa escrever_e_trocar(const Produzir& produzir, int original, const
                                    std::string* erro) {
   Tentativa produzido = produzir(original, temporario, erro);
   if (produzido != Tentativa::gravada) return produzido;
-  if (!terminar_temporario(temporario, lida, destino)) {
+  if (!terminar_temporario(temporario, lida)) {
     *erro = falha_ao_gravar(descrever_errno(errno));
     return Tentativa::erro;
   }
@@ -837,8 +844,7 @@ static Gravacao gravar_com_transacao(const Produzir& produzir, std::string* erro
       return Gravacao::erro;
     }
     if (!travar_diretorio(diretorio_de(destino), &trava)) {
-      *erro = falha_ao_gravar("não foi possível travar o diretório '" +
-                              (diretorio_de(destino).empty() ? std::string(".") : diretorio_de(destino)) +
+      *erro = falha_ao_gravar("não foi possível travar o diretório '" + nomear_diretorio(diretorio_de(destino)) +
                               "' contra outra cópia do programa: " + descrever_errno(errno));
       return Gravacao::erro;
     }
