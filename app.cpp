@@ -11,12 +11,20 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <new>
 #include <optional>
 #include <thread>
 
+#include <cstring>
+
 #include <signal.h>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -107,21 +115,76 @@ static inline size_t medir_comum(std::string_view texto, size_t pos) {
   return 0;
 }
 
+// Onde termina o trecho de caracteres comuns que começa em pos (sem a
+// `aspas` nem, com aspas, a barra invertida, que ganham escape); soma a
+// *largura uma coluna por caractere. É o laço mais quente da listagem de
+// todos: com SSE2 vai de dezesseis em dezesseis bytes.
+#if defined(__SSE2__)
+// Os bits ligados de um número de 16 bits. Sem pedir a instrução popcnt,
+// que nem todo x86-64 tem, o compilador chamaria uma função da libgcc.
+static inline size_t contar_bits_16(unsigned x) {
+  x = x - ((x >> 1) & 0x5555);
+  x = (x & 0x3333) + ((x >> 2) & 0x3333);
+  x = (x + (x >> 4)) & 0x0f0f;
+  return (x + (x >> 8)) & 0x1f;
+}
+#endif
+
+static size_t pular_comuns(std::string_view texto, size_t pos, char aspas, size_t* largura) {
+#if defined(__SSE2__)
+  while (pos < texto.size()) {
+    size_t resta = texto.size() - pos;
+    __m128i bloco;
+    if (resta >= 16) {
+      bloco = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texto.data() + pos));
+    } else {
+      alignas(16) char copia[16] = {};  // o zero depois do fim não é comum e encerra o trecho
+      std::memcpy(copia, texto.data() + pos, resta);
+      bloco = _mm_load_si128(reinterpret_cast<const __m128i*>(copia));
+    }
+    // Com sinal, os bytes de 0x80 para cima são negativos e ficam fora do ASCII.
+    __m128i ascii = _mm_and_si128(_mm_cmpgt_epi8(bloco, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(bloco, _mm_set1_epi8(0x7f)));
+    if (aspas != 0)
+      ascii = _mm_andnot_si128(_mm_or_si128(_mm_cmpeq_epi8(bloco, _mm_set1_epi8('\\')),
+                                            _mm_cmpeq_epi8(bloco, _mm_set1_epi8(aspas))), ascii);
+    auto marcas = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+    unsigned a = marcas(ascii), c3 = marcas(_mm_cmpeq_epi8(bloco, _mm_set1_epi8(static_cast<char>(0xc3))));
+    unsigned seguinte = marcas(_mm_cmpeq_epi8(_mm_and_si128(bloco, _mm_set1_epi8(static_cast<char>(0xc0))),
+                                              _mm_set1_epi8(static_cast<char>(0x80))));
+    // Um 0xc3 só é comum com um byte de continuação logo depois, e vice-versa.
+    unsigned comuns = a | (c3 & (seguinte >> 1)) | (seguinte & (c3 << 1));
+    unsigned trecho = static_cast<unsigned>(__builtin_ctz(~comuns));  // até 16
+    *largura += contar_bits_16((a | c3) & ((1u << trecho) - 1));
+    pos += trecho;
+    // Um par cortado no fim do bloco fica para o próximo.
+    bool par_cortado = trecho == 15 && (c3 >> 15) != 0 && resta > 16;
+    if (trecho < 16 && !par_cortado) return pos;
+  }
+  return pos;
+#else
+  for (size_t tamanho; pos < texto.size() && (tamanho = medir_comum(texto, pos)) > 0 &&
+                       (aspas == 0 || (texto[pos] != '\\' && texto[pos] != aspas));
+       ++*largura)
+    pos += tamanho;
+  return pos;
+#endif
+}
+
 // Escreve o texto com escapes para o que não é imprimível. Com `aspas` (' ou
 // "), o texto vai entre elas: a barra invertida é dobrada e a própria aspa
-// ganha uma barra. Sem aspas (0) só os não imprimíveis mudam.
-static void acrescentar_escapado(std::string* saida, std::string_view texto, char aspas) {
+// ganha uma barra. Sem aspas (0) só os não imprimíveis mudam. Devolve a
+// largura no terminal do que escreveu, contada de passagem: a tabela precisa
+// dela para cada nome, e medir de novo o texto escapado custava outra volta.
+static size_t acrescentar_escapado(std::string* saida, std::string_view texto, char aspas) {
+  size_t largura = 0;
   for (size_t pos = 0; pos < texto.size();) {
     // O ASCII imprimível e as letras acentuadas mais comuns, quase todo nome,
-    // vão de uma vez, sem decodificar.
-    size_t comum = pos;
-    for (size_t tamanho; comum < texto.size() && (tamanho = medir_comum(texto, comum)) > 0 &&
-                         (aspas == 0 || (texto[comum] != '\\' && texto[comum] != aspas));)
-      comum += tamanho;
+    // vão de uma vez, sem decodificar; cada um ocupa uma coluna.
+    size_t comum = pular_comuns(texto, pos, aspas, &largura);
     saida->append(texto.substr(pos, comum - pos));
     pos = comum;
     if (pos == texto.size()) break;
-    size_t inicio = pos;
+    size_t inicio = pos, antes = saida->size();
     int32_t caractere = decodificar_caractere(texto, &pos);
     if (caractere < 0) {
       acrescentar_escape(saida, static_cast<unsigned char>(texto[inicio]));
@@ -138,8 +201,12 @@ static void acrescentar_escapado(std::string* saida, std::string_view texto, cha
       acrescentar_escape(saida, static_cast<uint32_t>(caractere));
     } else {
       saida->append(texto.substr(inicio, pos - inicio));
+      largura += static_cast<size_t>(std::max(0, utf8proc_charwidth(caractere)));
+      continue;
     }
+    largura += saida->size() - antes;  // um escape é ASCII: uma coluna por byte
   }
+  return largura;
 }
 
 std::string citar_texto(std::string_view texto) {
@@ -274,42 +341,44 @@ Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numeri
   return tabela;
 }
 
-// Uma coluna numérica só tem algarismos e sinal: a largura é o tamanho.
-static size_t largura_da_celula(const Tabela& tabela, size_t coluna, std::string_view celula) {
-  return tabela.numerica[coluna] ? celula.size() : medir_largura(celula);
-}
-
-void medir_linha(Tabela* tabela, const std::vector<std::string>& celulas) {
+void medir_linha(Tabela* tabela, std::span<const Celula> celulas) {
   for (size_t coluna = 0; coluna < celulas.size(); ++coluna)
-    tabela->larguras[coluna] = std::max(tabela->larguras[coluna], largura_da_celula(*tabela, coluna, celulas[coluna]));
+    tabela->larguras[coluna] = std::max(tabela->larguras[coluna], celulas[coluna].largura);
 }
 
-void escrever_linha(const Tabela& tabela, const std::vector<std::string>& celulas, std::string* saida) {
+void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida) {
   for (size_t coluna = 0; coluna < celulas.size(); ++coluna) {
     if (coluna > 0) saida->append("  ");
     size_t largura = tabela.larguras[coluna];
-    size_t folga = largura - std::min(largura, largura_da_celula(tabela, coluna, celulas[coluna]));
+    size_t folga = largura - std::min(largura, celulas[coluna].largura);
     if (tabela.numerica[coluna]) saida->append(folga, ' ');
-    saida->append(celulas[coluna]);
+    saida->append(celulas[coluna].texto);
     if (!tabela.numerica[coluna]) saida->append(folga, ' ');
   }
   saida->push_back('\n');
 }
 
+// Textos que já estão prontos para a tabela, como os títulos: só falta medi-los.
+static std::vector<Celula> medir_celulas(const std::vector<std::string>& textos) {
+  std::vector<Celula> celulas;
+  for (const std::string& texto : textos) celulas.push_back({texto, medir_largura(texto)});
+  return celulas;
+}
+
 void escrever_cabecalho(const Tabela& tabela, std::string* saida) {
-  escrever_linha(tabela, tabela.titulos, saida);
+  escrever_linha(tabela, medir_celulas(tabela.titulos), saida);
   std::vector<std::string> tracos;
   for (size_t largura : tabela.larguras) tracos.emplace_back(largura, '-');
-  escrever_linha(tabela, tracos, saida);
+  escrever_linha(tabela, medir_celulas(tracos), saida);
 }
 
 std::string formatar_tabela(std::vector<std::string> titulos, std::vector<bool> numerica,
                             const std::vector<std::vector<std::string>>& linhas) {
   Tabela tabela = comecar_tabela(std::move(titulos), std::move(numerica));
-  for (const auto& linha : linhas) medir_linha(&tabela, linha);
+  for (const auto& linha : linhas) medir_linha(&tabela, medir_celulas(linha));
   std::string saida;
   escrever_cabecalho(tabela, &saida);
-  for (const auto& linha : linhas) escrever_linha(tabela, linha, &saida);
+  for (const auto& linha : linhas) escrever_linha(tabela, medir_celulas(linha), &saida);
   return saida;
 }
 
@@ -357,49 +426,70 @@ static std::string formatar_inteiro_128(__int128 numero) {
   return std::string(algarismos.rbegin(), algarismos.rend());
 }
 
-Status exibir_investimento_total(std::string* erro) {
-  // 128 bits: a soma de valores de 64 bits não dá a volta.
-  __int128 total = 0;
-  if (!percorrer_investimentos([&](const Investimento& investimento) { total += investimento.valor; }, erro))
-    return Status::erro;
+void exibir_investimento_total(__int128 total) {
   verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
-  return Status::ok;
-}
-
-// As células de um investimento, escritas por cima das da linha anterior:
-// uma listagem de um milhão de linhas não pede memória nova a cada uma.
-static void preencher_celulas(const Investimento& investimento, std::vector<std::string>* celulas) {
-  celulas->resize(3);
-  (*celulas)[0].assign(std::to_string(investimento.id));
-  (*celulas)[1].clear();
-  acrescentar_escapado(&(*celulas)[1], investimento.nome, 0);
-  (*celulas)[2].assign(std::to_string(investimento.valor));
 }
 
 static std::vector<std::string> celulas_de(const Investimento& investimento) {
-  std::vector<std::string> celulas;
-  preencher_celulas(investimento, &celulas);
-  return celulas;
+  return {std::to_string(investimento.id), escapar_nao_imprimiveis(investimento.nome),
+          std::to_string(investimento.valor)};
 }
 
 static Tabela tabela_de_investimentos() { return comecar_tabela({"id", "nome", "valor"}, {true, false, true}); }
 
+// A tela inicial: o total e a tabela dos cinco primeiros. As duas saem de uma
+// leitura só: lidas uma logo depois da outra, sem nada entre elas, mostrariam
+// o mesmo que esta mostra se ninguém mudasse o arquivo naquele instante, e um
+// arquivo grande custa uma passada em vez de duas.
+Status exibir_inicio(std::string* erro) {
+  // 128 bits: a soma de valores de 64 bits não dá a volta.
+  __int128 total = 0;
+  std::vector<std::vector<std::string>> primeiros;
+  auto visitar = [&](const Investimento& investimento) {
+    total += investimento.valor;
+    if (primeiros.size() < 5) primeiros.push_back(celulas_de(investimento));
+  };
+  if (!percorrer_investimentos(visitar, erro)) return Status::erro;
+  exibir_investimento_total(total);
+  escrever(formatar_tabela({"id", "nome", "valor"}, {true, false, true}, primeiros));
+  return Status::ok;
+}
+
+// Os textos de uma linha da listagem, reaproveitados de uma linha para a
+// outra: um milhão de linhas não pedem memória nova a cada uma.
+namespace {
+struct TextosDaLinha {
+  std::array<char, 20> id, valor;  // "-9223372036854775808" tem 20
+  std::string nome;
+};
+}  // namespace
+
+static std::string_view escrever_numero(std::array<char, 20>* destino, int64_t numero) {
+  char* fim = std::to_chars(destino->data(), destino->data() + destino->size(), numero).ptr;
+  return {destino->data(), static_cast<size_t>(fim - destino->data())};
+}
+
+// As células de um investimento, que apontam para *textos.
+static std::array<Celula, 3> montar_celulas(const Investimento& investimento, TextosDaLinha* textos) {
+  std::string_view id = escrever_numero(&textos->id, investimento.id);
+  std::string_view valor = escrever_numero(&textos->valor, investimento.valor);
+  textos->nome.clear();
+  size_t largura_do_nome = acrescentar_escapado(&textos->nome, investimento.nome, 0);
+  return {Celula{id, id.size()}, Celula{textos->nome, largura_do_nome}, Celula{valor, valor.size()}};
+}
+
 // Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
 // escreve as linhas, aos pedaços.
-static Status listar_todos(std::string* erro) {
+Status listar_investimentos(std::string* erro) {
   Tabela tabela = tabela_de_investimentos();
+  TextosDaLinha textos;
   std::string saida;
-  std::vector<std::string> celulas;
   bool cabecalho = false;
-  auto medir = [&](const Investimento& investimento) {
-    preencher_celulas(investimento, &celulas);
-    medir_linha(&tabela, celulas);
-  };
+  auto medir = [&](const Investimento& investimento) { medir_linha(&tabela, montar_celulas(investimento, &textos)); };
   auto escrever_uma = [&](const Investimento& investimento) {
     if (!cabecalho) escrever_cabecalho(tabela, &saida);
     cabecalho = true;
-    preencher_celulas(investimento, &celulas);
-    escrever_linha(tabela, celulas, &saida);
+    escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
     if (saida.size() < (1 << 16)) return;
     escrever(saida);
     saida.clear();
@@ -407,18 +497,6 @@ static Status listar_todos(std::string* erro) {
   if (!percorrer_investimentos_duas_vezes(medir, escrever_uma, erro)) return Status::erro;
   if (!cabecalho) escrever_cabecalho(tabela, &saida);
   escrever(saida);
-  return Status::ok;
-}
-
-Status listar_investimentos(std::string* erro, bool exibir_todos) {
-  if (exibir_todos) return listar_todos(erro);
-  // A tela inicial mostra só os cinco primeiros: não guarda o resto.
-  std::vector<std::vector<std::string>> linhas;
-  auto guardar = [&](const Investimento& investimento) {
-    if (linhas.size() < 5) linhas.push_back(celulas_de(investimento));
-  };
-  if (!percorrer_investimentos(guardar, erro)) return Status::erro;
-  escrever(formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas));
   return Status::ok;
 }
 
@@ -712,7 +790,7 @@ void tocar_musica_de_fundo() {
 // O ramo de cada escolha: faz todas as perguntas da ação e a executa.
 static Status executar_escolha(const std::string& escolha, std::string* erro) {
   std::string resposta, problema;
-  if (escolha == "1") return listar_investimentos(erro, true);
+  if (escolha == "1") return listar_investimentos(erro);
   if (escolha == "2") {
     if (!perguntar("Qual investimento deseja alterar:", &resposta, &problema)) return Status::fim_da_entrada;
     return editar(resposta, problema, erro);  // com o id ruim, ela ainda pergunta o resto
@@ -753,12 +831,6 @@ static int terminar() {
   return 1;
 }
 
-// A tela inicial: o total e os cinco primeiros.
-static Status mostrar_inicio(std::string* erro) {
-  Status status = exibir_investimento_total(erro);
-  return status == Status::ok ? listar_investimentos(erro) : status;
-}
-
 // Uma tela ou uma ação inteira, com o esgotamento da memória como um erro
 // qualquer: ela é abandonada, e o arquivo, que só muda na troca final, fica
 // como estava.
@@ -781,7 +853,7 @@ int executar_programa() {
   tocar_musica_de_fundo();
   apresentar_programa();
   std::string erro;
-  if (executar_com_memoria(mostrar_inicio, &erro) != Status::ok) {
+  if (executar_com_memoria(exibir_inicio, &erro) != Status::ok) {
     relatar_erro(erro);
     escrever_erro("cofrali: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, "
                   "ou renomeie-o (por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n");

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -148,12 +149,18 @@ struct Tabela {
 
 /// Uma tabela ainda sem linhas, com a largura dos títulos.
 Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numerica);
+/// Uma célula pronta para a tabela (já escapada), com a largura dela no terminal.
+struct Celula {
+  std::string_view texto;
+  size_t largura;
+};
+
 /// Alarga as colunas para caber uma linha.
-void medir_linha(Tabela* tabela, const std::vector<std::string>& celulas);
+void medir_linha(Tabela* tabela, std::span<const Celula> celulas);
 /// Acrescenta a *saida os títulos e os traços, cada linha terminada por '\n'.
 void escrever_cabecalho(const Tabela& tabela, std::string* saida);
 /// Acrescenta a *saida uma linha da tabela, terminada por '\n'.
-void escrever_linha(const Tabela& tabela, const std::vector<std::string>& celulas, std::string* saida);
+void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida);
 
 /// A tabela inteira de uma vez, para quem já tem todas as linhas.
 std::string formatar_tabela(std::vector<std::string> titulos, std::vector<bool> numerica,
@@ -166,10 +173,14 @@ std::string formatar_tabela(std::vector<std::string> titulos, std::vector<bool> 
 enum class Status { ok, erro, fim_da_entrada };
 
 /// Escreve a linha verde com a soma dos valores.
-Status exibir_investimento_total(std::string* erro);
+void exibir_investimento_total(__int128 total);
 
-/// Escreve a tabela dos cinco primeiros investimentos, ou de todos.
-Status listar_investimentos(std::string* erro, bool exibir_todos = false);
+/// A tela inicial: a soma dos valores e a tabela dos cinco primeiros
+/// investimentos, de uma leitura do arquivo.
+Status exibir_inicio(std::string* erro);
+
+/// Escreve a tabela de todos os investimentos.
+Status listar_investimentos(std::string* erro);
 
 /// Escreve o menu e devolve em *escolha a linha digitada (vazia se ela não é
 /// texto UTF-8 válido: não é chave nenhuma).

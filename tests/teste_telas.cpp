@@ -105,6 +105,32 @@ TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
   EXPECT_EQ(execucao.saida, tela_inicial("-37507500", cinco) + menu() + tabela + menu_no_fim() + "\n");
 }
 
+// Na listagem de todos, a largura de cada nome é contada enquanto ele é
+// escapado, dezesseis bytes por vez; aqui ela é conferida contra a medida
+// caractere a caractere da tabela montada de uma vez, com nomes que cruzam
+// os blocos: um acento cortado no fim do bloco, acentos seguidos, um
+// controle depois de um bloco inteiro, largos e um fora dos comuns.
+TEST_F(Telas, ListarTodosMedeNomesLongosComoATabelaDeUmaVez) {
+  const std::pair<std::string, std::string> nomes[] = {
+      {"0123456789abcdeã中", "0123456789abcdeã中"},
+      {"ããããããããããããããããããããããããããããããããã", "ããããããããããããããããããããããããããããããããã"},
+      {"0123456789abcdef\tfim", "0123456789abcdef\\tfim"},
+      {"aaaaaaaaaaaaaaaĀé🚀🚀", "aaaaaaaaaaaaaaaĀé🚀🚀"},
+      {"curto", "curto"},
+  };
+  std::vector<Investimento> investimentos;
+  std::vector<std::vector<std::string>> linhas;
+  for (const auto& [nome, celula] : nomes) {
+    investimentos.push_back({static_cast<int64_t>(investimentos.size() + 1), nome, 10, {}});
+    linhas.push_back({std::to_string(investimentos.size()), celula, "10"});
+  }
+  preparar(codificar_investimentos(investimentos));
+  Execucao execucao = rodar("1\n");
+  const std::string tabela = formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas);
+  EXPECT_EQ(execucao.saida, tela_inicial("50", tabela) + menu() + tabela + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+}
+
 TEST_F(Telas, LinhasQueNaoSaoChavesSoTrazemOMenuDeVolta) {
   preparar(SEMENTE);
   // Com espaço antes ou depois, 01, 5, vazia, 1 seguido de CR sozinho no meio

@@ -93,6 +93,8 @@ TEST(FormatarInvestimento, SegueAFormaDeTextoDasMensagens) {
       {"\U0010ffff", "{'id': 1, 'nome': '\\U0010ffff', 'valor': 1500}"},    // Cn
       {"e\u0301", "{'id': 1, 'nome': 'e\u0301', 'valor': 1500}"},           // marca combinante
       {"\xff", "{'id': 1, 'nome': '\\xff', 'valor': 1500}"},                // byte inválido
+      {"0123456789abcdef'x\\y", "{'id': 1, 'nome': \"0123456789abcdef'x\\\\y\", 'valor': 1500}"},
+      {"0123456789abcdeé\"'", "{'id': 1, 'nome': '0123456789abcdeé\"\\'', 'valor': 1500}"},
   };
   for (const CasoTexto& caso : casos) {
     Investimento investimento{1, caso.nome, 1500, {}};
@@ -114,6 +116,14 @@ TEST(EscaparNaoImprimiveis, SoMudaOQueMexeriaNoTerminal) {
       {"a\tb\n", "a\\tb\\n"},
       {"ção 🚀", "ção 🚀"},
       {"\u00a0\u200e", "\\xa0\\u200e"},
+      // Em volta dos blocos de dezesseis bytes em que os caracteres comuns
+      // são varridos: um par cortado no fim do bloco, um par que nunca se
+      // completa e o escape depois de um bloco inteiro.
+      {"0123456789abcdeã\x1b", "0123456789abcdeã\\x1b"},
+      {"ããããããããããããããããã\t", "ããããããããããããããããã\\t"},
+      {"0123456789abcde\xc3" "A", "0123456789abcde\\xc3A"},
+      {"0123456789abcdef\xc3", "0123456789abcdef\\xc3"},
+      {"0123456789abcdef\xa3ÿ", "0123456789abcdef\\xa3ÿ"},
   };
   for (const CasoTexto& caso : casos) EXPECT_EQ(escapar_nao_imprimiveis(caso.nome), caso.esperado);
 }
