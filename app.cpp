@@ -130,18 +130,36 @@ static inline size_t contar_bits_16(unsigned x) {
 }
 #endif
 
+// Os dezesseis bytes a partir de p, ou os `resta` que houver, com zeros depois
+// (o zero não é comum e encerra o trecho). Quase todo nome é mais curto que
+// um bloco: copiar o fim para um vetor na pilha e carregar o vetor de uma vez
+// fazia o processador esperar a cópia, a cada nome; aqui o fim vem em duas
+// cargas que se sobrepõem.
+static inline __m128i carregar_ate_16(const char* p, size_t resta) {
+  if (resta >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  uint64_t baixo = 0, alto = 0;
+  if (resta >= 8) {
+    std::memcpy(&baixo, p, 8);
+    if (resta > 8) {
+      std::memcpy(&alto, p + resta - 8, 8);
+      alto >>= 8 * (16 - resta);
+    }
+  } else if (resta >= 4) {
+    uint32_t comeco, fim;
+    std::memcpy(&comeco, p, 4);
+    std::memcpy(&fim, p + resta - 4, 4);
+    baixo = comeco | uint64_t{fim} << (8 * (resta - 4));  // os bytes do meio vêm iguais das duas
+  } else {
+    for (size_t i = 0; i < resta; ++i) baixo |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return _mm_set_epi64x(static_cast<long long>(alto), static_cast<long long>(baixo));
+}
+
 static size_t pular_comuns(std::string_view texto, size_t pos, char aspas, size_t* largura) {
 #if defined(__SSE2__)
   while (pos < texto.size()) {
     size_t resta = texto.size() - pos;
-    __m128i bloco;
-    if (resta >= 16) {
-      bloco = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texto.data() + pos));
-    } else {
-      alignas(16) char copia[16] = {};  // o zero depois do fim não é comum e encerra o trecho
-      std::memcpy(copia, texto.data() + pos, resta);
-      bloco = _mm_load_si128(reinterpret_cast<const __m128i*>(copia));
-    }
+    __m128i bloco = carregar_ate_16(texto.data() + pos, resta);
     // Com sinal, os bytes de 0x80 para cima são negativos e ficam fora do ASCII.
     __m128i ascii = _mm_and_si128(_mm_cmpgt_epi8(bloco, _mm_set1_epi8(0x1f)), _mm_cmplt_epi8(bloco, _mm_set1_epi8(0x7f)));
     if (aspas != 0)
@@ -347,15 +365,25 @@ void medir_linha(Tabela* tabela, std::span<const Celula> celulas) {
 }
 
 void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida) {
+  // A linha entra na saída de uma vez, já cheia de espaços, e só os textos
+  // são copiados por cima: numa listagem de um milhão de linhas, uma chamada
+  // por pedaço (folga, texto, separador) custava mais que o resto.
+  size_t comeco = saida->size(), tamanho = 1;
+  for (size_t coluna = 0; coluna < celulas.size(); ++coluna)
+    tamanho += (coluna > 0 ? 2 : 0) + std::max(tabela.larguras[coluna], celulas[coluna].largura) -
+               celulas[coluna].largura + celulas[coluna].texto.size();
+  saida->resize(comeco + tamanho, ' ');
+  char* p = saida->data() + comeco;
   for (size_t coluna = 0; coluna < celulas.size(); ++coluna) {
-    if (coluna > 0) saida->append("  ");
-    size_t largura = tabela.larguras[coluna];
-    size_t folga = largura - std::min(largura, celulas[coluna].largura);
-    if (tabela.numerica[coluna]) saida->append(folga, ' ');
-    saida->append(celulas[coluna].texto);
-    if (!tabela.numerica[coluna]) saida->append(folga, ' ');
+    if (coluna > 0) p += 2;
+    const Celula& celula = celulas[coluna];
+    size_t folga = std::max(tabela.larguras[coluna], celula.largura) - celula.largura;
+    if (tabela.numerica[coluna]) p += folga;
+    std::memcpy(p, celula.texto.data(), celula.texto.size());
+    p += celula.texto.size();
+    if (!tabela.numerica[coluna]) p += folga;
   }
-  saida->push_back('\n');
+  *p = '\n';
 }
 
 // Textos que já estão prontos para a tabela, como os títulos: só falta medi-los.
@@ -478,6 +506,18 @@ static std::array<Celula, 3> montar_celulas(const Investimento& investimento, Te
   return {Celula{id, id.size()}, Celula{textos->nome, largura_do_nome}, Celula{valor, valor.size()}};
 }
 
+// Só as larguras das células: o nome, quando é todo de caracteres comuns (quase
+// sempre), é medido sem ser escrito em lugar nenhum.
+static std::array<Celula, 3> medir_investimento(const Investimento& investimento, TextosDaLinha* textos) {
+  size_t largura_do_nome = 0;
+  if (pular_comuns(investimento.nome, 0, 0, &largura_do_nome) != investimento.nome.size()) {
+    textos->nome.clear();
+    largura_do_nome = acrescentar_escapado(&textos->nome, investimento.nome, 0);
+  }
+  return {Celula{{}, escrever_numero(&textos->id, investimento.id).size()}, Celula{{}, largura_do_nome},
+          Celula{{}, escrever_numero(&textos->valor, investimento.valor).size()}};
+}
+
 // Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
 // escreve as linhas, aos pedaços.
 Status listar_investimentos(std::string* erro) {
@@ -485,7 +525,7 @@ Status listar_investimentos(std::string* erro) {
   TextosDaLinha textos;
   std::string saida;
   bool cabecalho = false;
-  auto medir = [&](const Investimento& investimento) { medir_linha(&tabela, montar_celulas(investimento, &textos)); };
+  auto medir = [&](const Investimento& investimento) { medir_linha(&tabela, medir_investimento(investimento, &textos)); };
   auto escrever_uma = [&](const Investimento& investimento) {
     if (!cabecalho) escrever_cabecalho(tabela, &saida);
     cabecalho = true;

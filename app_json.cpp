@@ -553,7 +553,7 @@ static inline bool consumir(Cursor* cursor, const char (&esperado)[N]) {
 }
 
 // Um inteiro de 64 bits como to_chars o escreve: sem zeros à esquerda nem "-0".
-static bool consumir_inteiro(Cursor* cursor, int64_t* numero) {
+static bool consumir_inteiro_qualquer(Cursor* cursor, int64_t* numero) {
   bool negativo = cursor->atual < cursor->fim && *cursor->atual == '-';
   const char* inicio = cursor->atual + negativo;
   uint64_t oito = carregar_oito(inicio, cursor->fim);
@@ -575,6 +575,18 @@ static bool consumir_inteiro(Cursor* cursor, int64_t* numero) {
   if (absoluto > static_cast<uint64_t>(INT64_MAX) + negativo) return false;
   *numero = negativo ? static_cast<int64_t>(0 - absoluto) : static_cast<int64_t>(absoluto);
   cursor->atual = inicio + algarismos;
+  return true;
+}
+
+// O caso de quase todo número, positivo e com menos de oito algarismos, fica
+// aqui, dentro do laço do registro; o resto vai a consumir_inteiro_qualquer.
+static inline bool consumir_inteiro(Cursor* cursor, int64_t* numero) {
+  uint64_t oito = carregar_oito(cursor->atual, cursor->fim);
+  int algarismos = contar_algarismos(oito);
+  if (algarismos == 0 || algarismos == 8 || ((oito & 0xff) == '0' && algarismos > 1))
+    return consumir_inteiro_qualquer(cursor, numero);
+  *numero = static_cast<int64_t>(converter_algarismos(oito, algarismos));
+  cursor->atual += algarismos;
   return true;
 }
 
