@@ -15,9 +15,8 @@
 #include <charconv>
 #include <new>
 #include <optional>
-#include <thread>
-
 #include <cstring>
+#include <thread>
 
 #include <signal.h>
 #include <unistd.h>
@@ -115,10 +114,6 @@ static inline size_t medir_comum(std::string_view texto, size_t pos) {
   return 0;
 }
 
-// Onde termina o trecho de caracteres comuns que começa em pos (sem a
-// `aspas` nem, com aspas, a barra invertida, que ganham escape); soma a
-// *largura uma coluna por caractere. É o laço mais quente da listagem de
-// todos: com SSE2 vai de dezesseis em dezesseis bytes.
 #if defined(__SSE2__)
 // Os bits ligados de um número de 16 bits. Sem pedir a instrução popcnt,
 // que nem todo x86-64 tem, o compilador chamaria uma função da libgcc.
@@ -128,7 +123,6 @@ static inline size_t contar_bits_16(unsigned x) {
   x = (x + (x >> 4)) & 0x0f0f;
   return (x + (x >> 8)) & 0x1f;
 }
-#endif
 
 // Os dezesseis bytes a partir de p, ou os `resta` que houver, com zeros depois
 // (o zero não é comum e encerra o trecho). Quase todo nome é mais curto que
@@ -154,7 +148,12 @@ static inline __m128i carregar_ate_16(const char* p, size_t resta) {
   }
   return _mm_set_epi64x(static_cast<long long>(alto), static_cast<long long>(baixo));
 }
+#endif
 
+// Onde termina o trecho de caracteres comuns que começa em pos (sem a
+// `aspas` nem, com aspas, a barra invertida, que ganham escape); soma a
+// *largura uma coluna por caractere. É o laço mais quente da listagem de
+// todos: com SSE2 vai de dezesseis em dezesseis bytes.
 static size_t pular_comuns(std::string_view texto, size_t pos, char aspas, size_t* largura) {
 #if defined(__SSE2__)
   while (pos < texto.size()) {
