@@ -7,12 +7,12 @@ excluir), a mediana do tempo de parede e o pico de memória residente, e a
 razão contra o piso medido na mesma execução: ler o arquivo quatro vezes com
 cat, copiá-lo com cp e levar a cópia ao disco com sync. Cada ação roda também
 com o espaço de endereços limitado a 96 MiB (prlimit --as), onde não pode
-abortar. Depois, o trabalho de criar um registro (três leituras e uma
-regravação) feito pelo jq e pelo json do python3, e pelo cofrali com o mesmo
-arquivo fora da forma em que ele grava (um espaço a mais, como depois de uma
-edição à mão), que ele lê com o leitor de JSON geral; e o tempo até o
-primeiro prompt do menu com o conjunto de exemplo, contra um cat dos mesmos
-bytes.
+abortar. Depois, o trabalho de criar um registro (a soma, os cinco
+primeiros e uma regravação) feito pelo jq e pelo json do python3, e pelo
+cofrali com o mesmo arquivo fora da forma em que ele grava (um espaço a mais,
+como depois de uma edição à mão), que ele lê com o leitor de JSON geral; e o
+tempo até o primeiro prompt do menu com o conjunto de exemplo, contra um cat
+dos mesmos bytes.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A]
 (depois de compilar o cofrali em build/)
@@ -160,7 +160,7 @@ def main():
             print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / piso[1]:9.2f}x   {pouca}")
         print(f"{piso[0]:26}{piso[1]:9.3f}s{piso[2] / 1024:9.1f} MiB{1:9.2f}x")
 
-        print("\ncriar um registro: três leituras e uma regravação")
+        print("\ncriar um registro: a soma, os cinco primeiros e uma regravação")
         resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR)]
         if shutil.which("jq"):
             resultados.append(medir("jq", ["sh", "-c", JQ], original, opcoes.repeticoes))
