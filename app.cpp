@@ -505,15 +505,17 @@ static std::array<Celula, 3> montar_celulas(const Investimento& investimento, Te
   return {Celula{id, id.size()}, Celula{textos->nome, largura_do_nome}, Celula{valor, valor.size()}};
 }
 
-// Só as larguras das células: o nome, quando é todo de caracteres comuns (quase
-// sempre), é medido sem ser escrito em lugar nenhum.
+size_t medir_nome_escapado(std::string_view nome, std::string* rascunho) {
+  size_t largura = 0;
+  if (pular_comuns(nome, 0, 0, &largura) == nome.size()) return largura;
+  rascunho->clear();
+  return acrescentar_escapado(rascunho, nome, 0);
+}
+
+// Só as larguras das células, para a passada que mede as colunas.
 static std::array<Celula, 3> medir_investimento(const Investimento& investimento, TextosDaLinha* textos) {
-  size_t largura_do_nome = 0;
-  if (pular_comuns(investimento.nome, 0, 0, &largura_do_nome) != investimento.nome.size()) {
-    textos->nome.clear();
-    largura_do_nome = acrescentar_escapado(&textos->nome, investimento.nome, 0);
-  }
-  return {Celula{{}, escrever_numero(&textos->id, investimento.id).size()}, Celula{{}, largura_do_nome},
+  return {Celula{{}, escrever_numero(&textos->id, investimento.id).size()},
+          Celula{{}, medir_nome_escapado(investimento.nome, &textos->nome)},
           Celula{{}, escrever_numero(&textos->valor, investimento.valor).size()}};
 }
 

@@ -227,6 +227,11 @@ size_t achar_utf8_invalido(std::string_view texto);
 /// Acrescenta `digitos` algarismos hexadecimais minúsculos do número.
 void acrescentar_hexadecimal(std::string* saida, uint32_t numero, int digitos);
 
+/// A largura no terminal que o nome terá na tabela, já escapado; quando ele
+/// é todo de caracteres comuns (quase sempre), medida sem escrevê-lo.
+/// `rascunho` é só espaço de trabalho.
+size_t medir_nome_escapado(std::string_view nome, std::string* rascunho);
+
 /// A forma escrita da lista inteira.
 std::string codificar_investimentos(const std::vector<Investimento>& investimentos);
 

@@ -128,6 +128,27 @@ TEST(EscaparNaoImprimiveis, SoMudaOQueMexeriaNoTerminal) {
   for (const CasoTexto& caso : casos) EXPECT_EQ(escapar_nao_imprimiveis(caso.nome), caso.esperado);
 }
 
+// A largura de um nome na tabela é a do texto que ela escreve, escapes
+// incluídos, também nos nomes que cruzam os blocos de dezesseis bytes.
+TEST(MedirNomeEscapado, ContaAsColunasDoTextoEscrito) {
+  const std::pair<std::string, size_t> casos[] = {
+      {"", 0},
+      {"celular", 7},
+      {"0123456789abcdeã中", 18},
+      {"ããããããããããããããããã", 17},
+      {"0123456789abcdef\t", 18},
+      {"a\x1b", 5},
+      {"e\u0301", 1},
+      {"0123456789abcde\xc3" "A", 20},
+      {"🚀", 2},
+  };
+  std::string rascunho;
+  for (const auto& [nome, largura] : casos) {
+    EXPECT_EQ(medir_nome_escapado(nome, &rascunho), largura) << nome;
+    EXPECT_EQ(medir_largura(escapar_nao_imprimiveis(nome)), largura) << nome;
+  }
+}
+
 TEST(MedirLargura, ContaColunasDoTerminal) {
   EXPECT_EQ(medir_largura(""), 0u);
   EXPECT_EQ(medir_largura("celular"), 7u);

@@ -1,5 +1,6 @@
-// Qualquer nome UTF-8 válido passa pelo arquivo sem mudar, e a forma de
-// texto das mensagens nunca deixa chegar ao terminal um byte de controle.
+// Qualquer nome UTF-8 válido passa pelo arquivo sem mudar, a forma de texto
+// das mensagens nunca deixa chegar ao terminal um byte de controle e a
+// largura de um nome na tabela é a do texto escrito nela.
 #include "app.h"
 
 #include <utf8proc.h>
@@ -36,7 +37,12 @@ void exigir_seguro_para_terminal(const std::string& texto) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::string nome(reinterpret_cast<const char*>(dados), tamanho);
   exigir_seguro_para_terminal(formatar_investimento({1, nome, 2, {}}));
-  exigir_seguro_para_terminal(escapar_nao_imprimiveis(nome));
+  const std::string escapado = escapar_nao_imprimiveis(nome);
+  exigir_seguro_para_terminal(escapado);
+  // A listagem mede cada nome de passagem, aos blocos; a medida tem de ser
+  // a do texto que ela escreve, contada caractere a caractere.
+  std::string rascunho;
+  if (medir_nome_escapado(nome, &rascunho) != medir_largura(escapado)) std::abort();
   if (!eh_utf8_valido(nome)) return 0;
   std::vector<Investimento> lida;
   std::string erro;
