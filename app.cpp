@@ -245,12 +245,9 @@ std::string escapar_nao_imprimiveis(std::string_view texto) {
 
 size_t medir_largura(std::string_view texto) {
   size_t largura = 0;
-  for (size_t pos = 0; pos < texto.size();) {
-    if (size_t tamanho = medir_comum(texto, pos)) {  // uma coluna, sem consultar tabela
-      ++largura;
-      pos += tamanho;
-      continue;
-    }
+  // Os comuns contam uma coluna cada, sem consultar tabela; o resto, a dele.
+  for (size_t pos = pular_comuns(texto, 0, 0, &largura); pos < texto.size();
+       pos = pular_comuns(texto, pos, 0, &largura)) {
     int32_t caractere = decodificar_caractere(texto, &pos);
     largura += caractere < 0 ? 1 : static_cast<size_t>(std::max(0, utf8proc_charwidth(caractere)));
   }
@@ -457,32 +454,9 @@ void exibir_investimento_total(__int128 total) {
   verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
 }
 
-static std::vector<std::string> celulas_de(const Investimento& investimento) {
-  return {std::to_string(investimento.id), escapar_nao_imprimiveis(investimento.nome),
-          std::to_string(investimento.valor)};
-}
-
 static Tabela tabela_de_investimentos() { return comecar_tabela({"id", "nome", "valor"}, {true, false, true}); }
 
-// A tela inicial: o total e a tabela dos cinco primeiros. As duas saem de uma
-// leitura só: lidas uma logo depois da outra, sem nada entre elas, mostrariam
-// o mesmo que esta mostra se ninguém mudasse o arquivo naquele instante, e um
-// arquivo grande custa uma passada em vez de duas.
-Status exibir_inicio(std::string* erro) {
-  // 128 bits: a soma de valores de 64 bits não dá a volta.
-  __int128 total = 0;
-  std::vector<std::vector<std::string>> primeiros;
-  auto visitar = [&](const Investimento& investimento) {
-    total += investimento.valor;
-    if (primeiros.size() < 5) primeiros.push_back(celulas_de(investimento));
-  };
-  if (!percorrer_investimentos(visitar, erro)) return Status::erro;
-  exibir_investimento_total(total);
-  escrever(formatar_tabela({"id", "nome", "valor"}, {true, false, true}, primeiros));
-  return Status::ok;
-}
-
-// Os textos de uma linha da listagem, reaproveitados de uma linha para a
+// Os textos de uma linha da tabela, reaproveitados de uma linha para a
 // outra: um milhão de linhas não pedem memória nova a cada uma.
 namespace {
 struct TextosDaLinha {
@@ -517,6 +491,31 @@ static std::array<Celula, 3> medir_investimento(const Investimento& investimento
   return {Celula{{}, escrever_numero(&textos->id, investimento.id).size()},
           Celula{{}, medir_nome_escapado(investimento.nome, &textos->nome)},
           Celula{{}, escrever_numero(&textos->valor, investimento.valor).size()}};
+}
+
+// A tela inicial: o total e a tabela dos cinco primeiros. As duas saem de uma
+// leitura só: lidas uma logo depois da outra, sem nada entre elas, mostrariam
+// o mesmo que esta mostra se ninguém mudasse o arquivo naquele instante, e um
+// arquivo grande custa uma passada em vez de duas.
+Status exibir_inicio(std::string* erro) {
+  // 128 bits: a soma de valores de 64 bits não dá a volta.
+  __int128 total = 0;
+  std::vector<Investimento> primeiros;
+  auto visitar = [&](const Investimento& investimento) {
+    total += investimento.valor;
+    if (primeiros.size() < 5) primeiros.push_back(investimento);
+  };
+  if (!percorrer_investimentos(visitar, erro)) return Status::erro;
+  exibir_investimento_total(total);
+  Tabela tabela = tabela_de_investimentos();
+  TextosDaLinha textos;
+  for (const Investimento& investimento : primeiros) medir_linha(&tabela, medir_investimento(investimento, &textos));
+  std::string saida;
+  escrever_cabecalho(tabela, &saida);
+  for (const Investimento& investimento : primeiros)
+    escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
+  escrever(saida);
+  return Status::ok;
 }
 
 // Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte

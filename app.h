@@ -147,14 +147,14 @@ struct Tabela {
   std::vector<size_t> larguras;
 };
 
-/// Uma tabela ainda sem linhas, com a largura dos títulos.
-Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numerica);
 /// Uma célula pronta para a tabela (já escapada), com a largura dela no terminal.
 struct Celula {
   std::string_view texto;
   size_t largura;
 };
 
+/// Uma tabela ainda sem linhas, com a largura dos títulos.
+Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numerica);
 /// Alarga as colunas para caber uma linha.
 void medir_linha(Tabela* tabela, std::span<const Celula> celulas);
 /// Acrescenta a *saida os títulos e os traços, cada linha terminada por '\n'.

@@ -875,8 +875,11 @@ static Tentativa aplicar(const Mudanca& mudanca, int original, Temporario* tempo
   auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
     if (falhou) return;
     Efeito efeito = mudanca.mudar ? mudanca.mudar(investimento, &alterado, erro) : Efeito::manter;
-    if (efeito == Efeito::falhar) falhou = true;
-    if (efeito == Efeito::falhar || efeito == Efeito::tirar) {
+    if (efeito == Efeito::falhar) {
+      falhou = true;
+      return;
+    }
+    if (efeito == Efeito::tirar) {
       mudou = true;
       return;
     }
