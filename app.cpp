@@ -6,6 +6,7 @@
 // está em app_arquivo.cpp e a forma escrita dele em app_json.cpp.
 #include "app.h"
 
+#include "app_sistema.h"
 #include "utilidades.h"
 
 #include <utf8proc.h>
@@ -582,6 +583,18 @@ static bool tem_o_id(IdDigitado* digitado, const Investimento& investimento, boo
   return true;
 }
 
+// Quando nenhum registro tem o id: um script que pediu a mudança precisa
+// saber que ela não aconteceu.
+// Numa lista vazia o id não chegou a ser convertido: um número aparece como
+// número, o resto como foi digitado.
+static std::string nenhum_com_o_id(const IdDigitado& digitado) {
+  int64_t numero;
+  bool e_numero = digitado.numero || converter_inteiro(digitado.texto, &numero) == Conversao::ok;
+  if (digitado.numero) numero = *digitado.numero;
+  return "nenhum investimento tem o id " + (e_numero ? std::to_string(numero) : resumir_digitado(digitado.texto)) +
+         "; nada foi alterado";
+}
+
 // A edição a partir do id digitado; `problema` é o que já não serviu na linha
 // do id, dito só depois das outras perguntas.
 static Status editar(std::string_view investimento_id, std::string problema, std::string* erro) {
@@ -618,7 +631,11 @@ static Status editar(std::string_view investimento_id, std::string problema, std
   for (;; ++vez) {
     Gravacao gravacao = gravar_mudanca(mudanca, erro);
     if (gravacao == Gravacao::erro) return Status::erro;
-    if (gravacao == Gravacao::sem_mudanca) return Status::ok;
+    if (gravacao == Gravacao::sem_mudanca && vez == 1) {
+      *erro = nenhum_com_o_id(digitado);
+      return Status::erro;
+    }
+    if (gravacao == Gravacao::sem_mudanca) return Status::ok;  // outra cópia tirou as ocorrências seguintes
     escrever(formatar_investimento(alterado) + "\n");
     if (achados == vez) return Status::ok;  // não há outra ocorrência
   }
@@ -647,31 +664,37 @@ Status excluir_investimento(std::string_view investimento_id, std::string* erro)
     return Efeito::tirar;
   };
   // Cada gravação tira a primeira ocorrência do id que ainda está no arquivo.
+  bool primeira = true;
   do {
     Gravacao gravacao = gravar_mudanca(mudanca, erro);
     if (gravacao == Gravacao::erro) return Status::erro;
+    if (gravacao == Gravacao::sem_mudanca && primeira) {
+      *erro = nenhum_com_o_id(digitado);
+      return Status::erro;
+    }
     if (gravacao == Gravacao::sem_mudanca) return Status::ok;
+    primeira = false;
     escrever("O investimento " + formatar_investimento(removido) + " foi excluído com sucesso!\n");
   } while (ha_outro);
   return Status::ok;
 }
 
-bool obter_ultimo_id(std::optional<int64_t> id_do_ultimo, int64_t* proximo_id) {
-  if (!id_do_ultimo) {
+bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id) {
+  if (!maior_id) {
     *proximo_id = 1;
     return true;
   }
-  if (*id_do_ultimo == INT64_MAX) return false;
-  *proximo_id = *id_do_ultimo + 1;
+  if (*maior_id == INT64_MAX) return false;
+  *proximo_id = *maior_id + 1;
   return true;
 }
 
 Status criar_novo_investimento(std::string_view nome, int64_t valor, std::string* erro) {
   Investimento criado;
   Mudanca mudanca;
-  mudanca.acrescentar = [&](std::optional<int64_t> id_do_ultimo, Investimento* novo, std::string* erro_da_mudanca) {
-    if (!obter_ultimo_id(id_do_ultimo, &novo->id)) {
-      *erro_da_mudanca = "o último investimento tem o id " + std::to_string(*id_do_ultimo) +
+  mudanca.acrescentar = [&](std::optional<int64_t> maior_id, Investimento* novo, std::string* erro_da_mudanca) {
+    if (!obter_ultimo_id(maior_id, &novo->id)) {
+      *erro_da_mudanca = "um investimento tem o id " + std::to_string(*maior_id) +
                          ", o maior possível; não há id para um novo";
       return false;
     }
@@ -808,17 +831,9 @@ static void tocar_em_segundo_plano() {
 void tocar_musica_de_fundo() {
   // Sem o arquivo não há o que tocar: nem se cria a thread.
   if (access(ARQUIVO_SOM, F_OK) != 0) return;
-  // A thread nasce com os sinais de término bloqueados: eles vão sempre para
-  // a principal, que os segura enquanto grava o arquivo de dados. Se a thread
-  // da música os recebesse, o programa morreria no meio de uma gravação.
-  sigset_t sinais, antes;
-  sigemptyset(&sinais);
-  sigaddset(&sinais, SIGINT);
-  sigaddset(&sinais, SIGTERM);
-  sigaddset(&sinais, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &sinais, &antes);
-  std::thread(tocar_em_segundo_plano).detach();
-  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  // Se a thread da música recebesse um Ctrl+C, o programa morreria mesmo no
+  // meio de uma gravação, que só a principal segura.
+  iniciar_thread_sem_sinais(tocar_em_segundo_plano);
 }
 
 #endif
@@ -861,12 +876,13 @@ static Status executar_escolha(const std::string& escolha, std::string* erro) {
 
 static void relatar_erro(const std::string& erro) { escrever_erro("cofrali: erro: " + erro + "\n"); }
 
-// O fim do programa quando a entrada acaba: 0, ou 1 se a saída padrão falhou
-// (a tela não chegou a quem a esperava).
-static int terminar() {
+// O fim do programa quando a entrada acaba: 1 se alguma ação da sessão
+// terminou num erro (para que um script saiba que algo não foi feito) ou se a
+// saída padrão falhou (a tela não chegou a quem a esperava); senão 0.
+static int terminar(bool houve_erro) {
   // A entrada acabou: termina a linha do prompt para o shell voltar limpo.
   escrever("\n");
-  if (descarregar_saida()) return 0;
+  if (descarregar_saida()) return houve_erro ? 1 : 0;
   relatar_erro("escrevendo na saída padrão: " + descrever_errno(falha_da_saida()));
   return 1;
 }
@@ -885,6 +901,7 @@ static Status executar_com_memoria(const Passo& passo, std::string* erro) {
 }
 
 int executar_programa() {
+  abrir_descritores_padrao();
 #ifdef SIGXFSZ
   // Passar do limite de tamanho de arquivo vira um erro de gravação comum,
   // em vez de matar o programa no meio dela.
@@ -899,6 +916,7 @@ int executar_programa() {
                   "ou renomeie-o (por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n");
     return 1;
   }
+  bool houve_erro = false;
   for (;;) {
     std::string escolha;
     Status status = apresentar_menu(&escolha, &erro);
@@ -906,6 +924,7 @@ int executar_programa() {
       status = executar_com_memoria([&](std::string* erro_da_acao) { return executar_escolha(escolha, erro_da_acao); },
                                     &erro);
     if (status == Status::erro) relatar_erro(erro);
-    if (status == Status::fim_da_entrada) return terminar();
+    houve_erro = houve_erro || status == Status::erro;
+    if (status == Status::fim_da_entrada) return terminar(houve_erro);
   }
 }

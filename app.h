@@ -86,10 +86,10 @@ struct Mudanca {
   /// Cada investimento, em ordem. Para `alterar`, escreve em *alterado a nova
   /// forma dele; `falhar` (com *erro) abandona a gravação. Vazia: manter todos.
   std::function<Efeito(const Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
-  /// Se existe, é chamada depois do último com o id dele (nenhum se a lista
-  /// está vazia) e monta um investimento para o fim; false (com *erro)
+  /// Se existe, é chamada depois do último com o maior id da lista (nenhum
+  /// se ela está vazia) e monta um investimento para o fim; false (com *erro)
   /// abandona a gravação.
-  std::function<bool(std::optional<int64_t> id_do_ultimo, Investimento* novo, std::string* erro)> acrescentar;
+  std::function<bool(std::optional<int64_t> maior_id, Investimento* novo, std::string* erro)> acrescentar;
 };
 
 enum class Gravacao { gravada, sem_mudanca, erro };
@@ -110,9 +110,6 @@ bool salvar_alteracoes(const std::vector<Investimento>& investimentos, std::stri
 /// Grava os seis investimentos de exemplo no arquivo de dados.
 /// Devolve false e explica em *erro se falhar.
 bool criar_investimentos_inciais(std::string* erro);
-
-/// O erro do sistema em português.
-std::string descrever_errno(int numero);
 
 // ---------------------------------------------------------------------------
 // Texto (app.cpp)
@@ -196,10 +193,12 @@ Status editar_investimento_existente(std::string_view investimento_id, std::stri
 /// Devolve Status::erro, com o motivo em *erro, como a edição.
 Status excluir_investimento(std::string_view investimento_id, std::string* erro);
 
-/// O id para um investimento novo: o do último da lista mais um, ou 1 para a
-/// lista vazia (sem último). Devolve false se ele passaria do maior inteiro de
-/// 64 bits.
-bool obter_ultimo_id(std::optional<int64_t> id_do_ultimo, int64_t* proximo_id);
+/// O id para um investimento novo: o maior id da lista mais um, ou 1 para a
+/// lista vazia. Num arquivo gravado pelo programa os ids crescem na ordem da
+/// lista, e o maior é o do último; num editado à mão fora de ordem, o maior
+/// garante que o novo id não repete nenhum. Devolve false se ele passaria do
+/// maior inteiro de 64 bits.
+bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id);
 
 /// Acrescenta no fim um investimento com o próximo id, grava e confirma em
 /// verde. Devolve Status::erro, com o motivo em *erro, se não há próximo id ou
@@ -265,3 +264,8 @@ enum class LeituraCanonica { aceita, desvio, falha };
 /// JSON válido) e `falha` se `ler` falhar, com o número de investimentos já
 /// entregues em *entregues.
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues);
+
+/// Confere o começo de um arquivo, a partir do primeiro byte que não é
+/// espaço (vazio: o arquivo só tem espaços). Devolve true se ele começa uma
+/// lista; senão false, com o que ele é em *erro, como o leitor geral diria.
+bool descrever_comeco_que_nao_e_lista(std::string_view comeco, std::string* erro);

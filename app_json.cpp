@@ -9,12 +9,14 @@
 #include <simdjson.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -465,6 +467,27 @@ bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimen
   return decodificar(copia, guardar, erro);
 }
 
+bool descrever_comeco_que_nao_e_lista(std::string_view comeco, std::string* erro) {
+  if (comeco.empty()) {
+    *erro = descrever_erro_json(simdjson::EMPTY);
+    return false;
+  }
+  char c = comeco[0];
+  if (c == '[') return true;
+  std::string tipo;
+  if (c == '{') tipo = descrever_tipo(od::json_type::object);
+  else if (c == '"') tipo = descrever_tipo(od::json_type::string);
+  else if (c == '-' || (c >= '0' && c <= '9')) tipo = descrever_tipo(od::json_type::number);
+  else if (c == 't' || c == 'f') tipo = descrever_tipo(od::json_type::boolean);
+  else if (c == 'n') tipo = descrever_tipo(od::json_type::null);
+  if (tipo.empty())
+    *erro = "o conteúdo deveria ser uma lista JSON ([...]), mas nem é JSON: começa com o byte 0x" +
+            std::string(1, "0123456789abcdef"[(c >> 4) & 0xf]) + "0123456789abcdef"[c & 0xf];
+  else
+    *erro = "o conteúdo deveria ser uma lista JSON ([...]), mas é " + tipo;
+  return false;
+}
+
 // ===========================================================================
 // Leitura rápida da forma escrita
 //
@@ -762,39 +785,48 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento, st
   return true;
 }
 
-// O texto é lido aos pedaços numa janela pequena, que cabe no cache e é a
-// mesma do começo ao fim: um arquivo de qualquer tamanho custa a mesma
-// memória. Cada pedaço é varrido só até a última divisa entre dois registros,
-// '}, {"id": ', que na forma canônica não aparece em outro lugar (dentro de
-// um nome toda aspa vem com barra invertida, e depois das aspas que fecham o
-// nome vem ', "valor"'). O que passa da divisa espera o próximo pedaço.
+// O texto é lido aos pedaços numa janela pequena, que cabe no cache: um
+// arquivo de qualquer tamanho custa a mesma memória. Cada pedaço é varrido só
+// até a última divisa entre dois registros, '}, {"id": ', que na forma
+// canônica não aparece em outro lugar (dentro de um nome toda aspa vem com
+// barra invertida, e depois das aspas que fecham o nome vem ', "valor"'). O
+// que passa da divisa espera o próximo pedaço. Um registro maior que a janela
+// a faz crescer até caber: o arquivo que o programa gravou se lê de novo com
+// a memória do maior registro, nunca com a do arquivo inteiro.
 constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
 constexpr std::string_view DIVISA = R"(}, {"id": )";
 
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
-  std::unique_ptr<char[]> janela(new char[TAMANHO_DA_JANELA]);
+  std::vector<char> janela(TAMANHO_DA_JANELA);
   size_t inicio = 0, fim = 0;  // o trecho da janela ainda não varrido
   bool acabou = false, abriu = false;
   Investimento investimento;
   std::string rascunho;
   *entregues = 0;
   while (!acabou) {
-    std::memmove(janela.get(), janela.get() + inicio, fim - inicio);
+    std::memmove(janela.data(), janela.data() + inicio, fim - inicio);
     fim -= inicio;
     inicio = 0;
+    if (fim == janela.size()) {
+      // Um registro maior que a janela. A forma escrita é toda de ASCII
+      // imprimível: um byte fora dele não é registro nenhum, e a janela não
+      // cresce atrás de lixo.
+      if (std::any_of(janela.begin(), janela.end(), [](char c) { return c < 0x20 || c > 0x7e; }))
+        return LeituraCanonica::desvio;
+      janela.resize(2 * janela.size());
+    }
     // O que sobrou da volta anterior não tem divisa inteira: a próxima, se
     // houver, termina no que chegar agora.
     size_t busca = fim < DIVISA.size() ? 0 : fim - DIVISA.size() + 1;
-    ptrdiff_t lidos = ler(janela.get() + fim, TAMANHO_DA_JANELA - fim);
+    ptrdiff_t lidos = ler(janela.data() + fim, janela.size() - fim);
     if (lidos < 0) return LeituraCanonica::falha;
     acabou = lidos == 0;
     fim += static_cast<size_t>(lidos);
 
-    std::string_view trecho(janela.get(), fim);
+    std::string_view trecho(janela.data(), fim);
+    if (!abriu && !trecho.empty() && trecho[0] != '[') return LeituraCanonica::desvio;
     if (!acabou) {
       size_t divisa = trecho.substr(busca).rfind(DIVISA);
-      // Um registro maior que a janela inteira: fica para o leitor geral.
-      if (divisa == std::string_view::npos && fim == TAMANHO_DA_JANELA) return LeituraCanonica::desvio;
       if (divisa == std::string_view::npos) continue;
       trecho = trecho.substr(0, busca + divisa + 1);
     }
@@ -810,7 +842,7 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
       visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
       ++*entregues;
     }
-    inicio = static_cast<size_t>(cursor.atual - janela.get());
+    inicio = static_cast<size_t>(cursor.atual - janela.data());
   }
   return LeituraCanonica::desvio;  // acabou sem o ']' final
 }

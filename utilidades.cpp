@@ -134,6 +134,10 @@ void escrever_erro(std::string_view texto) {
   std::fflush(stderr);
 }
 
+void escrever_aviso(std::string_view texto) {
+  escrever_erro(std::string("cofrali: aviso: ").append(texto).append("\n"));
+}
+
 // ---------------------------------------------------------------------------
 // Cores (sequências SGR do ANSI)
 

@@ -2,6 +2,8 @@
 // arquivo, inclusive quando a entrada não serve.
 #include "programa.h"
 
+#include <filesystem>
+
 namespace {
 
 class Acoes : public TesteComDiretorio {
@@ -37,30 +39,39 @@ TEST_F(Acoes, EditarComNomeSoDeEspacosGuardaOsEspacos) {
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "   ", "valor": 1000}])");
 }
 
-// Um id que nenhum registro tem: os prompts aparecem, nada é mostrado nem
-// gravado. Na edição o valor nem é convertido.
-TEST_F(Acoes, IdInexistenteNaoMostraNemGrava) {
-  const std::pair<std::string, std::string> casos[] = {
-      {"2\n9\nnovo\nnão é número\n", EDITAR},
-      {"3\n-1\n", EXCLUIR},
-  };
-  for (const auto& [entrada, prompts] : casos) {
-    SCOPED_TRACE(entrada);
-    preparar(TRES);
-    Execucao execucao = rodar(entrada);
-    EXPECT_EQ(execucao.saida, sessao(prompts));
-    EXPECT_EQ(execucao.erros, "");
-    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
-  }
-}
+// Um id que nenhum registro tem: os prompts aparecem, nada é mostrado na
+// saída padrão nem gravado, e a saída de erros diz que o id não existe (o
+// status no fim é 1: um script sabe que a mudança não aconteceu). Na edição o
+// valor nem é convertido; com a lista vazia, nem o id.
+struct CasoIdInexistente {
+  std::optional<std::string> arquivo;  // nullopt: não há arquivo
+  std::string entrada;
+  std::string prompts;
+  std::string id;  // como a mensagem o mostra
+};
 
-TEST_F(Acoes, EditarComListaVaziaNaoConverteOId) {
-  preparar("[]");
-  Execucao execucao = rodar("2\nxyz\nnome\n1\n");
+TEST_F(Acoes, IdInexistenteEDitoNaSaidaDeErrosENadaEGravado) {
   const std::string vazia = "  id  nome      valor\n----  ------  -------\n";
-  EXPECT_EQ(execucao.saida, tela_inicial("0", vazia) + menu() + EDITAR + menu_no_fim() + "\n");
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), "[]");
+  const CasoIdInexistente casos[] = {
+      {TRES, "2\n9\nnovo\nnão é número\n", EDITAR, "9"},
+      {TRES, "3\n-1\n", EXCLUIR, "-1"},
+      {TRES, "3\n 0_7 \n", EXCLUIR, "7"},
+      {"[]", "2\nxyz\nnome\n1\n", EDITAR, "'xyz'"},
+      {"[]", "3\n1\n", EXCLUIR, "1"},
+      {std::nullopt, "2\n1\n\n\n", EDITAR, "1"},
+      {std::nullopt, "3\nabc\n", EXCLUIR, "'abc'"},
+  };
+  for (const CasoIdInexistente& caso : casos) {
+    SCOPED_TRACE(caso.entrada);
+    std::filesystem::remove(arquivo());
+    if (caso.arquivo) preparar(*caso.arquivo);
+    Execucao execucao = rodar(caso.entrada);
+    const std::string inicio = caso.arquivo == TRES ? tela_inicial("60", TABELA_TRES) : tela_inicial("0", vazia);
+    EXPECT_EQ(execucao.saida, inicio + menu() + caso.prompts + menu_no_fim() + "\n");
+    EXPECT_EQ(execucao.erros, "cofrali: erro: nenhum investimento tem o id " + caso.id + "; nada foi alterado\n");
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
+  }
 }
 
 TEST_F(Acoes, EditarIdRepetidoMudaGravaEMostraCadaUm) {
@@ -126,23 +137,41 @@ TEST_F(Acoes, CriarSemArquivoComecaNoIdUm) {
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "primeiro", "valor": 100}])");
 }
 
-// O novo id vem do último da lista, não do maior.
-TEST_F(Acoes, CriarDepoisDeIdsForaDeOrdemUsaOUltimoMaisUm) {
-  preparar(R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}])");
-  Execucao execucao = rodar("4\nc\n3\n");
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, )"
-                                    R"({"id": 4, "nome": "c", "valor": 3}])");
+// O novo id é o maior da lista mais um: num arquivo editado à mão com os ids
+// fora de ordem ou repetidos, um id novo nunca repete um que já existe (e
+// excluir um id nunca leva junto um registro criado depois).
+TEST_F(Acoes, NovoIdEOMaiorMaisUmENuncaRepete) {
+  const std::pair<std::string, std::string> casos[] = {
+      {R"([{"id": 5, "nome": "a", "valor": 1}, {"id": 1, "nome": "b", "valor": 2}])",
+       R"([{"id": 5, "nome": "a", "valor": 1}, {"id": 1, "nome": "b", "valor": 2}, {"id": 6, "nome": "n", "valor": 0}, )"
+       R"({"id": 7, "nome": "n", "valor": 0}, {"id": 8, "nome": "n", "valor": 0}, {"id": 9, "nome": "n", "valor": 0}])"},
+      {R"([{"id": 3, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}])",
+       R"([{"id": 3, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, {"id": 4, "nome": "n", "valor": 0}, )"
+       R"({"id": 5, "nome": "n", "valor": 0}, {"id": 6, "nome": "n", "valor": 0}, {"id": 7, "nome": "n", "valor": 0}])"},
+      {R"([{"id": -1, "nome": "a", "valor": 1}, {"id": -5, "nome": "b", "valor": 2}])",
+       R"([{"id": -1, "nome": "a", "valor": 1}, {"id": -5, "nome": "b", "valor": 2}, {"id": 0, "nome": "n", "valor": 0}, )"
+       R"({"id": 1, "nome": "n", "valor": 0}, {"id": 2, "nome": "n", "valor": 0}, {"id": 3, "nome": "n", "valor": 0}])"},
+  };
+  for (const auto& [antes, depois] : casos) {
+    SCOPED_TRACE(antes);
+    preparar(antes);
+    Execucao execucao = rodar("4\nn\n0\n4\nn\n0\n4\nn\n0\n4\nn\n0\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(ler_arquivo(arquivo()), depois);
+  }
 }
 
 TEST_F(Acoes, CriarDepoisDoMaiorIdPossivelEAvisadoENaoGrava) {
-  const std::string cheio = R"([{"id": 9223372036854775807, "nome": "a", "valor": 1}])";
-  preparar(cheio);
-  Execucao execucao = rodar("4\nb\n2\n");
-  EXPECT_EQ(execucao.erros,
-            "cofrali: erro: o último investimento tem o id 9223372036854775807, o maior possível; não há id para um novo\n");
-  EXPECT_EQ(ler_arquivo(arquivo()), cheio);
-  EXPECT_EQ(execucao.status, 0);
+  for (const std::string cheio : {R"([{"id": 9223372036854775807, "nome": "a", "valor": 1}])",
+                                  R"([{"id": 9223372036854775807, "nome": "a", "valor": 1}, {"id": 1, "nome": "b", "valor": 2}])"}) {
+    SCOPED_TRACE(cheio);
+    preparar(cheio);
+    Execucao execucao = rodar("4\nb\n2\n");
+    EXPECT_EQ(execucao.erros,
+              "cofrali: erro: um investimento tem o id 9223372036854775807, o maior possível; não há id para um novo\n");
+    EXPECT_EQ(ler_arquivo(arquivo()), cheio);
+    EXPECT_EQ(execucao.status, 1);
+  }
 }
 
 TEST_F(Acoes, NomesDificeisNaMensagemENoArquivo) {

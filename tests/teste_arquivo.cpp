@@ -97,7 +97,7 @@ TEST_F(Arquivo, GravacaoQueFalhaDeixaOArquivoComoEstavaESemTemporario) {
     opcoes.limite_tamanho_arquivo = 4096;
     Execucao execucao = rodar(entrada, opcoes);
     EXPECT_EQ(execucao.erros, erro_gravacao);
-    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(execucao.status, 1);  // um script vê que a mudança não foi gravada
     // Nenhuma confirmação: depois dos prompts o menu volta direto.
     EXPECT_EQ(execucao.saida.substr(execucao.saida.size() - menu_no_fim().size() - 1), menu_no_fim() + "\n");
     EXPECT_EQ(execucao.saida.find("sucesso"), std::string::npos);

@@ -63,10 +63,10 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
        "3\n1\n",
        "cofrali: erro: gravando 'investimentos.json': não foi possível criar o arquivo temporário no diretório "
        "'.': permissão negada" + nada_alterado,
-       0, true},
+       1, true},
       {"poucos descritores de arquivo",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_descritores = 4; }, "4\nx\n1\n",
-       PREFIXO_LEITURA + "arquivos abertos demais\n", 0, true},
+       PREFIXO_LEITURA + "arquivos abertos demais\n", 1, true},
       {"saída padrão num dispositivo cheio",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "1\n",
        "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1, true},
@@ -85,7 +85,7 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
        "4\n" + std::string(300 << 20, 'x') + "\n5\n",
        "cofrali: erro: a linha digitada é grande demais para a memória disponível e foi descartada; nada foi "
        "alterado\n",
-       0, true},
+       1, true},
   };
   for (const FalhaDoSistema& caso : casos) {
     if (caso.so_linux && std::getenv("COFRALI_COMANDO") != nullptr) continue;
@@ -156,7 +156,7 @@ TEST_F(Falhas, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
     Execucao execucao = rodar(caso.entrada);
     EXPECT_EQ(execucao.saida, sessao_com_tres(caso.prompts));
     EXPECT_EQ(execucao.erros, caso.erro);
-    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(execucao.status, 1);  // a linha que não serviu conta no fim
     EXPECT_EQ(ler_arquivo(arquivo()), TRES);
   }
 }
@@ -206,7 +206,7 @@ TEST_F(Falhas, ArquivoEstragadoDepoisDaAberturaAbandonaCadaAcao) {
       }
     }
     Execucao execucao = encerrar_sessao(&sessao);
-    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(execucao.status, 1);
     std::string esperado;
     for (const ArquivoRuim& caso : casos) esperado += PREFIXO_LEITURA + caso.erro + "\n";
     EXPECT_EQ(execucao.erros, esperado);
@@ -257,7 +257,6 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
       SCOPED_TRACE(caso.script + " com " + ruim.substr(0, 30));
       preparar(TRES);
       Execucao execucao = rodar(script);
-      EXPECT_EQ(execucao.status, 0);
       bool utf8_ruim = ruim == "\xff";
       bool aceito = (caso.eh_nome && !utf8_ruim) ||
                     // Linhas vazias são válidas: no menu, no valor da edição (mantém o valor)
@@ -268,8 +267,10 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
         EXPECT_EQ(ler_arquivo(arquivo()), TRES);
         EXPECT_EQ(std::count(execucao.erros.begin(), execucao.erros.end(), '\n'), 1) << execucao.erros;
         EXPECT_LT(execucao.erros.size(), 300u);
+        EXPECT_EQ(execucao.status, 1);
       } else {
         EXPECT_EQ(execucao.erros, "");
+        EXPECT_EQ(execucao.status, 0);
       }
       if (caso.eh_nome && !utf8_ruim) {
         std::vector<Investimento> lista;

@@ -244,16 +244,39 @@ TEST(PercorrerFormaCanonica, ArquivoMaiorQueAJanela) {
 
 // Um registro que não cabe na janela fica para o leitor geral, que lê a
 // lista inteira; os de antes já saíram.
-TEST(PercorrerFormaCanonica, RegistroMaiorQueAJanelaFicaParaOLeitorGeral) {
-  const std::string texto = codificar_investimentos(
-      {{1, "a", 1, {}}, {2, std::string(300 << 10, 'x'), 2, {}}, {3, "c", 3, {}}});
-  LeituraRapida rapida = ler_rapido(texto);
-  EXPECT_EQ(rapida.resultado, LeituraCanonica::desvio);
-  EXPECT_EQ(rapida.entregues.size(), 1u);
-  std::vector<Investimento> lista;
-  std::string erro;
-  ASSERT_TRUE(decodificar_investimentos(texto, &lista, &erro)) << erro;
-  EXPECT_EQ(codificar_investimentos(lista), texto);
+// Um registro maior que a janela de 64 KiB (um nome longo que o próprio
+// programa gravou) é lido pelo leitor rápido, que cresce a janela só para
+// ele, em qualquer ponto da lista e com o texto em qualquer pedaço: o
+// arquivo nunca vai inteiro para a memória do leitor geral.
+TEST(PercorrerFormaCanonica, RegistroMaiorQueAJanelaELidoPeloLeitorRapido) {
+  const size_t janela = 64 << 10;
+  for (size_t tamanho : {janela - 40, janela - 1, janela, janela + 1, size_t{1} << 20}) {
+    const std::string longo(tamanho, 'x');
+    const std::vector<std::vector<Investimento>> listas = {
+        {{1, longo, 1, {}}},
+        {{1, "a", 1, {}}, {2, longo, 2, {}}, {3, "c", 3, {}}},
+        {{1, "a", 1, {}}, {2, "b", 2, {}}, {3, longo + "\u00e7\n", 3, {}}},
+    };
+    for (const auto& lista : listas) {
+      const std::string texto = codificar_investimentos(lista);
+      SCOPED_TRACE(std::to_string(tamanho) + " " + std::to_string(lista.size()));
+      for (size_t pedaco : {SIZE_MAX, size_t{4093}}) {
+        LeituraRapida rapida = ler_rapido(texto, pedaco);
+        EXPECT_EQ(rapida.resultado, LeituraCanonica::aceita);
+        ASSERT_TRUE(rapida.textos + "]" == texto);
+      }
+    }
+  }
+}
+
+// Um texto que não é da forma escrita (um byte fora do ASCII imprimível) não
+// faz a janela crescer atrás do fim de um registro que nunca vem.
+TEST(PercorrerFormaCanonica, LixoMaiorQueAJanelaEDesvio) {
+  for (const std::string& lixo : {"[" + std::string(200 << 10, '\0'), "[{\"id\": 1, \"nome\": \"" + std::string(200 << 10, '\x01')}) {
+    LeituraRapida rapida = ler_rapido(lixo);
+    EXPECT_EQ(rapida.resultado, LeituraCanonica::desvio);
+    EXPECT_EQ(rapida.entregues.size(), 0u);
+  }
 }
 
 struct CasoDesvio {

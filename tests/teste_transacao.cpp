@@ -89,7 +89,8 @@ TEST_F(Transacao, OutroProgramaMexeNoArquivoEnquantoAEdicaoEspera) {
        R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}])", ""},
       {"outra cópia exclui o que se edita",
        [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "3\n2\n").erros, ""); }, "",
-       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}])", ""},
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}])",
+       "cofrali: erro: nenhum investimento tem o id 2; nada foi alterado\n"},
       {"outra cópia edita outro",
        [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "2\n1\nx\n\n").erros, ""); },
        "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
@@ -117,7 +118,7 @@ TEST_F(Transacao, OutroProgramaMexeNoArquivoEnquantoAEdicaoEspera) {
     EXPECT_EQ(sessao.lido.substr(antes), caso.depois_dos_prompts + menu_no_fim());
     Execucao execucao = encerrar_sessao(&sessao);
     EXPECT_EQ(execucao.erros, caso.erros);
-    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(execucao.status, caso.erros.empty() ? 0 : 1);  // um script vê que a edição não aconteceu
     EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
     EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
   }
@@ -210,7 +211,7 @@ TEST_F(Transacao, ArquivoQueNaoParaDeMudarFazAGravacaoDesistir) {
   EXPECT_EQ(execucao.erros,
             "cofrali: erro: gravando 'investimentos.json': o arquivo mudou por fora 5 vezes seguidas enquanto era "
             "gravado; nada foi alterado\n");
-  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(execucao.status, 1);
   EXPECT_EQ(ler_arquivo(arquivo()), velho);
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
 }
@@ -359,6 +360,10 @@ TEST_F(Transacao, SoOTemporarioDeUmProcessoMortoEApagado) {
 // disco antes do rename que o põe no lugar, e o diretório vai ao disco depois
 // dele. Uma queda de energia em qualquer ponto deixa a lista velha ou a nova;
 // nenhum teste de morte consegue ver isso, a ordem das chamadas sim.
+// O strace mostra a ordem das chamadas: o diretório travado é o mesmo em que
+// o temporário nasce e em que a troca acontece (nunca pelo caminho, que um
+// link mudado no meio levaria a outro lugar); o temporário vai ao disco antes
+// da troca, e o diretório depois.
 TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
   if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
   ASSERT_EQ(std::system("command -v strace > /dev/null"), 0) << "o strace vem de scripts/instalar-dependencias";
@@ -368,31 +373,35 @@ TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
   const std::string registro = base + "/chamadas";
   Execucao execucao = executar_cofrali(diretorio, "4\nd\n40\n", opcoes,
                                        {"strace", "-f", "-o", registro, "-e",
-                                        "trace=openat,fsync,fdatasync,rename,renameat2,close"});
+                                        "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close,flock"});
   ASSERT_EQ(execucao.erros, "");
   std::ifstream chamadas(registro);
-  const std::regex abre_temporario(R"re(openat\(AT_FDCWD, "(cofrali-\d+\.tmp)", .*O_CREAT.* = (\d+))re");
-  const std::regex abre_diretorio(R"re(openat\(AT_FDCWD, "\.", .*O_DIRECTORY.* = (\d+))re");
+  const std::regex trava(R"re(flock\((\d+), LOCK_EX.*\) += 0)re");
+  const std::regex abre_temporario(R"re(openat\((\d+), "(cofrali-\d+\.tmp)", .*O_CREAT.* = (\d+))re");
   const std::regex sincroniza(R"re((fsync|fdatasync)\((\d+)\) += 0)re");
-  const std::regex troca(R"re(rename(at2)?\(.*"(cofrali-\d+\.tmp)", .*"investimentos\.json".* = 0)re");
-  std::string temporario, descritor_temporario, descritor_diretorio;
+  const std::regex troca(R"re(renameat2?\((\d+), "(cofrali-\d+\.tmp)", (\d+), "investimentos\.json".* = 0)re");
+  std::string travado, temporario, descritor_temporario;
   bool temporario_no_disco = false, trocou = false, diretorio_no_disco = false;
   for (std::string linha; std::getline(chamadas, linha);) {
     std::smatch achado;
-    if (std::regex_search(linha, achado, abre_temporario)) {
-      temporario = achado[1];
-      descritor_temporario = achado[2];
+    if (std::regex_search(linha, achado, trava)) {
+      travado = achado[1];
+    } else if (std::regex_search(linha, achado, abre_temporario)) {
+      EXPECT_EQ(achado[1], travado) << "o temporário nasce fora do diretório travado";
+      temporario = achado[2];
+      descritor_temporario = achado[3];
     } else if (std::regex_search(linha, achado, sincroniza)) {
       if (!trocou && achado[2] == descritor_temporario) temporario_no_disco = true;
-      if (trocou && achado[2] == descritor_diretorio) diretorio_no_disco = true;
+      if (trocou && achado[2] == travado) diretorio_no_disco = true;
     } else if (std::regex_search(linha, achado, troca)) {
+      EXPECT_EQ(achado[1], travado) << "a troca acontece fora do diretório travado";
+      EXPECT_EQ(achado[3], travado);
       EXPECT_EQ(achado[2], temporario);
       EXPECT_TRUE(temporario_no_disco) << "rename antes do fsync do temporário";
       trocou = true;
-    } else if (trocou && std::regex_search(linha, achado, abre_diretorio)) {
-      descritor_diretorio = achado[1];
     }
   }
+  EXPECT_FALSE(travado.empty()) << "o diretório não foi travado";
   EXPECT_TRUE(trocou);
   EXPECT_TRUE(diretorio_no_disco) << "o diretório não foi ao disco depois do rename";
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"

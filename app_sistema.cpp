@@ -1,0 +1,60 @@
+// COFRALI: o que as duas metades do sistema têm em comum.
+#include "app_sistema.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string descrever_errno(int numero) {
+  switch (numero) {
+    case ENOENT: return "arquivo ou diretório não encontrado";
+    case EACCES:
+    case EPERM: return "permissão negada";
+    case EISDIR: return "é um diretório, não um arquivo";
+    case ENOTDIR: return "uma parte do caminho não é um diretório";
+    case ENXIO: return "não é um arquivo comum (é um socket ou um dispositivo sem ninguém do outro lado)";
+    case ENOSPC: return "não há espaço livre no disco";
+#ifdef EDQUOT
+    case EDQUOT: return "a cota de disco acabou";
+#endif
+    case EFBIG: return "o arquivo passaria do tamanho máximo permitido";
+    case EROFS: return "o sistema de arquivos é somente leitura";
+    case EIO: return "erro de entrada e saída no disco";
+    case ELOOP: return "links simbólicos demais";
+    case ENAMETOOLONG: return "nome de arquivo longo demais";
+    case ENOMEM: return "memória insuficiente";
+    case EMFILE:
+    case ENFILE: return "arquivos abertos demais";
+    case EEXIST: return "o arquivo já existe";
+    case EBUSY: return "o arquivo está em uso por outro programa";
+    case EAGAIN: return "o recurso está ocupado; tente de novo";
+    case EINVAL: return "operação inválida para este arquivo";
+    case EXDEV: return "o arquivo está em outro sistema de arquivos";
+    case EPIPE: return "o outro lado do pipe foi fechado";
+    case EBADF: return "descritor de arquivo inválido";
+    case EOVERFLOW: return "o arquivo é grande demais";
+#ifdef ETXTBSY
+    case ETXTBSY: return "o arquivo está em uso";
+#endif
+    default: break;
+  }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+  if (const char* nome = strerrorname_np(numero)) return std::string("erro do sistema ") + nome;
+#endif
+  return "erro do sistema número " + std::to_string(numero);
+}
+
+bool mesmo_arquivo(const Identidade& a, const Identidade& b) {
+  return a.existe == b.existe && a.dispositivo == b.dispositivo && a.numero == b.numero &&
+         a.numero_alto == b.numero_alto;
+}
+
+bool mesma_versao(const Identidade& a, const Identidade& b) {
+  return mesmo_arquivo(a, b) && a.tamanho == b.tamanho && a.modificado == b.modificado && a.mudado == b.mudado;
+}
+
+std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo) {
+  if (diretorio) return descrever_errno(EISDIR);
+  if (fifo) return "não é um arquivo comum, é um pipe nomeado (FIFO)";
+  if (dispositivo) return "não é um arquivo comum, é um dispositivo";
+  return "não é um arquivo comum";
+}

@@ -1,0 +1,397 @@
+// COFRALI: a metade POSIX do sistema (Linux e parentes).
+//
+// A trava é flock no próprio diretório do arquivo: não cria arquivo nenhum e
+// some com o processo. Depois de travado, tudo acontece em relação ao
+// descritor do diretório (openat, renameat, unlinkat), nunca pelo caminho.
+#include "app_sistema.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+void abrir_descritores_padrao() {
+  for (int descritor = 0; descritor <= 2; ++descritor) {
+    if (fcntl(descritor, F_GETFD) >= 0 || errno != EBADF) continue;
+    // O menor descritor livre é este: o open o ocupa.
+    int nulo = open("/dev/null", descritor == 0 ? O_RDONLY : O_WRONLY);
+    if (nulo >= 0 && nulo != descritor) close(nulo);
+  }
+}
+
+// ===========================================================================
+// Arquivos
+
+static void preencher_identidade(const struct stat& estado, Identidade* identidade) {
+  *identidade = {};
+  identidade->existe = true;
+  identidade->dispositivo = static_cast<uint64_t>(estado.st_dev);
+  identidade->numero = static_cast<uint64_t>(estado.st_ino);
+  identidade->tamanho = static_cast<int64_t>(estado.st_size);
+  identidade->modificado = int64_t{estado.st_mtim.tv_sec} * 1000000000 + estado.st_mtim.tv_nsec;
+  identidade->mudado = int64_t{estado.st_ctim.tv_sec} * 1000000000 + estado.st_ctim.tv_nsec;
+  identidade->dono = estado.st_uid;
+  identidade->grupo = estado.st_gid;
+  identidade->modo = estado.st_mode & 07777;
+  identidade->ligacoes = static_cast<uint64_t>(estado.st_nlink);
+}
+
+bool identificar_aberto(int descritor, Identidade* identidade) {
+  struct stat estado;
+  if (fstat(descritor, &estado) != 0) return false;
+  preencher_identidade(estado, identidade);
+  return true;
+}
+
+bool identificar_caminho(const std::string& caminho, Identidade* identidade) {
+  *identidade = {};
+  struct stat estado;
+  if (stat(caminho.c_str(), &estado) != 0) return errno == ENOENT;
+  preencher_identidade(estado, identidade);
+  return true;
+}
+
+// Fica com o descritor só se ele é de um arquivo comum; senão o fecha e
+// explica. Devolve o descritor ou -1.
+static int aceitar_so_arquivo_comum(int descritor, std::string* erro) {
+  struct stat estado;
+  int numero = 0;
+  if (fstat(descritor, &estado) != 0) {
+    numero = errno;
+    *erro = descrever_errno(numero);
+  } else if (!S_ISREG(estado.st_mode)) {
+    numero = S_ISDIR(estado.st_mode) ? EISDIR : EINVAL;
+    *erro = recusar_tipo(S_ISDIR(estado.st_mode), S_ISFIFO(estado.st_mode),
+                         S_ISCHR(estado.st_mode) || S_ISBLK(estado.st_mode));
+  }
+  if (numero == 0) return descritor;
+  close(descritor);
+  errno = numero;
+  return -1;
+}
+
+// Abre sem bloquear, para que um FIFO sem escritor não prenda o programa.
+int abrir_arquivo_comum(const std::string& caminho, std::string* erro) {
+  int descritor = open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (descritor < 0) {
+    *erro = descrever_errno(errno);
+    return -1;
+  }
+  return aceitar_so_arquivo_comum(descritor, erro);
+}
+
+ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco) {
+  for (;;) {
+    ssize_t lidos = read(descritor, destino, std::min<size_t>(espaco, 1u << 30));
+    if (lidos >= 0 || errno != EINTR) return lidos;
+  }
+}
+
+bool voltar_ao_comeco(int descritor) { return lseek(descritor, 0, SEEK_SET) == 0; }
+
+void fechar(int descritor) { close(descritor); }
+
+bool escrever_tudo(int descritor, std::string_view conteudo) {
+  while (!conteudo.empty()) {
+    ssize_t n = write(descritor, conteudo.data(), std::min<size_t>(conteudo.size(), 1u << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    conteudo.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Em páginas grandes, onde houver: em páginas de 4 KiB um arquivo grande
+// custaria milhares de faltas de página a cada leitura.
+char* obter_buffer_de_leitura(size_t tamanho) {
+  static char* buffer = nullptr;
+  static size_t capacidade = 0;
+  if (tamanho <= capacidade) return buffer;
+  constexpr size_t PAGINA_GRANDE = size_t{2} << 20;
+  size_t nova = (tamanho + PAGINA_GRANDE - 1) / PAGINA_GRANDE * PAGINA_GRANDE;
+  if (buffer != nullptr) munmap(buffer, capacidade);
+  buffer = nullptr;
+  capacidade = 0;
+  void* memoria = mmap(nullptr, nova, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memoria == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(memoria, nova, MADV_HUGEPAGE);
+#endif
+  buffer = static_cast<char*>(memoria);
+  capacidade = nova;
+  return buffer;
+}
+
+// O diretório de um caminho, com a barra final ("" para o atual).
+static std::string diretorio_de(const std::string& caminho) {
+  size_t barra = caminho.find_last_of('/');
+  return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
+}
+
+// A troca atômica substitui o alvo, e o link continua sendo link.
+bool resolver_links(const std::string& caminho, std::string* destino) {
+  std::string atual = caminho;
+  for (int saltos = 0; saltos < 40; ++saltos) {
+    char alvo[4096];
+    ssize_t tamanho = readlink(atual.c_str(), alvo, sizeof alvo);
+    if (tamanho < 0) {
+      if (errno != EINVAL && errno != ENOENT) return false;
+      *destino = atual;
+      return true;
+    }
+    if (static_cast<size_t>(tamanho) == sizeof alvo) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string relativo(alvo, static_cast<size_t>(tamanho));
+    atual = relativo[0] == '/' ? relativo : diretorio_de(atual) + relativo;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// ===========================================================================
+// O diretório da gravação
+
+static int descritor_de(const Diretorio& diretorio) { return static_cast<int>(diretorio.alca); }
+
+bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
+  diretorio->prefixo = prefixo;
+  diretorio->caminho = prefixo.empty() ? "." : prefixo;
+  int descritor = open(diretorio->caminho.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  diretorio->alca = descritor;
+  return descritor >= 0;
+}
+
+void fechar_diretorio(Diretorio* diretorio) {
+  if (diretorio->alca >= 0) close(descritor_de(*diretorio));  // fechar solta o flock
+  diretorio->alca = -1;
+}
+
+bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
+  return identificar_aberto(descritor_de(diretorio), identidade);
+}
+
+// Quem segura o flock do diretório, pelo /proc/locks; 0 se não se sabe.
+static unsigned long achar_quem_trava(int descritor) {
+  struct stat estado;
+  FILE* travas = fopen("/proc/locks", "re");
+  if (travas == nullptr) return 0;
+  unsigned long achado = 0;
+  char linha[256];
+  while (achado == 0 && fstat(descritor, &estado) == 0 && fgets(linha, sizeof linha, travas) != nullptr) {
+    char tipo[16];
+    unsigned long processo;
+    unsigned maior, menor;
+    uint64_t numero;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; quem só espera tem "->".
+    if (std::strstr(linha, "->") != nullptr ||
+        sscanf(linha, "%*d: %15s %*s %*s %lu %x:%x:%" SCNu64, tipo, &processo, &maior, &menor, &numero) != 5)
+      continue;
+    if (std::strcmp(tipo, "FLOCK") == 0 && maior == major(estado.st_dev) && menor == minor(estado.st_dev) &&
+        numero == estado.st_ino)
+      achado = processo;
+  }
+  fclose(travas);
+  return achado;
+}
+
+bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar) {
+  int descritor = descritor_de(*diretorio);
+  // Cerca de um segundo em silêncio: quase toda espera é a de uma gravação
+  // que termina num instante.
+  for (int vez = 0; vez < 20; ++vez) {
+    if (flock(descritor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    usleep(50000);
+  }
+  avisar(achar_quem_trava(descritor));
+  while (flock(descritor, LOCK_EX) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std::string* erro) {
+  int descritor = openat(descritor_de(diretorio), nome.c_str(),
+                         O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (descritor < 0) {
+    *erro = descrever_errno(errno);
+    return -1;
+  }
+  return aceitar_so_arquivo_comum(descritor, erro);
+}
+
+bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade) {
+  *identidade = {};
+  struct stat estado;
+  if (fstatat(descritor_de(diretorio), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  preencher_identidade(estado, identidade);
+  return true;
+}
+
+bool pode_escrever(const Diretorio& diretorio, const std::string& nome) {
+  return faccessat(descritor_de(diretorio), nome.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+int criar_exclusivo(const Diretorio& diretorio, const std::string& nome) {
+  return openat(descritor_de(diretorio), nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+bool apagar(const Diretorio& diretorio, const std::string& nome) {
+  return unlinkat(descritor_de(diretorio), nome.c_str(), 0) == 0;
+}
+
+std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
+  std::vector<std::string> nomes;
+  int copia = dup(descritor_de(diretorio));  // closedir fecha o descritor que recebe
+  DIR* pasta = copia < 0 ? nullptr : fdopendir(copia);
+  if (pasta == nullptr) {
+    if (copia >= 0) close(copia);
+    return nomes;
+  }
+  rewinddir(pasta);
+  while (const dirent* entrada = readdir(pasta))
+    if (std::string_view(entrada->d_name).starts_with(comeco)) nomes.emplace_back(entrada->d_name);
+  closedir(pasta);
+  return nomes;
+}
+
+unsigned long processo_atual() { return static_cast<unsigned long>(getpid()); }
+
+bool processo_vivo(unsigned long processo, const Identidade&) {
+  // EPERM: existe, só é de outro usuário.
+  return kill(static_cast<pid_t>(processo), 0) == 0 || errno != ESRCH;
+}
+
+// "usuário ana e grupo equipe", com números onde não há nome.
+static std::string nomear_dono(unsigned dono, unsigned grupo) {
+  const passwd* usuario = getpwuid(dono);
+  const group* nome_do_grupo = getgrgid(grupo);
+  return "usuário " + (usuario != nullptr ? std::string(usuario->pw_name) : std::to_string(dono)) + " e grupo " +
+         (nome_do_grupo != nullptr ? std::string(nome_do_grupo->gr_name) : std::to_string(grupo));
+}
+
+// Os nomes dos atributos estendidos do arquivo aberto (vazio se o sistema
+// de arquivos não os tem).
+static std::vector<std::string> listar_atributos(int descritor) {
+  std::vector<std::string> nomes;
+  ssize_t tamanho = flistxattr(descritor, nullptr, 0);
+  if (tamanho <= 0) return nomes;
+  std::string lista(static_cast<size_t>(tamanho), '\0');
+  tamanho = flistxattr(descritor, lista.data(), lista.size());
+  for (size_t inicio = 0; tamanho > 0 && inicio < static_cast<size_t>(tamanho);) {
+    size_t fim = lista.find('\0', inicio);
+    if (fim == std::string::npos) fim = static_cast<size_t>(tamanho);
+    if (fim > inicio) nomes.push_back(lista.substr(inicio, fim - inicio));
+    inicio = fim + 1;
+  }
+  return nomes;
+}
+
+// Copia os atributos estendidos do original (a ACL é system.posix_acl_access)
+// e tira do novo os que ele herdou do diretório e o original não tem.
+// Devolve os que não puderam ser copiados, com o motivo do primeiro.
+static std::string copiar_atributos(int original, int novo) {
+  std::vector<std::string> do_original = listar_atributos(original), falharam;
+  int motivo = 0;
+  for (const std::string& nome : listar_atributos(novo))
+    if (std::find(do_original.begin(), do_original.end(), nome) == do_original.end())
+      fremovexattr(novo, nome.c_str());
+  for (const std::string& nome : do_original) {
+    std::string valor(64 * 1024, '\0');
+    ssize_t tamanho = fgetxattr(original, nome.c_str(), valor.data(), valor.size());
+    if (tamanho < 0 || fsetxattr(novo, nome.c_str(), valor.data(), static_cast<size_t>(tamanho), 0) != 0) {
+      if (motivo == 0) motivo = errno;
+      falharam.push_back("'" + nome + "'");
+    }
+  }
+  if (falharam.empty()) return "";
+  std::string lista;
+  for (const std::string& nome : falharam) lista += (lista.empty() ? "" : ", ") + nome;
+  return "os atributos estendidos " + lista + " não puderam ser mantidos (" + descrever_errno(motivo) + ")";
+}
+
+bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
+  aviso->clear();
+  if (!lida.existe) {
+    mode_t mascara = umask(022);
+    umask(mascara);
+    return fchmod(novo, 0666 & ~mascara) == 0;
+  }
+  // Só root muda o dono; quem não é tenta ao menos o grupo.
+  if (fchown(novo, lida.dono, lida.grupo) != 0) (void)!fchown(novo, static_cast<uid_t>(-1), lida.grupo);
+  struct stat agora;
+  if (fstat(novo, &agora) != 0) return false;
+  if (agora.st_uid != lida.dono || agora.st_gid != lida.grupo)
+    *aviso = "o arquivo era do " + nomear_dono(lida.dono, lida.grupo) + " e agora é do " +
+             nomear_dono(agora.st_uid, agora.st_gid) + ", que o gravou";
+  // O modo antes dos atributos: gravar a ACL acerta de novo os bits do grupo.
+  if (fchmod(novo, lida.modo) != 0) return false;
+  std::string atributos = copiar_atributos(original, novo);
+  if (!atributos.empty()) *aviso += (aviso->empty() ? "" : "; ") + atributos;
+  return true;
+}
+
+bool levar_ao_disco(int descritor) { return fsync(descritor) == 0; }
+
+Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
+                     bool original_existe, bool (*conferir)(void* contexto), void* contexto) {
+  if (!conferir(contexto)) return Troca::mudou_por_fora;
+  int pasta = descritor_de(diretorio);
+  if (original_existe) return renameat(pasta, novo.c_str(), pasta, nome.c_str()) == 0 ? Troca::trocado : Troca::falhou;
+  if (renameat2(pasta, novo.c_str(), pasta, nome.c_str(), RENAME_NOREPLACE) == 0) return Troca::trocado;
+  if (errno == EEXIST) return Troca::mudou_por_fora;
+  if (errno != EINVAL && errno != ENOSYS) return Troca::falhou;
+  // Sistema de arquivos sem RENAME_NOREPLACE: link também recusa um nome ocupado.
+  if (linkat(pasta, novo.c_str(), pasta, nome.c_str(), 0) != 0)
+    return errno == EEXIST ? Troca::mudou_por_fora : Troca::falhou;
+  unlinkat(pasta, novo.c_str(), 0);
+  return Troca::trocado;
+}
+
+bool sincronizar_diretorio(const Diretorio& diretorio) { return fsync(descritor_de(diretorio)) == 0; }
+
+// ===========================================================================
+// Sinais
+
+// Os pedidos de término, num lugar só: a gravação os segura e a thread da
+// música nasce com eles bloqueados. SIGTSTP (Ctrl+Z) também: uma cópia parada
+// no meio de uma gravação prenderia a trava, e as outras esperariam para
+// sempre.
+static sigset_t sinais_de_termino() {
+  sigset_t sinais;
+  sigemptyset(&sinais);
+  for (int sinal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&sinais, sinal);
+  return sinais;
+}
+
+void segurar_sinais() {
+  sigset_t sinais = sinais_de_termino();
+  pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+}
+
+void soltar_sinais() {
+  sigset_t sinais = sinais_de_termino();
+  pthread_sigmask(SIG_UNBLOCK, &sinais, nullptr);
+}
+
+void iniciar_thread_sem_sinais(void (*funcao)()) {
+  sigset_t sinais = sinais_de_termino(), antes;
+  pthread_sigmask(SIG_BLOCK, &sinais, &antes);
+  std::thread(funcao).detach();
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}

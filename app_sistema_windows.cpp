@@ -1,0 +1,452 @@
+// COFRALI: a metade Windows do sistema.
+//
+// Quem lê abre o arquivo deixando outra cópia renomear por cima dele
+// (FILE_SHARE_DELETE); quem troca tenta de novo por um instante se o sistema
+// recusa porque alguém está com o arquivo aberto, conferindo antes de cada
+// tentativa que ele ainda é o que foi lido. A trava é um mutex com nome, que
+// some com o processo; o nome vem da identidade do diretório (volume e
+// número), não da grafia do caminho, para que uma unidade mapeada, um caminho
+// UNC e um SUBST do mesmo diretório travem a mesma coisa. Sem openat, as
+// operações no diretório usam o caminho dele, conferido pela identidade.
+#include "app_sistema.h"
+
+#include "utilidades.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sddl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <thread>
+
+static int errno_do_windows(DWORD codigo) {
+  switch (codigo) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return EIO;
+  }
+}
+
+static bool falhar_com(DWORD codigo) {
+  errno = errno_do_windows(codigo);
+  return false;
+}
+
+void abrir_descritores_padrao() {
+  for (int descritor = 0; descritor <= 2; ++descritor) {
+    if (_get_osfhandle(descritor) >= 0) continue;
+    int nulo = _open("NUL", descritor == 0 ? _O_RDONLY : _O_WRONLY);
+    if (nulo >= 0 && nulo != descritor) {
+      _dup2(nulo, descritor);
+      _close(nulo);
+    }
+  }
+}
+
+// ===========================================================================
+// Arquivos
+
+static HANDLE alca_de(int descritor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descritor)); }
+
+static int64_t juntar(DWORD alto, DWORD baixo) { return static_cast<int64_t>((uint64_t{alto} << 32) | baixo); }
+
+// Além do tamanho e da última escrita, a data da última mudança e o número
+// de 128 bits do arquivo (onde o sistema de arquivos os tem): uma troca do
+// mesmo tamanho dentro do mesmo tique do relógio, ou com a data posta para
+// trás, ainda muda a identidade.
+static bool identificar_alca(HANDLE alca, Identidade* identidade) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(alca, &info)) return falhar_com(GetLastError());
+  *identidade = {};
+  identidade->existe = true;
+  identidade->dispositivo = info.dwVolumeSerialNumber;
+  identidade->numero = static_cast<uint64_t>(juntar(info.nFileIndexHigh, info.nFileIndexLow));
+  identidade->tamanho = juntar(info.nFileSizeHigh, info.nFileSizeLow);
+  identidade->modificado = juntar(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime);
+  identidade->criado = juntar(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
+  identidade->ligacoes = info.nNumberOfLinks;
+  FILE_BASIC_INFO basico;
+  if (GetFileInformationByHandleEx(alca, FileBasicInfo, &basico, sizeof basico))
+    identidade->mudado = basico.ChangeTime.QuadPart;
+  FILE_ID_INFO numero;
+  if (GetFileInformationByHandleEx(alca, FileIdInfo, &numero, sizeof numero)) {
+    identidade->dispositivo = numero.VolumeSerialNumber;
+    std::memcpy(&identidade->numero, numero.FileId.Identifier, 8);
+    std::memcpy(&identidade->numero_alto, numero.FileId.Identifier + 8, 8);
+  }
+  return true;
+}
+
+bool identificar_aberto(int descritor, Identidade* identidade) { return identificar_alca(alca_de(descritor), identidade); }
+
+static HANDLE abrir_compartilhado(const std::string& caminho, DWORD acesso, DWORD atributos) {
+  return CreateFileW(para_utf16(caminho).c_str(), acesso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, atributos, nullptr);
+}
+
+static bool identificar(const std::string& caminho, DWORD atributos, Identidade* identidade) {
+  *identidade = {};
+  HANDLE alca = abrir_compartilhado(caminho, 0, FILE_FLAG_BACKUP_SEMANTICS | atributos);
+  if (alca == INVALID_HANDLE_VALUE) {
+    errno = errno_do_windows(GetLastError());
+    return errno == ENOENT;
+  }
+  bool identificado = identificar_alca(alca, identidade);
+  CloseHandle(alca);
+  return identificado;
+}
+
+bool identificar_caminho(const std::string& caminho, Identidade* identidade) {
+  return identificar(caminho, 0, identidade);
+}
+
+// Abre para ler, só um arquivo em disco; com `sem_seguir`, um link não é
+// seguido e é recusado.
+static int abrir_para_ler(const std::string& caminho, bool sem_seguir, std::string* erro) {
+  HANDLE alca = abrir_compartilhado(caminho, GENERIC_READ,
+                                    FILE_ATTRIBUTE_NORMAL | (sem_seguir ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
+  if (alca == INVALID_HANDLE_VALUE) {
+    errno = errno_do_windows(GetLastError());
+    DWORD atributos = GetFileAttributesW(para_utf16(caminho).c_str());
+    if (errno == EACCES && atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY))
+      errno = EISDIR;
+    *erro = descrever_errno(errno);
+    return -1;
+  }
+  FILE_ATTRIBUTE_TAG_INFO etiqueta;
+  bool link = sem_seguir && GetFileInformationByHandleEx(alca, FileAttributeTagInfo, &etiqueta, sizeof etiqueta) &&
+              (etiqueta.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  if (link || GetFileType(alca) != FILE_TYPE_DISK) {
+    CloseHandle(alca);
+    errno = link ? ELOOP : EINVAL;
+    *erro = link ? descrever_errno(ELOOP) : recusar_tipo(false, false, true);
+    return -1;
+  }
+  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_RDONLY | _O_BINARY);
+  if (descritor < 0) {
+    CloseHandle(alca);
+    *erro = descrever_errno(errno);
+  }
+  return descritor;
+}
+
+int abrir_arquivo_comum(const std::string& caminho, std::string* erro) { return abrir_para_ler(caminho, false, erro); }
+
+ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco) {
+  return _read(descritor, destino, static_cast<unsigned>(std::min<size_t>(espaco, 1u << 30)));
+}
+
+bool voltar_ao_comeco(int descritor) { return _lseeki64(descritor, 0, SEEK_SET) == 0; }
+
+void fechar(int descritor) { _close(descritor); }
+
+bool escrever_tudo(int descritor, std::string_view conteudo) {
+  while (!conteudo.empty()) {
+    int n = _write(descritor, conteudo.data(), static_cast<unsigned>(std::min<size_t>(conteudo.size(), 1u << 30)));
+    if (n < 0) return false;
+    conteudo.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+char* obter_buffer_de_leitura(size_t tamanho) {
+  static std::vector<char> memoria;
+  if (tamanho <= memoria.size()) return memoria.data();
+  try {
+    memoria.resize(tamanho);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  return memoria.data();
+}
+
+// Um link simbólico do NTFS é seguido até o arquivo de verdade, como no
+// Linux: trocar o link por um arquivo comum deixaria o alvo com a lista velha.
+bool resolver_links(const std::string& caminho, std::string* destino) {
+  *destino = caminho;
+  DWORD atributos = GetFileAttributesW(para_utf16(caminho).c_str());
+  if (atributos == INVALID_FILE_ATTRIBUTES || !(atributos & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  HANDLE alca = abrir_compartilhado(caminho, 0, FILE_FLAG_BACKUP_SEMANTICS);
+  if (alca == INVALID_HANDLE_VALUE) {
+    // Um link para um alvo que ainda não existe: grava-se pelo caminho dado.
+    return GetLastError() == ERROR_FILE_NOT_FOUND || falhar_com(GetLastError());
+  }
+  wchar_t final[32768];
+  DWORD tamanho = GetFinalPathNameByHandleW(alca, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  DWORD codigo = GetLastError();
+  CloseHandle(alca);
+  if (tamanho == 0 || tamanho >= 32768) return falhar_com(codigo);
+  std::wstring largo(final, tamanho);
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), nullptr, 0, nullptr,
+                                  nullptr);
+  destino->assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), destino->data(), bytes, nullptr,
+                      nullptr);
+  return true;
+}
+
+// ===========================================================================
+// O diretório da gravação
+
+static HANDLE alca_do_diretorio(const Diretorio& diretorio) { return reinterpret_cast<HANDLE>(diretorio.alca); }
+
+bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
+  diretorio->prefixo = prefixo;
+  diretorio->caminho = prefixo.empty() ? "." : prefixo;
+  HANDLE alca = abrir_compartilhado(diretorio->caminho, 0, FILE_FLAG_BACKUP_SEMANTICS);
+  if (alca == INVALID_HANDLE_VALUE) return falhar_com(GetLastError());
+  diretorio->alca = reinterpret_cast<intptr_t>(alca);
+  return true;
+}
+
+void fechar_diretorio(Diretorio* diretorio) {
+  if (diretorio->trava != 0) {
+    HANDLE mutex = reinterpret_cast<HANDLE>(diretorio->trava);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+    diretorio->trava = 0;
+  }
+  if (diretorio->alca != -1) CloseHandle(alca_do_diretorio(*diretorio));
+  diretorio->alca = -1;
+}
+
+bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
+  return identificar_alca(alca_do_diretorio(diretorio), identidade);
+}
+
+bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar) {
+  Identidade identidade;
+  if (!identificar_diretorio(*diretorio, &identidade)) return false;
+  std::wstring nome = L"Local\\cofrali-" + std::to_wstring(identidade.dispositivo) + L"-" +
+                      std::to_wstring(identidade.numero_alto) + L"-" + std::to_wstring(identidade.numero);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, nome.c_str());
+  if (mutex == nullptr) return falhar_com(GetLastError());
+  diretorio->trava = reinterpret_cast<intptr_t>(mutex);
+  DWORD espera = WaitForSingleObject(mutex, 1000);
+  if (espera == WAIT_TIMEOUT) {
+    avisar(0);
+    espera = WaitForSingleObject(mutex, INFINITE);
+  }
+  if (espera == WAIT_OBJECT_0 || espera == WAIT_ABANDONED) return true;  // abandonado: o dono morreu
+  CloseHandle(mutex);
+  diretorio->trava = 0;
+  return falhar_com(GetLastError());
+}
+
+int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std::string* erro) {
+  return abrir_para_ler(diretorio.prefixo + nome, true, erro);
+}
+
+bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade) {
+  return identificar(diretorio.prefixo + nome, FILE_FLAG_OPEN_REPARSE_POINT, identidade);
+}
+
+bool pode_escrever(const Diretorio& diretorio, const std::string& nome) {
+  std::wstring caminho = para_utf16(diretorio.prefixo + nome);
+  DWORD atributos = GetFileAttributesW(caminho.c_str());
+  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY)) {
+    errno = EACCES;
+    return false;
+  }
+  // Abrir para escrever não muda nada, e é o próprio sistema que confere a ACL.
+  HANDLE alca = CreateFileW(caminho.c_str(), FILE_WRITE_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (alca == INVALID_HANDLE_VALUE) {
+    DWORD codigo = GetLastError();
+    return codigo == ERROR_SHARING_VIOLATION || falhar_com(codigo);
+  }
+  CloseHandle(alca);
+  return true;
+}
+
+// O SID do usuário deste processo, em texto ("S-1-5-21-..."), ou vazio.
+static std::wstring sid_do_usuario() {
+  HANDLE ficha;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &ficha)) return L"";
+  alignas(TOKEN_USER) char espaco[256];
+  DWORD tamanho = 0;
+  std::wstring texto;
+  LPWSTR sid = nullptr;
+  if (GetTokenInformation(ficha, TokenUser, espaco, sizeof espaco, &tamanho) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(espaco)->User.Sid, &sid)) {
+    texto = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(ficha);
+  return texto;
+}
+
+// O temporário nasce com uma ACL só deste usuário, não com a que herdaria do
+// diretório: até ficar pronto, ninguém mais o lê.
+int criar_exclusivo(const Diretorio& diretorio, const std::string& nome) {
+  static const std::wstring so_do_usuario = L"D:P(A;;FA;;;" + sid_do_usuario() + L")";
+  PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(so_do_usuario.c_str(), SDDL_REVISION_1,
+                                                            &descritor_de_seguranca, nullptr)) {
+    falhar_com(GetLastError());
+    return -1;
+  }
+  SECURITY_ATTRIBUTES seguranca{sizeof seguranca, descritor_de_seguranca, FALSE};
+  HANDLE alca = CreateFileW(para_utf16(diretorio.prefixo + nome).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL,
+                            0, &seguranca, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD codigo = GetLastError();
+  LocalFree(descritor_de_seguranca);
+  if (alca == INVALID_HANDLE_VALUE) {
+    falhar_com(codigo);
+    return -1;
+  }
+  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_WRONLY | _O_BINARY);
+  if (descritor < 0) CloseHandle(alca);
+  return descritor;
+}
+
+bool apagar(const Diretorio& diretorio, const std::string& nome) {
+  return DeleteFileW(para_utf16(diretorio.prefixo + nome).c_str()) || falhar_com(GetLastError());
+}
+
+std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
+  std::vector<std::string> nomes;
+  WIN32_FIND_DATAW achado;
+  HANDLE busca = FindFirstFileW(para_utf16(diretorio.prefixo + comeco + "*").c_str(), &achado);
+  if (busca == INVALID_HANDLE_VALUE) return nomes;
+  do {
+    std::wstring largo(achado.cFileName);
+    nomes.push_back(std::string(largo.begin(), largo.end()));  // os que interessam são só ASCII
+  } while (FindNextFileW(busca, &achado));
+  FindClose(busca);
+  return nomes;
+}
+
+unsigned long processo_atual() { return GetCurrentProcessId(); }
+
+// O Windows reusa os números de processo depressa: um processo que nasceu
+// depois do arquivo não pode ser quem o criou.
+bool processo_vivo(unsigned long processo, const Identidade& arquivo) {
+  HANDLE alca = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processo));
+  if (alca == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  bool vivo = WaitForSingleObject(alca, 0) == WAIT_TIMEOUT;
+  FILETIME nascimento, fim, nucleo, usuario;
+  if (vivo && arquivo.criado != 0 && GetProcessTimes(alca, &nascimento, &fim, &nucleo, &usuario))
+    vivo = juntar(nascimento.dwHighDateTime, nascimento.dwLowDateTime) <= arquivo.criado;
+  CloseHandle(alca);
+  return vivo;
+}
+
+// A ACL e os atributos de arquivo oculto e de sistema do original.
+bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
+  aviso->clear();
+  if (!lida.existe) {
+    // Sem original, o arquivo fica com o que herdaria do diretório.
+    ACL vazia;
+    if (!InitializeAcl(&vazia, sizeof vazia, ACL_REVISION)) return falhar_com(GetLastError());
+    DWORD codigo = SetSecurityInfo(alca_de(novo), SE_FILE_OBJECT,
+                                   DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, &vazia, nullptr);
+    return codigo == ERROR_SUCCESS || falhar_com(codigo);
+  }
+  PACL lista = nullptr;
+  PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
+  DWORD codigo = GetSecurityInfo(alca_de(original), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 &lista, nullptr, &descritor_de_seguranca);
+  if (codigo == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL controle = 0;
+    DWORD revisao;
+    GetSecurityDescriptorControl(descritor_de_seguranca, &controle, &revisao);
+    SECURITY_INFORMATION protecao = (controle & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    codigo = SetSecurityInfo(alca_de(novo), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protecao, nullptr, nullptr,
+                             lista, nullptr);
+    LocalFree(descritor_de_seguranca);
+  }
+  if (codigo != ERROR_SUCCESS) *aviso = "as permissões (ACL) não puderam ser mantidas (" +
+                                        descrever_errno(errno_do_windows(codigo)) + ")";
+  FILE_BASIC_INFO basico;
+  if (GetFileInformationByHandleEx(alca_de(original), FileBasicInfo, &basico, sizeof basico)) {
+    DWORD herdados = basico.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE);
+    FILE_BASIC_INFO novo_basico{};
+    novo_basico.FileAttributes = herdados != 0 ? herdados : FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(alca_de(novo), FileBasicInfo, &novo_basico, sizeof novo_basico);
+  }
+  return true;
+}
+
+bool levar_ao_disco(int descritor) {
+  return FlushFileBuffers(alca_de(descritor)) || falhar_com(GetLastError());
+}
+
+Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
+                     bool original_existe, bool (*conferir)(void* contexto), void* contexto) {
+  DWORD opcoes = MOVEFILE_WRITE_THROUGH | (original_existe ? MOVEFILE_REPLACE_EXISTING : 0);
+  std::wstring de = para_utf16(diretorio.prefixo + novo), para = para_utf16(diretorio.prefixo + nome);
+  for (int tentativa = 0;; ++tentativa) {
+    // De novo a cada tentativa: no intervalo outro programa pode ter gravado.
+    if (!conferir(contexto)) return Troca::mudou_por_fora;
+    if (MoveFileExW(de.c_str(), para.c_str(), opcoes)) return Troca::trocado;
+    DWORD codigo = GetLastError();
+    if (codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS) return Troca::mudou_por_fora;
+    bool em_uso = codigo == ERROR_ACCESS_DENIED || codigo == ERROR_SHARING_VIOLATION;
+    if (!em_uso || tentativa == 40) {
+      errno = errno_do_windows(codigo);
+      return Troca::falhou;
+    }
+    Sleep(25);  // alguém lê o arquivo sem deixar renomear: em geral é um instante
+  }
+}
+
+// MOVEFILE_WRITE_THROUGH já leva a troca ao disco.
+bool sincronizar_diretorio(const Diretorio&) { return true; }
+
+// ===========================================================================
+// Sinais
+//
+// Ctrl+C, Ctrl+Break, fechar a janela do console, sair da sessão e desligar
+// o computador esperam a gravação terminar; fora dela, encerram na hora. O
+// tratador roda numa thread do sistema, daí as variáveis atômicas. Para os
+// três últimos o sistema dá alguns segundos e encerra o processo quando o
+// tratador volta: ele só volta depois da gravação.
+
+static std::atomic<bool> gravando{false}, interrompido{false};
+
+static BOOL WINAPI tratar_interrupcao(DWORD evento) {
+  bool fechando = evento == CTRL_CLOSE_EVENT || evento == CTRL_LOGOFF_EVENT || evento == CTRL_SHUTDOWN_EVENT;
+  if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && !fechando) return FALSE;
+  if (!gravando) return FALSE;
+  interrompido = true;
+  if (fechando)
+    while (gravando) Sleep(5);
+  return TRUE;
+}
+
+void segurar_sinais() {
+  static bool instalado = SetConsoleCtrlHandler(tratar_interrupcao, TRUE);
+  (void)instalado;
+  gravando = true;
+}
+
+void soltar_sinais() {
+  gravando = false;
+  if (interrompido) ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+void iniciar_thread_sem_sinais(void (*funcao)()) { std::thread(funcao).detach(); }
