@@ -16,8 +16,9 @@
 //   5. confere que o caminho ainda leva ao arquivo que foi lido, sem mudança
 //      nenhuma, e troca um pelo outro; o diretório vai ao disco.
 // Se o arquivo mudou por fora entre 3 e 5, a transação recomeça do 1 com o
-// conteúdo novo, algumas vezes. Do 3 ao 5 os pedidos de término esperam: a
-// gravação termina ou é desfeita, e só então o sinal chega.
+// conteúdo novo, algumas vezes. Da trava obtida à trava solta, os pedidos de
+// término (Ctrl+C, Ctrl+Z...) esperam: a gravação termina ou é desfeita, e só
+// então o sinal chega, sem a trava na mão.
 #include "app.h"
 
 #include "app_sistema.h"
@@ -242,14 +243,13 @@ static void descartar_temporario(const Diretorio& diretorio, Temporario* tempora
                  "; apague-o à mão");
 }
 
-// Termina o temporário: o resto do texto, dono, modo e atributos, disco.
-// Devolve false com errno preenchido se falhar.
-static bool terminar_temporario(Temporario* temporario, int original, const Identidade& lida) {
+// Termina o temporário: o resto do texto, dono, modo e atributos, disco. O
+// que não pôde ser mantido do original vai para *aviso, a ser dito se a troca
+// acontecer. Devolve false com errno preenchido se falhar.
+static bool terminar_temporario(Temporario* temporario, int original, const Identidade& lida, std::string* aviso) {
   descarregar_temporario(temporario, 0);
   int falha = temporario->falha;
-  std::string aviso;
-  if (falha == 0 && !dar_dono_e_modo(temporario->descritor, original, lida, &aviso)) falha = errno;
-  if (falha == 0 && !aviso.empty()) escrever_aviso(contexto("gravando") + aviso);
+  if (falha == 0 && !dar_dono_e_modo(temporario->descritor, original, lida, aviso)) falha = errno;
   if (falha == 0 && !levar_ao_disco(temporario->descritor)) falha = errno;
   fechar(temporario->descritor);
   temporario->descritor = -1;
@@ -282,7 +282,8 @@ static Tentativa escrever_e_trocar(const Produzir& produzir, const Diretorio& di
                                                               : descrever_errno(errno));
     return Tentativa::erro;
   }
-  if (!terminar_temporario(temporario, *original, lida)) {
+  std::string metadados;
+  if (!terminar_temporario(temporario, *original, lida, &metadados)) {
     *erro = falha_ao_gravar(descrever_errno(errno));
     return Tentativa::erro;
   }
@@ -296,6 +297,7 @@ static Tentativa escrever_e_trocar(const Produzir& produzir, const Diretorio& di
     case Troca::mudou_por_fora: return Tentativa::mudou_por_fora;
     case Troca::falhou: *erro = falha_ao_gravar(descrever_errno(errno)); return Tentativa::erro;
   }
+  if (!metadados.empty()) escrever_aviso(contexto("gravando") + metadados);
   if (lida.ligacoes > 1)
     escrever_aviso(contexto("gravando") + "o arquivo tinha outros nomes (links físicos), que continuam com o "
                    "conteúdo de antes: só este nome tem o novo");
@@ -305,8 +307,8 @@ static Tentativa escrever_e_trocar(const Produzir& produzir, const Diretorio& di
   return Tentativa::gravada;
 }
 
-// Com a trava do diretório na mão: abre o arquivo, produz o temporário e
-// troca, com os pedidos de término segurados enquanto houver temporário.
+// Com a trava do diretório na mão (e os pedidos de término segurados): abre
+// o arquivo, produz o temporário e troca.
 static Tentativa tentar_com_trava(const Produzir& produzir, const Diretorio& diretorio, const std::string& nome,
                                   std::string* erro) {
   limpar_temporarios_abandonados(diretorio);
@@ -330,7 +332,6 @@ static Tentativa tentar_com_trava(const Produzir& produzir, const Diretorio& dir
 
   Temporario temporario;
   Tentativa resultado;
-  segurar_sinais();
   if (!criar_temporario(diretorio, &temporario, erro)) {
     *erro = falha_ao_gravar(*erro);
     resultado = Tentativa::erro;
@@ -344,7 +345,6 @@ static Tentativa tentar_com_trava(const Produzir& produzir, const Diretorio& dir
     if (resultado != Tentativa::gravada) descartar_temporario(diretorio, &temporario);
   }
   if (original >= 0) fechar(original);
-  soltar_sinais();
   return resultado;
 }
 
@@ -388,6 +388,7 @@ static Gravacao gravar_com_transacao(const Produzir& produzir, std::string* erro
     Tentativa resultado = Tentativa::erro;
     if (travado) resultado = nome.empty() ? Tentativa::mudou_por_fora : tentar_com_trava(produzir, diretorio, nome, erro);
     fechar_diretorio(&diretorio);
+    if (travado) soltar_sinais();  // um Ctrl+C ou Ctrl+Z que chegou no meio vale agora
     switch (resultado) {
       case Tentativa::gravada: return Gravacao::gravada;
       case Tentativa::sem_mudanca: return Gravacao::sem_mudanca;

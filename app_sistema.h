@@ -105,8 +105,11 @@ bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade);
 using AvisarEspera = void (*)(unsigned long processo);
 
 /// Trava o diretório contra outras cópias do programa, esperando o tempo que
-/// for; se a trava não vem em cerca de um segundo, chama `avisar` uma vez e
-/// continua esperando. A trava some com o processo. false com errno se falhar.
+/// for (um Ctrl+C durante a espera encerra o programa); se a trava não vem em
+/// cerca de um segundo, chama `avisar` uma vez e continua esperando. Volta
+/// com os pedidos de término segurados (segurar_sinais), que quem trava solta
+/// depois de fechar o diretório: nenhuma cópia para com a trava na mão. A
+/// trava some com o processo. false com errno se falhar.
 bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar);
 
 /// Abre para ler o arquivo `nome` do diretório, sem seguir um link, só se

@@ -212,17 +212,23 @@ static unsigned long achar_quem_trava(int descritor) {
 
 bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar) {
   int descritor = descritor_de(*diretorio);
-  // Cerca de um segundo em silêncio: quase toda espera é a de uma gravação
-  // que termina num instante.
-  for (int vez = 0; vez < 20; ++vez) {
+  // Cada tentativa acontece com os pedidos de término segurados, e a que
+  // consegue volta com eles assim: um Ctrl+Z entre travar e segurar pararia
+  // o programa com a trava na mão. Entre as tentativas eles chegam, e um
+  // Ctrl+C desiste da espera. Cerca de um segundo em silêncio: quase toda
+  // espera é a de uma gravação que termina num instante.
+  for (int vez = 0;; ++vez) {
+    segurar_sinais();
     if (flock(descritor, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    int numero = errno;
+    soltar_sinais();
+    if (numero != EWOULDBLOCK && numero != EINTR) {
+      errno = numero;
+      return false;
+    }
+    if (vez == 20) avisar(achar_quem_trava(descritor));
     usleep(50000);
   }
-  avisar(achar_quem_trava(descritor));
-  while (flock(descritor, LOCK_EX) != 0)
-    if (errno != EINTR) return false;
-  return true;
 }
 
 int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std::string* erro) {
@@ -312,8 +318,9 @@ static std::string copiar_atributos(int original, int novo) {
     if (std::find(do_original.begin(), do_original.end(), nome) == do_original.end())
       fremovexattr(novo, nome.c_str());
   for (const std::string& nome : do_original) {
-    std::string valor(64 * 1024, '\0');
-    ssize_t tamanho = fgetxattr(original, nome.c_str(), valor.data(), valor.size());
+    ssize_t tamanho = fgetxattr(original, nome.c_str(), nullptr, 0);
+    std::string valor(tamanho > 0 ? static_cast<size_t>(tamanho) : 0, '\0');
+    if (tamanho > 0) tamanho = fgetxattr(original, nome.c_str(), valor.data(), valor.size());
     if (tamanho < 0 || fsetxattr(novo, nome.c_str(), valor.data(), static_cast<size_t>(tamanho), 0) != 0) {
       if (motivo == 0) motivo = errno;
       falharam.push_back("'" + nome + "'");

@@ -246,7 +246,10 @@ bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar) {
     avisar(0);
     espera = WaitForSingleObject(mutex, INFINITE);
   }
-  if (espera == WAIT_OBJECT_0 || espera == WAIT_ABANDONED) return true;  // abandonado: o dono morreu
+  if (espera == WAIT_OBJECT_0 || espera == WAIT_ABANDONED) {  // abandonado: o dono morreu
+    segurar_sinais();
+    return true;
+  }
   CloseHandle(mutex);
   diretorio->trava = 0;
   return falhar_com(GetLastError());

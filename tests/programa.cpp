@@ -1,6 +1,7 @@
 #include "programa.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,36 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   return nomes;
 }
 
+static void acrescentar_le(std::string* saida, uint32_t numero, int bytes) {
+  for (int i = 0; i < bytes; ++i) saida->push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
+}
+
+std::string montar_wav(int canais, int taxa, const std::string& amostras) {
+  std::string wav = "RIFF";
+  acrescentar_le(&wav, 36 + static_cast<uint32_t>(amostras.size()), 4);
+  wav += "WAVEfmt ";
+  acrescentar_le(&wav, 16, 4);
+  acrescentar_le(&wav, 1, 2);  // PCM
+  acrescentar_le(&wav, static_cast<uint32_t>(canais), 2);
+  acrescentar_le(&wav, static_cast<uint32_t>(taxa), 4);
+  acrescentar_le(&wav, static_cast<uint32_t>(taxa * canais * 2), 4);
+  acrescentar_le(&wav, static_cast<uint32_t>(canais * 2), 2);
+  acrescentar_le(&wav, 16, 2);
+  wav += "data";
+  acrescentar_le(&wav, static_cast<uint32_t>(amostras.size()), 4);
+  return wav + amostras;
+}
+
+std::string gerar_tom(int canais, int taxa, double segundos) {
+  std::string amostras;
+  for (int i = 0; i < static_cast<int>(taxa * segundos); ++i)
+    for (int canal = 0; canal < canais; ++canal) {
+      double fase = 2 * M_PI * 440 * (canal + 1) * i / taxa;
+      acrescentar_le(&amostras, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(fase))), 2);
+    }
+  return amostras;
+}
+
 // No processo filho: liga as três saídas padrão, entra no diretório, aplica
 // as opções e roda o programa.
 [[noreturn]] static void rodar_no_filho(const std::string& diretorio, int entrada, int saida, int erros,
@@ -57,6 +88,8 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   // programa vê os descritores que um shell lhe daria (o teste do limite de
   // descritores conta com isso).
   close_range(3, ~0u, 0);
+  for (int descritor : opcoes.fechados) close(descritor);
+  if (opcoes.grupo_proprio) setpgid(0, 0);
   auto limitar = [](int recurso, long valor) {
     if (valor < 0) return;
     struct rlimit limite = {static_cast<rlim_t>(valor), static_cast<rlim_t>(valor)};

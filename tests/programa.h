@@ -26,6 +26,9 @@ struct OpcoesExecucao {
   bool usuario_comum = false;           // como root, roda como nobody (65534)
   std::string saida_padrao;             // um arquivo para a saída padrão (ex.: /dev/full)
   std::vector<std::string> ambiente;    // "NOME=valor" a acrescentar
+  std::vector<int> fechados;            // descritores padrão (0, 1, 2) fechados ao rodar
+  bool grupo_proprio = false;           // num grupo de processos só dele, como um
+                                        // comando de um shell com controle de tarefas
 };
 
 /// O uid de quem o programa é rodado com usuario_comum.
@@ -63,6 +66,11 @@ void fechar_entrada(Sessao* sessao);
 Execucao encerrar_sessao(Sessao* sessao);
 
 void gravar_arquivo(const std::string& caminho, const std::string& conteudo);
+
+/// Um WAV PCM de 16 bits: o cabeçalho de 44 bytes e as amostras.
+std::string montar_wav(int canais, int taxa, const std::string& amostras);
+/// Um tom de 440 Hz, diferente em cada canal, em amostras de 16 bits.
+std::string gerar_tom(int canais, int taxa, double segundos);
 std::optional<std::string> ler_arquivo(const std::string& caminho);
 /// Os nomes no diretório, em ordem alfabética, sem "." e "..".
 std::vector<std::string> listar_diretorio(const std::string& diretorio);

@@ -12,38 +12,6 @@ namespace {
 
 const std::string MUSICA = "1. Rarev Ivar.wav";
 
-void acrescentar_le(std::string* saida, uint32_t numero, int bytes) {
-  for (int i = 0; i < bytes; ++i) saida->push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
-}
-
-// Um WAV PCM de 16 bits: o cabeçalho de 44 bytes e as amostras.
-std::string montar_wav(int canais, int taxa, const std::string& amostras) {
-  std::string wav = "RIFF";
-  acrescentar_le(&wav, 36 + static_cast<uint32_t>(amostras.size()), 4);
-  wav += "WAVEfmt ";
-  acrescentar_le(&wav, 16, 4);
-  acrescentar_le(&wav, 1, 2);  // PCM
-  acrescentar_le(&wav, static_cast<uint32_t>(canais), 2);
-  acrescentar_le(&wav, static_cast<uint32_t>(taxa), 4);
-  acrescentar_le(&wav, static_cast<uint32_t>(taxa * canais * 2), 4);
-  acrescentar_le(&wav, static_cast<uint32_t>(canais * 2), 2);
-  acrescentar_le(&wav, 16, 2);
-  wav += "data";
-  acrescentar_le(&wav, static_cast<uint32_t>(amostras.size()), 4);
-  return wav + amostras;
-}
-
-// Um tom de 440 Hz, diferente em cada canal, em amostras de 16 bits.
-std::string gerar_tom(int canais, int taxa, double segundos) {
-  std::string amostras;
-  for (int i = 0; i < static_cast<int>(taxa * segundos); ++i)
-    for (int canal = 0; canal < canais; ++canal) {
-      double fase = 2 * M_PI * 440 * (canal + 1) * i / taxa;
-      acrescentar_le(&amostras, static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(fase))), 2);
-    }
-  return amostras;
-}
-
 class Som : public TesteComDiretorio {
  protected:
   // Uma configuração do ALSA cujo dispositivo padrão grava num arquivo o

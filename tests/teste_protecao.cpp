@@ -1,0 +1,388 @@
+// Nada além do usuário muda os dados: descritores padrão fechados, arquivos
+// que o usuário não pode escrever, registros longos, atributos e ACL, links
+// físicos, diretórios em que só se acrescenta, e a espera por outra cópia
+// (inclusive uma parada com Ctrl+Z no meio de uma gravação).
+#include "app.h"
+#include "programa.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string PROMPT_MENU = "Digite uma opção: ";
+const std::string MUSICA = "1. Rarev Ivar.wav";
+const std::string SOMENTE_LEITURA =
+    "cofrali: erro: gravando 'investimentos.json': o arquivo é somente leitura para este usuário; o arquivo ficou "
+    "como estava\n";
+const std::string COM_X = R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"
+                          R"({"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "x", "valor": 5}])";
+
+bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }
+
+std::vector<std::string> outros_nomes(const std::string& diretorio) {
+  std::vector<std::string> achados;
+  for (const std::string& nome : listar_diretorio(diretorio))
+    if (nome != "investimentos.json" && nome != MUSICA) achados.push_back(nome);
+  return achados;
+}
+
+// O que um comando do shell imprime, sem o fim de linha.
+std::string saida_de(const std::string& comando) {
+  std::string saida;
+  FILE* processo = popen(comando.c_str(), "r");
+  if (processo == nullptr) return "";
+  char bloco[4096];
+  for (size_t n; (n = fread(bloco, 1, sizeof bloco, processo)) > 0;) saida.append(bloco, n);
+  pclose(processo);
+  while (!saida.empty() && saida.back() == '\n') saida.pop_back();
+  return saida;
+}
+
+using Protecao = TesteComDiretorio;
+
+// ---------------------------------------------------------------------------
+// A entrada vem só do usuário
+
+// Com um descritor padrão fechado e a música no diretório, o primeiro arquivo
+// que a thread da música abre ocuparia esse número: o menu leria linhas do
+// WAV, ou a tela iria parar num arquivo. O programa abre o /dev/null no
+// lugar: a entrada fechada é só o fim da entrada.
+struct CasoFechado {
+  int descritor;
+  std::string entrada;
+  std::string saida;   // vazio: não se confere (a saída está fechada)
+  std::string arquivo;
+  int status;
+};
+
+TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
+  if (sob_o_wine()) GTEST_SKIP() << "descritores do POSIX";
+  const CasoFechado casos[] = {
+      {0, "3\n1\n", tela_inicial("60", TABELA_TRES) + menu_no_fim() + "\n", TRES, 0},
+      {1, "4\nx\n5\n", "", COM_X, 0},
+      {2, "3\n1\n", sessao_com_tres(EXCLUIR + "O investimento {'id': 1, 'nome': 'a', 'valor': 10} foi excluído com sucesso!\n"),
+       R"([{"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])", 0},
+  };
+  gravar_arquivo(diretorio + "/" + MUSICA, montar_wav(2, 44100, gerar_tom(2, 44100, 1.0)));
+  for (const CasoFechado& caso : casos) {
+    // A corrida com a thread da música não acontece em toda execução.
+    for (int vez = 0; vez < 10; ++vez) {
+      SCOPED_TRACE(std::to_string(caso.descritor) + " fechado, vez " + std::to_string(vez));
+      preparar(TRES);
+      OpcoesExecucao opcoes;
+      opcoes.fechados = {caso.descritor};
+      Execucao execucao = rodar(caso.entrada, opcoes);
+      if (!caso.saida.empty()) EXPECT_EQ(execucao.saida, caso.saida);
+      if (caso.descritor == 1) EXPECT_EQ(execucao.saida, "");
+      EXPECT_EQ(execucao.erros, "");
+      EXPECT_EQ(execucao.status, caso.status);
+      EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
+      EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Um arquivo que o usuário não pode escrever não é trocado
+//
+// Trocar um arquivo por rename pede só o direito de escrever no diretório.
+// Como usuário comum: o modo do arquivo, o dono do arquivo e do diretório, e
+// o que acontece com cada um.
+
+struct CasoPermissao {
+  std::string descricao;
+  bool diretorio_do_usuario;  // senão, de root
+  unsigned modo_do_diretorio;
+  bool arquivo_do_usuario;
+  unsigned modo_do_arquivo;
+  std::string entrada;
+  std::string erros;
+  std::string arquivo;  // como ele fica
+  unsigned dono_no_fim;
+};
+
+TEST_F(Protecao, ArquivoQueOUsuarioNaoPodeEscreverNaoETrocado) {
+  if (sob_o_wine()) GTEST_SKIP() << "permissões do POSIX";
+  const std::string sem_o_um = R"([{"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
+  const std::string de_outro_dono =
+      "cofrali: aviso: gravando 'investimentos.json': o arquivo era do usuário root e grupo root e agora é do "
+      "usuário nobody e grupo nogroup, que o gravou\n";
+  const CasoPermissao casos[] = {
+      {"arquivo e diretório do usuário", true, 0755, true, 0644, "4\nx\n5\n", "", COM_X, USUARIO_COMUM},
+      {"arquivo só de leitura, criar", true, 0755, true, 0444, "4\nx\n5\n", SOMENTE_LEITURA, TRES, USUARIO_COMUM},
+      {"arquivo só de leitura, excluir", true, 0755, true, 0444, "3\n1\n", SOMENTE_LEITURA, TRES, USUARIO_COMUM},
+      {"arquivo só de leitura, editar", true, 0755, true, 0444, "2\n1\nz\n\n", SOMENTE_LEITURA, TRES, USUARIO_COMUM},
+      {"arquivo de root num diretório que todos escrevem", false, 0777, false, 0644, "4\nx\n5\n", SOMENTE_LEITURA,
+       TRES, 0},
+      {"arquivo de root que todos escrevem: muda de dono, com aviso", false, 0777, false, 0666, "3\n1\n",
+       de_outro_dono, sem_o_um, USUARIO_COMUM},
+      {"arquivo de root num diretório com sticky bit: o sistema recusa a troca", false, 01777, false, 0666,
+       "3\n1\n",
+       "cofrali: erro: gravando 'investimentos.json': permissão negada; o arquivo ficou como estava\n", TRES, 0},
+  };
+  for (const CasoPermissao& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(TRES);
+    if (caso.arquivo_do_usuario) ASSERT_EQ(lchown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    if (caso.diretorio_do_usuario) ASSERT_EQ(lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    ASSERT_EQ(chmod(arquivo().c_str(), caso.modo_do_arquivo), 0);
+    ASSERT_EQ(chmod(diretorio.c_str(), caso.modo_do_diretorio), 0);
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    OpcoesExecucao opcoes;
+    opcoes.usuario_comum = true;
+    Execucao execucao = rodar(caso.entrada, opcoes);
+    EXPECT_EQ(execucao.erros, caso.erros);
+    EXPECT_EQ(execucao.status, caso.erros.find("erro:") == std::string::npos ? 0 : 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
+    struct stat estado;
+    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, caso.dono_no_fim);
+    EXPECT_EQ(estado.st_mode & 07777, caso.modo_do_arquivo);
+    EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Um registro longo nunca tranca o usuário fora
+
+std::string lista_de(int64_t quantos) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= quantos; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
+  return codificar_investimentos(lista);
+}
+
+// Um nome mais longo que a janela do leitor rápido, criado num arquivo
+// grande com pouca memória: o arquivo se abre de novo com a mesma memória, e
+// o registro pode ser excluído. (Com o arquivo inteiro na memória, 24 MiB
+// não bastam para um arquivo de 19 MB.)
+TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
+  if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_AS do Linux";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "o AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS";
+#endif
+  const std::string grande = lista_de(300000);
+  preparar(grande);
+  OpcoesExecucao opcoes;
+  opcoes.limite_memoria = 24L << 20;
+  for (size_t tamanho : {size_t{65535}, size_t{65536}, size_t{65537}, size_t{1} << 20}) {
+    SCOPED_TRACE(tamanho);
+    const std::string nome(tamanho, 'n');
+    Execucao criacao = rodar("4\n" + nome + "\n5\n", opcoes);
+    EXPECT_EQ(criacao.erros, "");
+    EXPECT_EQ(criacao.status, 0);
+    ASSERT_TRUE(ler_arquivo(arquivo()) ==
+                grande.substr(0, grande.size() - 1) + R"(, {"id": 300001, "nome": ")" + nome + R"(", "valor": 5}])");
+    Execucao exclusao = rodar("3\n300001\n", opcoes);
+    EXPECT_EQ(exclusao.erros, "");
+    EXPECT_EQ(exclusao.status, 0);
+    EXPECT_NE(exclusao.saida.find("foi excluído com sucesso!\n"), std::string::npos);
+    ASSERT_TRUE(ler_arquivo(arquivo()) == grande);
+  }
+}
+
+// Um arquivo que não começa com '[' é recusado pelo começo, sem ir inteiro
+// para a memória: 4 GiB de zeros (esparsos) e 32 MiB de espaços antes de um
+// objeto, com 24 MiB de memória.
+TEST_F(Protecao, ArquivoQueNaoComecaComoListaERecusadoPeloComeco) {
+  if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_AS do Linux";
+  const std::string lendo = "cofrali: erro: lendo 'investimentos.json': o conteúdo deveria ser uma lista JSON ([...]), ";
+  OpcoesExecucao opcoes;
+#if !defined(__SANITIZE_ADDRESS__)
+  opcoes.limite_memoria = 24L << 20;
+#endif
+  {
+    SCOPED_TRACE("zeros");
+    int descritor = open(arquivo().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(descritor, 0);
+    ASSERT_EQ(ftruncate(descritor, off_t{4} << 30), 0);
+    close(descritor);
+    Execucao execucao = rodar("1\n", opcoes);
+    EXPECT_EQ(execucao.erros, lendo + "mas nem é JSON: começa com o byte 0x00\n" + SAIDA_PARA_ARQUIVO_RUIM);
+    EXPECT_EQ(execucao.status, 1);
+  }
+  {
+    SCOPED_TRACE("espaços");
+    preparar(std::string(32 << 20, ' ') + R"({"id": 1, "nome": "a", "valor": 1})");
+    Execucao execucao = rodar("1\n", opcoes);
+    EXPECT_EQ(execucao.erros, lendo + "mas é um objeto\n" + SAIDA_PARA_ARQUIVO_RUIM);
+    EXPECT_EQ(execucao.status, 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Metadados e diretórios estranhos
+
+// A ACL (o atributo system.posix_acl_access) e os atributos estendidos do
+// usuário continuam os mesmos depois de uma gravação; os bits do grupo não se
+// alargam para a máscara da ACL.
+TEST_F(Protecao, AclEAtributosEstendidosSobrevivemAGravacao) {
+  if (sob_o_wine()) GTEST_SKIP() << "ACL do POSIX";
+  ASSERT_EQ(std::system("command -v setfacl > /dev/null"), 0) << "o setfacl vem de scripts/instalar-dependencias";
+  preparar(TRES);
+  ASSERT_EQ(chmod(arquivo().c_str(), 0640), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:nobody:rw- '" + arquivo() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("setfacl -m g::r-- '" + arquivo() + "'").c_str()), 0);
+  const std::string valor = "etiqueta de quem usa";
+  ASSERT_EQ(setxattr(arquivo().c_str(), "user.cofrali.teste", valor.data(), valor.size(), 0), 0);
+  const std::string acl_antes = saida_de("getfacl -cp '" + arquivo() + "'");
+  struct stat antes;
+  ASSERT_EQ(stat(arquivo().c_str(), &antes), 0);
+
+  Execucao execucao = rodar("4\nx\n5\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(saida_de("getfacl -cp '" + arquivo() + "'"), acl_antes);
+  EXPECT_EQ(acl_antes, "user::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---");
+  char lido[64] = {};
+  EXPECT_EQ(getxattr(arquivo().c_str(), "user.cofrali.teste", lido, sizeof lido), static_cast<ssize_t>(valor.size()));
+  EXPECT_EQ(std::string(lido), valor);
+  struct stat depois;
+  ASSERT_EQ(stat(arquivo().c_str(), &depois), 0);
+  EXPECT_EQ(depois.st_mode & 07777, antes.st_mode & 07777);
+}
+
+// A troca por rename desfaz um link físico: o outro nome fica com o conteúdo
+// de antes, e o programa avisa.
+TEST_F(Protecao, LinkFisicoDesfeitoEAvisado) {
+  if (sob_o_wine()) GTEST_SKIP() << "links do POSIX";
+  preparar(TRES);
+  ASSERT_EQ(link(arquivo().c_str(), (diretorio + "/outro-nome.json").c_str()), 0);
+  Execucao execucao = rodar("4\nx\n5\n");
+  EXPECT_EQ(execucao.erros,
+            "cofrali: aviso: gravando 'investimentos.json': o arquivo tinha outros nomes (links físicos), que "
+            "continuam com o conteúdo de antes: só este nome tem o novo\n");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(ler_arquivo(diretorio + "/outro-nome.json"), TRES);
+}
+
+// Num diretório em que só se acrescenta (chattr +a), o temporário nasce mas
+// nem troca de lugar nem se apaga: a gravação falha e o programa diz que o
+// temporário, com uma cópia dos dados, ficou lá.
+TEST_F(Protecao, TemporarioQueNaoSeApagaEAvisado) {
+  if (sob_o_wine()) GTEST_SKIP() << "atributos do ext4";
+  preparar(TRES);
+  ASSERT_EQ(std::system(("chattr +a '" + diretorio + "'").c_str()), 0) << "chattr precisa de ext4 e de root";
+  Execucao execucao = rodar("4\nx\n5\n");
+  ASSERT_EQ(std::system(("chattr -a '" + diretorio + "'").c_str()), 0);
+  const std::vector<std::string> sobrou = outros_nomes(diretorio);
+  ASSERT_EQ(sobrou.size(), 1u);
+  EXPECT_EQ(execucao.erros,
+            "cofrali: aviso: o arquivo temporário '" + sobrou[0] +
+                "', com uma cópia dos dados, não pôde ser apagado: permissão negada; apague-o à mão\n"
+                "cofrali: erro: gravando 'investimentos.json': permissão negada; o arquivo ficou como estava\n");
+  EXPECT_EQ(execucao.status, 1);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  EXPECT_EQ(ler_arquivo(diretorio + "/" + sobrou[0]), COM_X);
+}
+
+// O diretório que não vai ao disco depois da troca (fsync falha, aqui pelo
+// strace): a mudança está feita, mas o usuário fica sabendo do risco.
+TEST_F(Protecao, DiretorioQueNaoVaiAoDiscoEAvisado) {
+  if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
+  preparar(TRES);
+  OpcoesExecucao opcoes;
+  opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
+  // O primeiro fsync é o do temporário; o segundo, o do diretório.
+  Execucao execucao = executar_cofrali(diretorio, "4\nx\n5\n", opcoes,
+                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                        "-e", "inject=fsync:error=EIO:when=2"});
+  EXPECT_EQ(execucao.erros,
+            "cofrali: aviso: gravando 'investimentos.json': a mudança foi feita, mas o diretório não foi levado ao "
+            "disco (erro de entrada e saída no disco): ela pode se perder se o computador desligar agora\n");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+}
+
+// ---------------------------------------------------------------------------
+// Esperar por outra cópia
+
+// O conteúdo de um arquivo em que outro processo escreve, quando aparece
+// `texto`, esperando até 20 segundos.
+bool esperar_no_arquivo(const std::string& caminho, const std::string& texto) {
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ler_arquivo(caminho).value_or("").find(texto) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > prazo) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Com a trava nas mãos de outro processo (este teste), a gravação espera; em
+// cerca de um segundo avisa, uma vez, quem ela espera; Ctrl+C desiste sem
+// gravar nada, e soltar a trava deixa a gravação terminar.
+TEST_F(Protecao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
+  if (sob_o_wine()) GTEST_SKIP() << "flock do POSIX";
+  const std::string aviso = "cofrali: aviso: outra cópia do programa (processo " + std::to_string(getpid()) +
+                            ") está gravando 'investimentos.json'; esperando ela terminar (Ctrl+C desiste sem "
+                            "gravar nada)\n";
+  for (bool desistir : {true, false}) {
+    SCOPED_TRACE(desistir ? "Ctrl+C" : "a trava é solta");
+    preparar(TRES);
+    int trava = open(diretorio.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(trava, LOCK_EX), 0);
+    Sessao sessao = iniciar_sessao(diretorio);
+    ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+    digitar(&sessao, "4\nx\n5\n");
+    ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
+    if (desistir) kill(sessao.processo, SIGINT);
+    close(trava);
+    if (!desistir) ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+    Execucao execucao = encerrar_sessao(&sessao);
+    EXPECT_EQ(execucao.erros, aviso);
+    EXPECT_EQ(execucao.status, desistir ? 128 + SIGINT : 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), desistir ? TRES : COM_X);
+    EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+  }
+}
+
+// Ctrl+Z (SIGTSTP) no meio de uma gravação espera por ela, como Ctrl+C: a
+// cópia para logo depois, sem a trava, e outra cópia grava à vontade.
+TEST_F(Protecao, CopiaParadaComCtrlZNaoPrendeAsOutras) {
+  if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX";
+  const std::string grande = lista_de(300000);
+  preparar(grande);
+  OpcoesExecucao opcoes;
+  opcoes.grupo_proprio = true;  // num grupo órfão, o sistema descartaria o SIGTSTP
+  Sessao parada = iniciar_sessao(diretorio, opcoes);
+  ASSERT_TRUE(esperar_texto(&parada, PROMPT_MENU));
+  digitar(&parada, "4\nparada\n1\n");
+  // O sinal vai quando o temporário aparece: a gravação está no meio.
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (outros_nomes(diretorio).empty() && std::chrono::steady_clock::now() < prazo) usleep(200);
+  kill(parada.processo, SIGTSTP);
+  int estado = 0;
+  ASSERT_EQ(waitpid(parada.processo, &estado, WUNTRACED), parada.processo);
+  EXPECT_TRUE(WIFSTOPPED(estado));
+
+  Sessao outra = iniciar_sessao(diretorio);
+  ASSERT_TRUE(esperar_texto(&outra, PROMPT_MENU));
+  digitar(&outra, "4\noutra\n2\n");
+  ASSERT_TRUE(esperar_texto(&outra, PROMPT_MENU));
+  Execucao da_outra = encerrar_sessao(&outra);
+  EXPECT_EQ(da_outra.erros, "");
+  EXPECT_EQ(da_outra.status, 0);
+
+  kill(parada.processo, SIGCONT);
+  Execucao da_parada = encerrar_sessao(&parada);
+  EXPECT_EQ(da_parada.erros, "");
+  EXPECT_EQ(da_parada.status, 0);
+  ASSERT_TRUE(ler_arquivo(arquivo()) == grande.substr(0, grande.size() - 1) +
+                                            R"(, {"id": 300001, "nome": "parada", "valor": 1}, )"
+                                            R"({"id": 300002, "nome": "outra", "valor": 2}])");
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+}
+
+}  // namespace
