@@ -190,6 +190,49 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
 }
 
+// No Windows, um programa que está com o arquivo aberto sem deixar renomear
+// por cima (um antivírus, um indexador: aqui o ajudante segurar.exe) faz a
+// troca ser recusada, e ela é tentada de novo por um instante. Se nesse
+// instante outro programa grava o arquivo, a tentativa seguinte vê que ele
+// mudou e recomeça com o conteúdo novo: a mudança de fora não se perde.
+TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
+  const char* ajudante = std::getenv("COFRALI_SEGURAR");
+  if (!sob_o_wine() || ajudante == nullptr) GTEST_SKIP() << "só o Windows recusa trocar um arquivo aberto";
+  preparar(TRES);
+  pid_t segurando = fork();
+  if (segurando == 0) {
+    if (chdir(diretorio.c_str()) != 0) _exit(126);
+    std::string comando = std::string(ajudante) + " investimentos.json";
+    execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto esperar = [](const std::function<bool()>& pronto) {
+    auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pronto() && std::chrono::steady_clock::now() < prazo) usleep(1000);
+    return pronto();
+  };
+  ASSERT_TRUE(esperar([&] { return std::filesystem::exists(base + "/segurando"); }));
+  Sessao sessao = iniciar_sessao(diretorio);
+  ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+  digitar(&sessao, "4\nnovo\n7\n");
+  // O temporário pronto e a troca recusada: a gravação está tentando de novo.
+  ASSERT_TRUE(esperar([&] { return !temporarios_em(diretorio).empty(); }));
+  usleep(150000);
+  const std::string de_fora = R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "de fora", "valor": 90}])";
+  gravar_arquivo(arquivo(), de_fora);
+  usleep(150000);
+  gravar_arquivo(base + "/soltar", "");
+  int estado;
+  waitpid(segurando, &estado, 0);
+  ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+  Execucao execucao = encerrar_sessao(&sessao);
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "de fora", "valor": 90}, )"
+                                    R"({"id": 10, "nome": "novo", "valor": 7}])");
+  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+}
+
 // Um arquivo que outro programa não para de tocar durante a gravação: cada
 // tentativa vê que ele mudou depois de lido, recomeça, e depois de cinco
 // desiste com uma mensagem, sem escrever nada e sem deixar temporário.
