@@ -19,8 +19,9 @@
 // conteúdo novo, algumas vezes. Da trava obtida à trava solta, os pedidos de
 // término (Ctrl+C, Ctrl+Z...) esperam: a gravação termina ou é desfeita, e só
 // então o sinal chega, sem a trava na mão.
-#include "app.h"
+#include "app_arquivo.h"
 
+#include "app_json.h"
 #include "app_sistema.h"
 #include "utilidades.h"
 
@@ -29,12 +30,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <vector>
 
-static std::string contexto(std::string_view acao) { return std::string(acao) + " '" + ARQUIVO_DADOS + "': "; }
+// "lendo 'investimentos.json': ", o começo de toda mensagem sobre o arquivo.
+static std::string contexto(std::string_view acao, const std::string& caminho) {
+  return std::string(acao) + " '" + caminho + "': ";
+}
 
 // Uma gravação que falhou nunca chega ao arquivo: a mensagem diz isso também.
-static std::string falha_ao_gravar(std::string_view motivo) {
-  return contexto("gravando") + std::string(motivo) + "; o arquivo ficou como estava";
+static std::string falha_ao_gravar(const std::string& caminho, std::string_view motivo) {
+  return contexto("gravando", caminho) + std::string(motivo) + "; o arquivo ficou como estava";
 }
 
 // O diretório de um caminho, com a barra final ("" para o diretório atual),
@@ -125,16 +130,10 @@ static bool ler_e_entregar(int descritor, const VisitarGravado& visitar, std::st
   return ler_com_o_leitor_geral(descritor, entregar_o_resto, erro);
 }
 
-// Abre o arquivo de dados para ler. Devolve -1 com *erro explicado, ou -1 com
-// *erro vazio quando ele não existe (a lista vazia).
-static int abrir_arquivo_de_dados(std::string* erro) {
-  int descritor = abrir_arquivo_comum(ARQUIVO_DADOS, erro);
+static bool percorrer(const std::string& caminho, const std::vector<const VisitarInvestimento*>& voltas,
+                      std::string* erro) {
+  int descritor = abrir_arquivo_comum(caminho, erro);
   if (descritor < 0 && errno == ENOENT) erro->clear();
-  return descritor;
-}
-
-static bool percorrer(const std::vector<const VisitarInvestimento*>& voltas, std::string* erro) {
-  int descritor = abrir_arquivo_de_dados(erro);
   if (descritor < 0 && erro->empty()) return true;  // ainda não há investimentos
   bool lido = descritor >= 0;
   for (const VisitarInvestimento* visitar : voltas) {
@@ -144,23 +143,17 @@ static bool percorrer(const std::vector<const VisitarInvestimento*>& voltas, std
     }, erro);
   }
   if (descritor >= 0) fechar(descritor);
-  if (!lido) *erro = contexto("lendo") + *erro;
+  if (!lido) *erro = contexto("lendo", caminho) + *erro;
   return lido;
 }
 
-bool percorrer_investimentos(const VisitarInvestimento& visitar, std::string* erro) {
-  return percorrer({&visitar}, erro);
+bool percorrer_investimentos(const std::string& caminho, const VisitarInvestimento& visitar, std::string* erro) {
+  return percorrer(caminho, {&visitar}, erro);
 }
 
-bool percorrer_investimentos_duas_vezes(const VisitarInvestimento& primeira, const VisitarInvestimento& segunda,
-                                        std::string* erro) {
-  return percorrer({&primeira, &segunda}, erro);
-}
-
-bool ler_investimentos_existentes(std::vector<Investimento>* investimentos, std::string* erro) {
-  investimentos->clear();
-  return percorrer_investimentos([&](const Investimento& investimento) { investimentos->push_back(investimento); },
-                                 erro);
+bool percorrer_investimentos_duas_vezes(const std::string& caminho, const VisitarInvestimento& primeira,
+                                        const VisitarInvestimento& segunda, std::string* erro) {
+  return percorrer(caminho, {&primeira, &segunda}, erro);
 }
 
 // ===========================================================================
@@ -176,18 +169,17 @@ struct Temporario {
   int falha = 0;       // o errno da primeira falha de escrita, ou 0
 };
 
-// Uma tentativa de transação termina de um destes jeitos.
-enum class Tentativa { gravada, sem_mudanca, erro, mudou_por_fora };
+// Uma tentativa da transação termina num destes: os três de uma gravação,
+// ou o arquivo que mudou por fora e pede outra tentativa.
+enum class FimDaTentativa { gravada, sem_mudanca, erro, mudou_por_fora };
 
-// Quem escreve o conteúdo novo no temporário, a partir do arquivo aberto (-1
-// se ele não existe). Devolve gravada, sem_mudanca ou erro.
-using Produzir = std::function<Tentativa(int original, Temporario* temporario, std::string* erro)>;
-
-// O que a troca confere antes de cada tentativa.
-struct Conferencia {
-  const Diretorio* diretorio;
-  const std::string* nome;
-  const Identidade* lida;
+// Uma transação em andamento: o caminho pedido e, com a trava na mão, o
+// diretório travado e o nome do arquivo de verdade dentro dele.
+struct Transacao {
+  const std::string& caminho;
+  Diretorio diretorio;
+  std::string nome;
+  Identidade lida;  // o arquivo como foi aberto e lido
 };
 }  // namespace
 
@@ -259,155 +251,33 @@ static bool terminar_temporario(Temporario* temporario, int original, const Iden
 
 // Confere, com o temporário pronto, que o caminho ainda leva ao arquivo que
 // foi lido, no diretório travado, e que ele não mudou.
-static bool ainda_e_o_que_foi_lido(void* contexto_da_troca) {
-  const Conferencia& conferencia = *static_cast<const Conferencia*>(contexto_da_troca);
+static bool ainda_e_o_que_foi_lido(const Transacao& transacao) {
   Identidade pelo_caminho, no_diretorio;
-  if (!identificar_caminho(ARQUIVO_DADOS, &pelo_caminho) ||
-      !identificar_no_diretorio(*conferencia.diretorio, *conferencia.nome, &no_diretorio))
+  if (!identificar_caminho(transacao.caminho, &pelo_caminho) ||
+      !identificar_no_diretorio(transacao.diretorio, transacao.nome, &no_diretorio))
     return false;
-  if (!conferencia.lida->existe) return !pelo_caminho.existe && !no_diretorio.existe;
-  return mesma_versao(no_diretorio, *conferencia.lida) && mesma_versao(pelo_caminho, *conferencia.lida);
+  if (!transacao.lida.existe) return !pelo_caminho.existe && !no_diretorio.existe;
+  return mesma_versao(no_diretorio, transacao.lida) && mesma_versao(pelo_caminho, transacao.lida);
 }
 
-// Do temporário ao arquivo trocado, com a trava na mão e o original aberto
-// (fechado aqui, antes da troca, e -1 em *original depois disso).
-static Tentativa escrever_e_trocar(const Produzir& produzir, const Diretorio& diretorio, const std::string& nome,
-                                   int* original, const Identidade& lida, Temporario* temporario, std::string* erro) {
-  Tentativa produzido = produzir(*original, temporario, erro);
-  if (produzido != Tentativa::gravada) return produzido;
-  // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
-  // não é trocado (root pode, como em qualquer editor).
-  if (lida.existe && !pode_escrever(diretorio, nome)) {
-    *erro = falha_ao_gravar(errno == EACCES || errno == EPERM ? "o arquivo é somente leitura para este usuário"
-                                                              : descrever_errno(errno));
-    return Tentativa::erro;
-  }
-  std::string metadados;
-  if (!terminar_temporario(temporario, *original, lida, &metadados)) {
-    *erro = falha_ao_gravar(descrever_errno(errno));
-    return Tentativa::erro;
-  }
-  // A versão é conferida pelo caminho, e o Windows não troca um arquivo que
-  // o próprio processo tem aberto: o original não serve para mais nada.
-  if (*original >= 0) fechar(*original);
-  *original = -1;
-  Conferencia conferencia{&diretorio, &nome, &lida};
-  switch (trocar_arquivo(diretorio, temporario->nome, nome, lida.existe, ainda_e_o_que_foi_lido, &conferencia)) {
-    case Troca::trocado: break;
-    case Troca::mudou_por_fora: return Tentativa::mudou_por_fora;
-    case Troca::falhou: *erro = falha_ao_gravar(descrever_errno(errno)); return Tentativa::erro;
-  }
-  if (!metadados.empty()) escrever_aviso(contexto("gravando") + metadados);
-  if (lida.ligacoes > 1)
-    escrever_aviso(contexto("gravando") + "o arquivo tinha outros nomes (links físicos), que continuam com o "
-                   "conteúdo de antes: só este nome tem o novo");
-  if (!sincronizar_diretorio(diretorio))
-    escrever_aviso(contexto("gravando") + "a mudança foi feita, mas o diretório não foi levado ao disco (" +
-                   descrever_errno(errno) + "): ela pode se perder se o computador desligar agora");
-  return Tentativa::gravada;
-}
-
-// Com a trava do diretório na mão (e os pedidos de término segurados): abre
-// o arquivo, produz o temporário e troca.
-static Tentativa tentar_com_trava(const Produzir& produzir, const Diretorio& diretorio, const std::string& nome,
-                                  std::string* erro) {
-  limpar_temporarios_abandonados(diretorio);
-  int original = abrir_no_diretorio(diretorio, nome, erro);
-  if (original < 0 && errno == ELOOP) return Tentativa::mudou_por_fora;  // virou um link enquanto esperava
-  if (original < 0 && errno != ENOENT) {
-    *erro = contexto("lendo") + *erro;
-    return Tentativa::erro;
-  }
-  // O arquivo aberto tem de ser o que o caminho do usuário nomeia agora.
-  Identidade lida, pelo_caminho;
-  if ((original >= 0 && !identificar_aberto(original, &lida)) || !identificar_caminho(ARQUIVO_DADOS, &pelo_caminho)) {
-    *erro = contexto("lendo") + descrever_errno(errno);
-    if (original >= 0) fechar(original);
-    return Tentativa::erro;
-  }
-  if (!mesmo_arquivo(lida, pelo_caminho)) {
-    if (original >= 0) fechar(original);
-    return Tentativa::mudou_por_fora;
-  }
-
-  Temporario temporario;
-  Tentativa resultado;
-  if (!criar_temporario(diretorio, &temporario, erro)) {
-    *erro = falha_ao_gravar(*erro);
-    resultado = Tentativa::erro;
-  } else {
-    try {
-      resultado = escrever_e_trocar(produzir, diretorio, nome, &original, lida, &temporario, erro);
-    } catch (const std::bad_alloc&) {
-      *erro = falha_ao_gravar(descrever_errno(ENOMEM));
-      resultado = Tentativa::erro;
-    }
-    if (resultado != Tentativa::gravada) descartar_temporario(diretorio, &temporario);
-  }
-  if (original >= 0) fechar(original);
-  return resultado;
-}
-
-static void avisar_espera(unsigned long processo) {
-  std::string quem = processo != 0 ? " (processo " + std::to_string(processo) + ")" : "";
-  escrever_aviso("outra cópia do programa" + quem + " está gravando '" + ARQUIVO_DADOS +
-                 "'; esperando ela terminar (Ctrl+C desiste sem gravar nada)");
-}
-
-// Abre e trava o diretório em que o arquivo de dados de verdade (links
-// seguidos) está, e diz o nome dele lá. Devolve false com *erro, ou true com
-// *nome vazio se, enquanto esperava a trava, o link passou a outro diretório.
-static bool travar_o_diretorio_do_arquivo(Diretorio* diretorio, std::string* nome, std::string* erro) {
-  std::string destino;
-  if (!resolver_links(ARQUIVO_DADOS, &destino)) {
-    *erro = falha_ao_gravar(descrever_errno(errno));
-    return false;
-  }
-  if (!abrir_diretorio(diretorio_de(destino), diretorio) || !travar_diretorio(diretorio, avisar_espera)) {
-    *erro = falha_ao_gravar("não foi possível travar o diretório '" + diretorio->caminho +
-                            "' contra outra cópia do programa: " + descrever_errno(errno));
-    return false;
-  }
-  std::string depois;
-  Identidade travado, agora;
-  if (resolver_links(ARQUIVO_DADOS, &depois) && identificar_diretorio(*diretorio, &travado) &&
-      identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
-      mesmo_arquivo(travado, agora))
-    *nome = nome_de(depois);
-  else
-    nome->clear();
-  return true;
-}
-
-// A transação inteira, com as novas tentativas quando o arquivo muda por fora.
-static Gravacao gravar_com_transacao(const Produzir& produzir, std::string* erro) {
-  for (int tentativa = 0; tentativa < TENTATIVAS; ++tentativa) {
-    Diretorio diretorio;
-    std::string nome;
-    bool travado = travar_o_diretorio_do_arquivo(&diretorio, &nome, erro);
-    Tentativa resultado = Tentativa::erro;
-    if (travado) resultado = nome.empty() ? Tentativa::mudou_por_fora : tentar_com_trava(produzir, diretorio, nome, erro);
-    fechar_diretorio(&diretorio);
-    if (travado) soltar_sinais();  // um Ctrl+C ou Ctrl+Z que chegou no meio vale agora
-    switch (resultado) {
-      case Tentativa::gravada: return Gravacao::gravada;
-      case Tentativa::sem_mudanca: return Gravacao::sem_mudanca;
-      case Tentativa::erro: return Gravacao::erro;
-      case Tentativa::mudou_por_fora: break;
-    }
-  }
-  *erro = contexto("gravando") + "o arquivo mudou por fora " + std::to_string(TENTATIVAS) +
-          " vezes seguidas enquanto era gravado; nada foi alterado";
-  return Gravacao::erro;
-}
-
-// Aplica a mudança a cada registro lido do original e escreve o resultado.
-static Tentativa aplicar(const Mudanca& mudanca, int original, Temporario* temporario, std::string* erro) {
+// Aplica a mudança a cada registro lido do original (-1 se ele não existe)
+// e escreve o resultado no temporário.
+static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca, int original,
+                              Temporario* temporario, std::string* erro) {
   if (mudanca.recomecar) mudanca.recomecar();
+  temporario->pedaco.clear();
+  abrir_lista(&temporario->pedaco);
+  if (mudanca.substituir) {
+    for (size_t i = 0; i < mudanca.substituir->size(); ++i) {
+      acrescentar_investimento_json(&temporario->pedaco, (*mudanca.substituir)[i], i == 0);
+      descarregar_temporario(temporario);
+    }
+    fechar_lista(&temporario->pedaco);
+    return FimDaTentativa::gravada;
+  }
   bool mudou = false, falhou = false, algum = false;
   std::optional<int64_t> maior_id;
   Investimento alterado;
-  temporario->pedaco.assign(1, '[');  // com um literal, o g++ 12 acusa um -Wrestrict falso
   auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
     if (falhou) return;
     Efeito efeito = mudanca.mudar ? mudanca.mudar(investimento, &alterado, erro) : Efeito::manter;
@@ -420,57 +290,172 @@ static Tentativa aplicar(const Mudanca& mudanca, int original, Temporario* tempo
       return;
     }
     const Investimento& fica = efeito == Efeito::alterar ? alterado : investimento;
-    if (efeito == Efeito::manter && !como_gravado.empty()) {
-      if (algum) temporario->pedaco.append(", ");
-      temporario->pedaco.append(como_gravado);
-    } else {
+    if (efeito == Efeito::manter && !como_gravado.empty())
+      acrescentar_registro_gravado(&temporario->pedaco, como_gravado, !algum);
+    else
       acrescentar_investimento_json(&temporario->pedaco, fica, !algum);
-    }
     mudou = mudou || efeito == Efeito::alterar;
     algum = true;
     maior_id = std::max(maior_id.value_or(fica.id), fica.id);
     descarregar_temporario(temporario);
   };
   if (original >= 0 && !ler_e_entregar(original, visitar, erro)) {
-    *erro = contexto("lendo") + *erro;
-    return Tentativa::erro;
+    *erro = contexto("lendo", transacao.caminho) + *erro;
+    return FimDaTentativa::erro;
   }
-  if (falhou) return Tentativa::erro;
+  if (falhou) return FimDaTentativa::erro;
   if (mudanca.acrescentar) {
     Investimento novo;
-    if (!mudanca.acrescentar(maior_id, &novo, erro)) return Tentativa::erro;
+    if (!mudanca.acrescentar(maior_id, &novo, erro)) return FimDaTentativa::erro;
     acrescentar_investimento_json(&temporario->pedaco, novo, !algum);
     mudou = true;
   }
-  temporario->pedaco.push_back(']');
-  return mudou ? Tentativa::gravada : Tentativa::sem_mudanca;
+  fechar_lista(&temporario->pedaco);
+  return mudou ? FimDaTentativa::gravada : FimDaTentativa::sem_mudanca;
 }
 
-Gravacao gravar_mudanca(const Mudanca& mudanca, std::string* erro) {
-  return gravar_com_transacao(
-      [&](int original, Temporario* temporario, std::string* erro_da_vez) {
-        return aplicar(mudanca, original, temporario, erro_da_vez);
-      },
-      erro);
+// Do temporário ao arquivo trocado, com a trava na mão e o original aberto
+// (fechado aqui, antes da troca, e -1 em *original depois disso).
+static FimDaTentativa escrever_e_trocar(const Transacao& transacao, const Mudanca& mudanca, int* original,
+                                        Temporario* temporario, std::string* erro) {
+  FimDaTentativa produzido = aplicar(transacao, mudanca, *original, temporario, erro);
+  if (produzido != FimDaTentativa::gravada) return produzido;
+  // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
+  // não é trocado (root pode, como em qualquer editor).
+  if (transacao.lida.existe && !pode_escrever(transacao.diretorio, transacao.nome)) {
+    *erro = falha_ao_gravar(transacao.caminho, errno == EACCES || errno == EPERM
+                                                   ? "o arquivo é somente leitura para este usuário"
+                                                   : descrever_errno(errno));
+    return FimDaTentativa::erro;
+  }
+  std::string metadados;
+  if (!terminar_temporario(temporario, *original, transacao.lida, &metadados)) {
+    *erro = falha_ao_gravar(transacao.caminho, descrever_errno(errno));
+    return FimDaTentativa::erro;
+  }
+  // A versão é conferida pelo caminho, e o Windows não troca um arquivo que
+  // o próprio processo tem aberto: o original não serve para mais nada.
+  if (*original >= 0) fechar(*original);
+  *original = -1;
+  switch (trocar_arquivo(transacao.diretorio, temporario->nome, transacao.nome, transacao.lida.existe,
+                         [&] { return ainda_e_o_que_foi_lido(transacao); })) {
+    case Troca::trocado: break;
+    case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
+    case Troca::falhou: *erro = falha_ao_gravar(transacao.caminho, descrever_errno(errno)); return FimDaTentativa::erro;
+  }
+  const std::string gravando = contexto("gravando", transacao.caminho);
+  if (!metadados.empty()) escrever_aviso(gravando + metadados);
+  if (transacao.lida.ligacoes > 1)
+    escrever_aviso(gravando + "o arquivo tinha outros nomes (links físicos), que continuam com o conteúdo de "
+                   "antes: só este nome tem o novo");
+  if (!sincronizar_diretorio(transacao.diretorio))
+    escrever_aviso(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" +
+                   descrever_errno(errno) + "): ela pode se perder se o computador desligar agora");
+  return FimDaTentativa::gravada;
 }
 
-bool salvar_alteracoes(const std::vector<Investimento>& investimentos, std::string* erro) {
-  auto escrever_lista = [&](int, Temporario* temporario, std::string*) {
-    temporario->pedaco.assign(1, '[');
-    for (size_t i = 0; i < investimentos.size(); ++i) {
-      acrescentar_investimento_json(&temporario->pedaco, investimentos[i], i == 0);
-      descarregar_temporario(temporario);
+// Com a trava do diretório na mão (e os pedidos de término segurados): abre
+// o arquivo, produz o temporário e troca.
+static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& mudanca, std::string* erro) {
+  limpar_temporarios_abandonados(transacao->diretorio);
+  int original = abrir_no_diretorio(transacao->diretorio, transacao->nome, erro);
+  if (original < 0 && errno == ELOOP) return FimDaTentativa::mudou_por_fora;  // virou um link enquanto esperava
+  if (original < 0 && errno != ENOENT) {
+    *erro = contexto("lendo", transacao->caminho) + *erro;
+    return FimDaTentativa::erro;
+  }
+  // O arquivo aberto tem de ser o que o caminho pedido nomeia agora.
+  Identidade pelo_caminho;
+  transacao->lida = {};
+  if ((original >= 0 && !identificar_aberto(original, &transacao->lida)) ||
+      !identificar_caminho(transacao->caminho, &pelo_caminho)) {
+    *erro = contexto("lendo", transacao->caminho) + descrever_errno(errno);
+    if (original >= 0) fechar(original);
+    return FimDaTentativa::erro;
+  }
+  if (!mesmo_arquivo(transacao->lida, pelo_caminho)) {
+    if (original >= 0) fechar(original);
+    return FimDaTentativa::mudou_por_fora;
+  }
+
+  Temporario temporario;
+  FimDaTentativa fim;
+  if (!criar_temporario(transacao->diretorio, &temporario, erro)) {
+    *erro = falha_ao_gravar(transacao->caminho, *erro);
+    fim = FimDaTentativa::erro;
+  } else {
+    try {
+      fim = escrever_e_trocar(*transacao, mudanca, &original, &temporario, erro);
+    } catch (const std::bad_alloc&) {
+      *erro = falha_ao_gravar(transacao->caminho, descrever_errno(ENOMEM));
+      fim = FimDaTentativa::erro;
     }
-    temporario->pedaco.push_back(']');
-    return Tentativa::gravada;
-  };
-  return gravar_com_transacao(escrever_lista, erro) == Gravacao::gravada;
+    if (fim != FimDaTentativa::gravada) descartar_temporario(transacao->diretorio, &temporario);
+  }
+  if (original >= 0) fechar(original);
+  return fim;
 }
 
-bool criar_investimentos_inciais(std::string* erro) {
-  const std::vector<Investimento> exemplos = {
+static void avisar_espera(const std::string& caminho, unsigned long processo) {
+  std::string quem = processo != 0 ? " (processo " + std::to_string(processo) + ")" : "";
+  escrever_aviso("outra cópia do programa" + quem + " está gravando '" + caminho +
+                 "'; esperando ela terminar (Ctrl+C desiste sem gravar nada)");
+}
+
+// Abre e trava o diretório em que o arquivo de verdade (links seguidos)
+// está, e põe em transacao->nome o nome dele lá. Devolve false com *erro, ou
+// true com o nome vazio se, enquanto esperava a trava, o link passou a outro
+// diretório.
+static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* erro) {
+  std::string destino;
+  if (!resolver_links(transacao->caminho, &destino)) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever_errno(errno));
+    return false;
+  }
+  auto avisar = [&](unsigned long processo) { avisar_espera(transacao->caminho, processo); };
+  if (!abrir_diretorio(diretorio_de(destino), &transacao->diretorio) ||
+      !travar_diretorio(&transacao->diretorio, avisar)) {
+    *erro = falha_ao_gravar(transacao->caminho, "não foi possível travar o diretório '" +
+                                                    transacao->diretorio.caminho +
+                                                    "' contra outra cópia do programa: " + descrever_errno(errno));
+    return false;
+  }
+  std::string depois;
+  Identidade travado, agora;
+  transacao->nome.clear();
+  if (resolver_links(transacao->caminho, &depois) && identificar_diretorio(transacao->diretorio, &travado) &&
+      identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
+      mesmo_arquivo(travado, agora))
+    transacao->nome = nome_de(depois);
+  return true;
+}
+
+Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std::string* erro) {
+  for (int tentativa = 0; tentativa < TENTATIVAS; ++tentativa) {
+    Transacao transacao{caminho, {}, {}, {}};
+    bool travado = travar_o_diretorio_do_arquivo(&transacao, erro);
+    FimDaTentativa fim = FimDaTentativa::erro;
+    if (travado)
+      fim = transacao.nome.empty() ? FimDaTentativa::mudou_por_fora : tentar_com_trava(&transacao, mudanca, erro);
+    fechar_diretorio(&transacao.diretorio);
+    if (travado) soltar_sinais();  // um Ctrl+C ou Ctrl+Z que chegou no meio vale agora
+    switch (fim) {
+      case FimDaTentativa::gravada: return Gravacao::gravada;
+      case FimDaTentativa::sem_mudanca: return Gravacao::sem_mudanca;
+      case FimDaTentativa::erro: return Gravacao::erro;
+      case FimDaTentativa::mudou_por_fora: break;
+    }
+  }
+  *erro = contexto("gravando", caminho) + "o arquivo mudou por fora " + std::to_string(TENTATIVAS) +
+          " vezes seguidas enquanto era gravado; nada foi alterado";
+  return Gravacao::erro;
+}
+
+bool criar_investimentos_inciais(const std::string& caminho, std::string* erro) {
+  Mudanca mudanca;
+  mudanca.substituir = std::vector<Investimento>{
       {1, "celular", 1500, {}}, {2, "geladeira", 1300, {}},      {3, "notebook", 3500, {}},
       {4, "IPhone", 7000, {}},  {5, "Placa de Video", 1200, {}}, {6, "PS5", 4999, {}},
   };
-  return salvar_alteracoes(exemplos, erro);
+  return gravar_mudanca(caminho, mudanca, erro) == Gravacao::gravada;
 }

@@ -1,10 +1,13 @@
 // COFRALI: a forma escrita do arquivo de dados e as duas leituras dela.
 //
 // Três partes, de cima para baixo: o escritor da forma escrita (descrita em
-// app.h), o leitor geral, que aceita qualquer JSON e explica o que não serve,
-// e o leitor rápido, que só entende a forma escrita e anda bem mais depressa.
-// Nada aqui toca o disco: quem lê e grava o arquivo é app_arquivo.cpp.
-#include "app.h"
+// app_json.h), o leitor geral, que aceita qualquer JSON e explica o que não
+// serve, e o leitor rápido, que só entende a forma escrita e anda bem mais
+// depressa. Nada aqui toca o disco: quem lê e grava o arquivo é
+// app_arquivo.cpp.
+#include "app_json.h"
+
+#include "app_texto.h"
 
 #include <simdjson.h>
 #include <utf8proc.h>
@@ -23,10 +26,27 @@
 #endif
 
 // ===========================================================================
+// A forma escrita, pedaço a pedaço
+//
+// O escritor escreve estes pedaços e o leitor rápido espera os mesmos: uma
+// mudança de forma muda os dois juntos.
+
+constexpr char ABRE_LISTA[] = "[";
+constexpr char ENTRE_REGISTROS[] = ", ";
+constexpr char FECHA_LISTA[] = "]";
+constexpr char ANTES_DO_ID[] = "{\"id\": ";
+constexpr char ANTES_DO_NOME[] = ", \"nome\": ";
+constexpr char ANTES_DO_VALOR[] = ", \"valor\": ";
+constexpr char ENTRE_MEMBROS[] = ", ";
+constexpr char DEPOIS_DA_CHAVE[] = ": ";
+constexpr char FECHA_REGISTRO[] = "}";
+
+// ===========================================================================
 // Escrita
 //
-// Byte a byte como app.h a descreve, e sempre igual para a mesma lista: é o
-// que deixa o leitor rápido reconhecer um registro e copiá-lo sem reescrever.
+// Byte a byte como app_json.h a descreve, e sempre igual para a mesma lista:
+// é o que deixa o leitor rápido reconhecer um registro e copiá-lo sem
+// reescrever.
 
 static void acrescentar_texto_json(std::string* saida, std::string_view texto) {
   saida->push_back('"');
@@ -71,30 +91,40 @@ static void acrescentar_inteiro(std::string* saida, int64_t numero) {
 }
 
 static void acrescentar_membro(std::string* saida, std::string_view nome) {
-  saida->append(", ");
+  saida->append(ENTRE_MEMBROS);
   acrescentar_texto_json(saida, nome);
-  saida->append(": ");
+  saida->append(DEPOIS_DA_CHAVE);
 }
 
+void abrir_lista(std::string* saida) { saida->append(ABRE_LISTA); }
+
+void fechar_lista(std::string* saida) { saida->append(FECHA_LISTA); }
+
 void acrescentar_investimento_json(std::string* saida, const Investimento& investimento, bool primeiro) {
-  if (!primeiro) saida->append(", ");
-  saida->append("{\"id\": ");
+  if (!primeiro) saida->append(ENTRE_REGISTROS);
+  saida->append(ANTES_DO_ID);
   acrescentar_inteiro(saida, investimento.id);
-  saida->append(", \"nome\": ");
+  saida->append(ANTES_DO_NOME);
   acrescentar_texto_json(saida, investimento.nome);
-  saida->append(", \"valor\": ");
+  saida->append(ANTES_DO_VALOR);
   acrescentar_inteiro(saida, investimento.valor);
   for (const MembroExtra& extra : investimento.outros) {
     acrescentar_membro(saida, extra.nome);
     saida->append(extra.valor_json);
   }
-  saida->push_back('}');
+  saida->append(FECHA_REGISTRO);
+}
+
+void acrescentar_registro_gravado(std::string* saida, std::string_view como_gravado, bool primeiro) {
+  if (!primeiro) saida->append(ENTRE_REGISTROS);
+  saida->append(como_gravado);
 }
 
 std::string codificar_investimentos(const std::vector<Investimento>& investimentos) {
-  std::string saida = "[";
+  std::string saida;
+  abrir_lista(&saida);
   for (size_t i = 0; i < investimentos.size(); ++i) acrescentar_investimento_json(&saida, investimentos[i], i == 0);
-  saida.push_back(']');
+  fechar_lista(&saida);
   return saida;
 }
 
@@ -285,16 +315,16 @@ static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida
     case od::json_type::array: {
       od::array lista;
       if (auto codigo = valor.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
-      saida->push_back('[');
+      saida->append(ABRE_LISTA);
       bool primeiro = true;
       for (auto item : lista) {
         od::value interno;
         if (auto codigo = item.get(interno)) return falhar_json(leitor, codigo, erro);
-        if (!primeiro) saida->append(", ");
+        if (!primeiro) saida->append(ENTRE_REGISTROS);
         primeiro = false;
         if (!codificar_valor(leitor, interno, saida, erro, profundidade + 1)) return false;
       }
-      saida->push_back(']');
+      saida->append(FECHA_LISTA);
       return true;
     }
     case od::json_type::object: {
@@ -307,10 +337,10 @@ static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida
         std::string_view chave;
         if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
         if (auto codigo = campo.unescaped_key().get(chave)) return falhar_json(leitor, codigo, erro);
-        if (!primeiro) saida->append(", ");
+        if (!primeiro) saida->append(ENTRE_MEMBROS);
         primeiro = false;
         acrescentar_texto_json(saida, chave);
-        saida->append(": ");
+        saida->append(DEPOIS_DA_CHAVE);
         if (!codificar_valor(leitor, campo.value(), saida, erro, profundidade + 1)) return false;
       }
       saida->push_back('}');
@@ -774,9 +804,10 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
 // Um registro sem membros extras.
 static bool consumir_investimento(Cursor* cursor, Investimento* investimento, std::string* rascunho) {
   size_t tamanho_do_nome;
-  if (!consumir(cursor, "{\"id\": ") || !consumir_inteiro(cursor, &investimento->id) ||
-      !consumir(cursor, ", \"nome\": ") || !consumir_texto(cursor, rascunho, &tamanho_do_nome) ||
-      !consumir(cursor, ", \"valor\": ") || !consumir_inteiro(cursor, &investimento->valor) || !consumir(cursor, "}"))
+  if (!consumir(cursor, ANTES_DO_ID) || !consumir_inteiro(cursor, &investimento->id) ||
+      !consumir(cursor, ANTES_DO_NOME) || !consumir_texto(cursor, rascunho, &tamanho_do_nome) ||
+      !consumir(cursor, ANTES_DO_VALOR) || !consumir_inteiro(cursor, &investimento->valor) ||
+      !consumir(cursor, FECHA_REGISTRO))
     return false;
   // clear + append: o caminho de assign, que trata sobreposição, custava o
   // dobro por registro.
@@ -794,7 +825,8 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento, st
 // a faz crescer até caber: o arquivo que o programa gravou se lê de novo com
 // a memória do maior registro, nunca com a do arquivo inteiro.
 constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
-constexpr std::string_view DIVISA = R"(}, {"id": )";
+// A divisa é o fim de um registro, o separador e o começo do seguinte.
+static const std::string DIVISA = std::string(FECHA_REGISTRO) + ENTRE_REGISTROS + ANTES_DO_ID;
 
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
   std::vector<char> janela(TAMANHO_DA_JANELA);
@@ -824,19 +856,19 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
     fim += static_cast<size_t>(lidos);
 
     std::string_view trecho(janela.data(), fim);
-    if (!abriu && !trecho.empty() && trecho[0] != '[') return LeituraCanonica::desvio;
+    if (!abriu && !trecho.empty() && !trecho.starts_with(ABRE_LISTA)) return LeituraCanonica::desvio;
     if (!acabou) {
       size_t divisa = trecho.substr(busca).rfind(DIVISA);
       if (divisa == std::string_view::npos) continue;
       trecho = trecho.substr(0, busca + divisa + 1);
     }
     Cursor cursor{trecho.data(), trecho.data() + trecho.size()};
-    if (!abriu && !consumir(&cursor, "[")) return LeituraCanonica::desvio;
+    if (!abriu && !consumir(&cursor, ABRE_LISTA)) return LeituraCanonica::desvio;
     abriu = true;
     while (cursor.atual < cursor.fim) {
-      if (acabou && consumir(&cursor, "]"))
+      if (acabou && consumir(&cursor, FECHA_LISTA))
         return cursor.atual == cursor.fim ? LeituraCanonica::aceita : LeituraCanonica::desvio;
-      if (*entregues > 0 && !consumir(&cursor, ", ")) return LeituraCanonica::desvio;
+      if (*entregues > 0 && !consumir(&cursor, ENTRE_REGISTROS)) return LeituraCanonica::desvio;
       const char* comeco = cursor.atual;
       if (!consumir_investimento(&cursor, &investimento, &rascunho)) return LeituraCanonica::desvio;
       visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));

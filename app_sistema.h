@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,13 @@
 /// O erro do sistema em português.
 std::string descrever_errno(int numero);
 
-/// Garante abertos os descritores 0, 1 e 2 (no /dev/null os que estiverem
-/// fechados). Sem isso, o primeiro arquivo que o programa ou uma biblioteca
-/// abrisse viraria a entrada padrão, e o menu leria dele linhas que ninguém
-/// digitou. Deve vir antes de qualquer outra abertura.
-void abrir_descritores_padrao();
+/// Prepara o processo, antes de qualquer outra coisa: garante abertos os
+/// descritores 0, 1 e 2 (no /dev/null os que estiverem fechados; sem isso, o
+/// primeiro arquivo que o programa ou uma biblioteca abrisse viraria a
+/// entrada padrão, e o menu leria dele linhas que ninguém digitou) e faz de
+/// passar do limite de tamanho de arquivo um erro de gravação comum, em vez
+/// de um sinal que mata o programa no meio dela.
+void preparar_processo();
 
 // ---------------------------------------------------------------------------
 // Arquivos
@@ -102,7 +105,7 @@ bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade);
 
 /// Quem é avisado quando a trava não vem logo, com o número do processo que
 /// a segura (0 se não se sabe).
-using AvisarEspera = void (*)(unsigned long processo);
+using AvisarEspera = std::function<void(unsigned long processo)>;
 
 /// Trava o diretório contra outras cópias do programa, esperando o tempo que
 /// for (um Ctrl+C durante a espera encerra o programa); se a trava não vem em
@@ -110,7 +113,7 @@ using AvisarEspera = void (*)(unsigned long processo);
 /// com os pedidos de término segurados (segurar_sinais), que quem trava solta
 /// depois de fechar o diretório: nenhuma cópia para com a trava na mão. A
 /// trava some com o processo. false com errno se falhar.
-bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar);
+bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar);
 
 /// Abre para ler o arquivo `nome` do diretório, sem seguir um link, só se
 /// for um arquivo comum. Devolve o descritor, ou -1 com errno (ENOENT se não
@@ -166,7 +169,7 @@ enum class Troca { trocado, mudou_por_fora, falhou };
 /// ocupa um lugar livre: um arquivo criado por outro nesse meio-tempo não é
 /// sobrescrito (mudou_por_fora). falhou vem com errno.
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
-                     bool original_existe, bool (*conferir)(void* contexto), void* contexto);
+                     bool original_existe, const std::function<bool()>& conferir);
 
 /// Leva ao disco a entrada do diretório que a troca mudou. false com errno.
 bool sincronizar_diretorio(const Diretorio& diretorio);
@@ -182,4 +185,4 @@ void soltar_sinais();
 
 /// Inicia uma thread solta que nunca recebe os pedidos de término: eles vão
 /// sempre para a principal, que os segura enquanto grava.
-void iniciar_thread_sem_sinais(void (*funcao)());
+void iniciar_thread_sem_sinais(std::function<void()> funcao);

@@ -24,13 +24,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-void abrir_descritores_padrao() {
+void preparar_processo() {
   for (int descritor = 0; descritor <= 2; ++descritor) {
     if (fcntl(descritor, F_GETFD) >= 0 || errno != EBADF) continue;
     // O menor descritor livre é este: o open o ocupa.
     int nulo = open("/dev/null", descritor == 0 ? O_RDONLY : O_WRONLY);
     if (nulo >= 0 && nulo != descritor) close(nulo);
   }
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 // ===========================================================================
@@ -210,7 +211,7 @@ static unsigned long achar_quem_trava(int descritor) {
   return achado;
 }
 
-bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar) {
+bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   int descritor = descritor_de(*diretorio);
   // Cada tentativa acontece com os pedidos de término segurados, e a que
   // consegue volta com eles assim: um Ctrl+Z entre travar e segurar pararia
@@ -356,8 +357,8 @@ bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 bool levar_ao_disco(int descritor) { return fsync(descritor) == 0; }
 
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
-                     bool original_existe, bool (*conferir)(void* contexto), void* contexto) {
-  if (!conferir(contexto)) return Troca::mudou_por_fora;
+                     bool original_existe, const std::function<bool()>& conferir) {
+  if (!conferir()) return Troca::mudou_por_fora;
   int pasta = descritor_de(diretorio);
   if (original_existe) return renameat(pasta, novo.c_str(), pasta, nome.c_str()) == 0 ? Troca::trocado : Troca::falhou;
   if (renameat2(pasta, novo.c_str(), pasta, nome.c_str(), RENAME_NOREPLACE) == 0) return Troca::trocado;
@@ -396,9 +397,9 @@ void soltar_sinais() {
   pthread_sigmask(SIG_UNBLOCK, &sinais, nullptr);
 }
 
-void iniciar_thread_sem_sinais(void (*funcao)()) {
+void iniciar_thread_sem_sinais(std::function<void()> funcao) {
   sigset_t sinais = sinais_de_termino(), antes;
   pthread_sigmask(SIG_BLOCK, &sinais, &antes);
-  std::thread(funcao).detach();
+  std::thread(std::move(funcao)).detach();
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
 }

@@ -10,7 +10,7 @@
 // operações no diretório usam o caminho dele, conferido pela identidade.
 #include "app_sistema.h"
 
-#include "utilidades.h"
+#include "utilidades_windows.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -51,7 +51,7 @@ static bool falhar_com(DWORD codigo) {
   return false;
 }
 
-void abrir_descritores_padrao() {
+void preparar_processo() {
   for (int descritor = 0; descritor <= 2; ++descritor) {
     if (_get_osfhandle(descritor) >= 0) continue;
     int nulo = _open("NUL", descritor == 0 ? _O_RDONLY : _O_WRONLY);
@@ -195,12 +195,7 @@ bool resolver_links(const std::string& caminho, std::string* destino) {
   DWORD codigo = GetLastError();
   CloseHandle(alca);
   if (tamanho == 0 || tamanho >= 32768) return falhar_com(codigo);
-  std::wstring largo(final, tamanho);
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), nullptr, 0, nullptr,
-                                  nullptr);
-  destino->assign(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, largo.data(), static_cast<int>(largo.size()), destino->data(), bytes, nullptr,
-                      nullptr);
+  *destino = para_utf8(std::wstring_view(final, tamanho));
   return true;
 }
 
@@ -233,7 +228,7 @@ bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
   return identificar_alca(alca_do_diretorio(diretorio), identidade);
 }
 
-bool travar_diretorio(Diretorio* diretorio, AvisarEspera avisar) {
+bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   Identidade identidade;
   if (!identificar_diretorio(*diretorio, &identidade)) return false;
   std::wstring nome = L"Local\\cofrali-" + std::to_wstring(identidade.dispositivo) + L"-" +
@@ -399,12 +394,12 @@ bool levar_ao_disco(int descritor) {
 }
 
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
-                     bool original_existe, bool (*conferir)(void* contexto), void* contexto) {
+                     bool original_existe, const std::function<bool()>& conferir) {
   DWORD opcoes = MOVEFILE_WRITE_THROUGH | (original_existe ? MOVEFILE_REPLACE_EXISTING : 0);
   std::wstring de = para_utf16(diretorio.prefixo + novo), para = para_utf16(diretorio.prefixo + nome);
   for (int tentativa = 0;; ++tentativa) {
     // De novo a cada tentativa: no intervalo outro programa pode ter gravado.
-    if (!conferir(contexto)) return Troca::mudou_por_fora;
+    if (!conferir()) return Troca::mudou_por_fora;
     if (MoveFileExW(de.c_str(), para.c_str(), opcoes)) return Troca::trocado;
     DWORD codigo = GetLastError();
     if (codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS) return Troca::mudou_por_fora;
@@ -452,4 +447,4 @@ void soltar_sinais() {
   if (interrompido) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void iniciar_thread_sem_sinais(void (*funcao)()) { std::thread(funcao).detach(); }
+void iniciar_thread_sem_sinais(std::function<void()> funcao) { std::thread(std::move(funcao)).detach(); }

@@ -1,96 +1,17 @@
+// Saída no console: linhas coloridas, a linha separadora e a faixa de
+// abertura; a saída com buffer e a leitura de linhas. O que muda num console
+// do Windows está em utilidades_console_windows.cpp.
 #include "utilidades.h"
+
+#include "utilidades_console.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
-
-#ifdef _WIN32
-#include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#endif
-
-// ---------------------------------------------------------------------------
-// Console do Windows
-//
-// Escrever UTF-8 byte a byte num console do Windows embaralha os acentos e
-// os blocos da faixa: lá o texto vai como UTF-16 por WriteConsoleW, com o
-// processamento das sequências ANSI ligado, e as linhas digitadas chegam
-// como UTF-16 por ReadConsoleW. Num pipe ou arquivo vão os mesmos bytes do
-// Linux, em modo binário (LF, não CR LF).
-
-#ifdef _WIN32
-
-static bool eh_console(HANDLE canal) {
-  DWORD modo;
-  return GetConsoleMode(canal, &modo) != 0;
-}
-
-std::wstring para_utf16(std::string_view texto) {
-  std::wstring largo(texto.size(), L'\0');
-  int tamanho = MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), largo.data(),
-                                    static_cast<int>(largo.size()));
-  largo.resize(tamanho > 0 ? static_cast<size_t>(tamanho) : 0);
-  return largo;
-}
-
-static std::string para_utf8(std::wstring_view texto) {
-  int tamanho = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string estreito(tamanho > 0 ? static_cast<size_t>(tamanho) : 0, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), estreito.data(), tamanho, nullptr,
-                      nullptr);
-  return estreito;
-}
-
-// Prepara a saída (STD_OUTPUT_HANDLE ou STD_ERROR_HANDLE) e devolve true se
-// ela é um console.
-static bool preparar_saida_windows(DWORD qual, FILE* arquivo) {
-  HANDLE saida = GetStdHandle(qual);
-  DWORD modo;
-  if (!GetConsoleMode(saida, &modo)) {
-    _setmode(_fileno(arquivo), _O_BINARY);
-    return false;
-  }
-  SetConsoleMode(saida, modo | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  return true;
-}
-
-// Escreve no console, se a saída for um; devolve false se não for.
-static bool escrever_no_console(DWORD qual, FILE* arquivo, std::string_view texto) {
-  static const bool saida_console = preparar_saida_windows(STD_OUTPUT_HANDLE, stdout);
-  static const bool erros_console = preparar_saida_windows(STD_ERROR_HANDLE, stderr);
-  if (!(arquivo == stdout ? saida_console : erros_console)) return false;
-  std::wstring largo = para_utf16(texto);
-  DWORD escritos;
-  WriteConsoleW(GetStdHandle(qual), largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr);
-  return true;
-}
-
-// Lê uma linha do console como UTF-16. Ctrl+Z no começo da linha é o fim da
-// entrada, como o console do Windows costuma entender.
-static bool ler_linha_do_console(HANDLE entrada, std::string* linha) {
-  std::wstring larga;
-  for (;;) {
-    wchar_t caractere;
-    DWORD lidos = 0;
-    if (!ReadConsoleW(entrada, &caractere, 1, &lidos, nullptr) || lidos == 0) {
-      if (larga.empty()) return false;
-      break;
-    }
-    if (caractere == L'\n') break;
-    larga.push_back(caractere);
-  }
-  if (!larga.empty() && larga.back() == L'\r') larga.pop_back();
-  if (larga == L"\x1a") return false;
-  *linha = para_utf8(larga);
-  return true;
-}
-
-#endif
 
 // ---------------------------------------------------------------------------
 // Saída bruta
@@ -106,9 +27,7 @@ static void anotar_falha_da_saida() {
 }
 
 void escrever(std::string_view texto) {
-#ifdef _WIN32
-  if (escrever_no_console(STD_OUTPUT_HANDLE, stdout, texto)) return;
-#endif
+  if (escrever_no_console(SaidaPadrao::saida, texto)) return;
   static bool buffer_configurado = false;
   if (!buffer_configurado) {
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
@@ -127,9 +46,7 @@ int falha_da_saida() { return falha_na_saida; }
 void escrever_erro(std::string_view texto) {
   // A tela vem antes: o erro deve aparecer depois do que já foi mostrado.
   descarregar_saida();
-#ifdef _WIN32
-  if (escrever_no_console(STD_ERROR_HANDLE, stderr, texto)) return;
-#endif
+  if (escrever_no_console(SaidaPadrao::erros, texto)) return;
   std::fwrite(texto.data(), 1, texto.size(), stderr);
   std::fflush(stderr);
 }
@@ -201,12 +118,7 @@ static bool encher_entrada() {
 }
 
 LeituraDeLinha ler_linha(std::string* linha) {
-#ifdef _WIN32
-  static bool binario = (_setmode(_fileno(stdin), _O_BINARY), true);
-  (void)binario;
-  HANDLE entrada = GetStdHandle(STD_INPUT_HANDLE);
-  if (eh_console(entrada)) return ler_linha_do_console(entrada, linha) ? LeituraDeLinha::linha : LeituraDeLinha::fim;
-#endif
+  if (std::optional<LeituraDeLinha> do_console = ler_linha_do_console(linha)) return *do_console;
   linha->clear();
   bool leu_algo = false, coube = true;
   while (encher_entrada()) {

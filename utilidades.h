@@ -40,11 +40,6 @@ void separar_por_linha();
 /// convite e outro separador.
 void apresentar_programa();
 
-#ifdef _WIN32
-/// O texto UTF-8 em UTF-16, como as funções do Windows o querem.
-std::wstring para_utf16(std::string_view texto);
-#endif
-
 enum class LeituraDeLinha { linha, fim, grande_demais };
 
 /// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF). Devolve

@@ -21,8 +21,10 @@ def gerar(quantidade, caminho):
             nome += " 🚀"
         valor = sorteio.randint(-50_000, 2_000_000)
         registros.append({"id": i, "nome": nome, "valor": valor})
+    # A forma que o cofrali grava: ", " entre registros e membros, ": " depois
+    # de cada chave, só ASCII (escapes \u minúsculos). bench/medir.py confere.
     with open(caminho, "w", encoding="ascii") as arquivo:
-        json.dump(registros, arquivo)
+        json.dump(registros, arquivo, separators=(", ", ": "), ensure_ascii=True)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,7 @@ import time
 
 RAIZ = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COFRALI = os.path.join(RAIZ, "build", "cofrali")
+CONFERIR_FORMA = os.path.join(RAIZ, "build", "bench", "conferir_forma")
 ENTRADA_CRIAR = b"4\nnovo\n1\n"
 
 JQ = r"""
@@ -142,6 +143,11 @@ def main():
         original = os.path.join(pasta, "dados.json")
         subprocess.run([sys.executable, os.path.join(RAIZ, "bench", "gerar_dados.py"), str(opcoes.registros),
                         original], check=True)
+        # Os números valem para o arquivo de todo dia, o que o programa grava:
+        # se a forma mudar e o gerador não, o leitor rápido desistiria e a
+        # medição mediria o leitor geral sem avisar.
+        if subprocess.run([CONFERIR_FORMA, original]).returncode != 0:
+            sys.exit("bench/gerar_dados.py não gera a forma escrita do programa: corrija-o antes de medir")
         tamanho = os.path.getsize(original)
         print(f"{opcoes.registros} registros, {tamanho / 1e6:.1f} MB, mediana de {opcoes.repeticoes} execuções\n")
 

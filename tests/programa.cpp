@@ -24,6 +24,8 @@ std::vector<std::string> comando_do_programa() {
   return partes;
 }
 
+bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }
+
 void gravar_arquivo(const std::string& caminho, const std::string& conteudo) {
   std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
   arquivo << conteudo;
@@ -231,7 +233,7 @@ Execucao executar_cofrali(const std::string& diretorio, const std::string& entra
   // programa sempre escreve a abertura antes de qualquer outra coisa: saída
   // vazia quer dizer que ele nem chegou a rodar, e rodar de novo é seguro.
   for (int tentativa = 0; tentativa < 2 && execucao.saida.empty() && execucao.status != 0 &&
-                          std::getenv("COFRALI_COMANDO") != nullptr;
+                          sob_o_wine();
        ++tentativa)
     execucao = executar_uma_vez(diretorio, entrada, opcoes, antes);
   return execucao;
@@ -298,6 +300,17 @@ const std::string CRIAR = "Nome do investimento: Valor do investimento: ";
 
 std::string sessao_com_tres(const std::string& acao) {
   return tela_inicial("60", TABELA_TRES) + menu() + acao + menu_no_fim() + "\n";
+}
+
+std::string linha_esperada(const ColunasEsperadas& colunas, const std::string& id, const std::string& nome,
+                           size_t largura_do_nome, const std::string& valor) {
+  return std::string(colunas.id - id.size(), ' ') + id + "  " + nome + std::string(colunas.nome - largura_do_nome, ' ') +
+         "  " + std::string(colunas.valor - valor.size(), ' ') + valor + "\n";
+}
+
+std::string cabecalho_esperado(const ColunasEsperadas& colunas) {
+  return linha_esperada(colunas, "id", "nome", 4, "valor") + std::string(colunas.id, '-') + "  " +
+         std::string(colunas.nome, '-') + "  " + std::string(colunas.valor, '-') + "\n";
 }
 
 const std::string TABELA_SEMENTE_5 =

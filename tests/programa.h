@@ -38,6 +38,11 @@ inline constexpr unsigned USUARIO_COMUM = 65534;
 /// build-windows/cofrali.exe") ou o executável desta compilação.
 std::vector<std::string> comando_do_programa();
 
+/// Se o programa testado é o do Windows, sob o Wine. É o único jeito de um
+/// teste (ou uma linha de uma tabela) ficar fora do Wine, sempre com o motivo
+/// ao lado: GTEST_SKIP() << "...".
+bool sob_o_wine();
+
 /// Roda o programa em `diretorio` com `entrada` na entrada padrão; com
 /// `antes`, o comando roda por meio dele (por exemplo strace e as suas opções).
 Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,
@@ -103,6 +108,17 @@ std::string sessao_com_tres(const std::string& acao);
 /// As linhas que o programa escreve na saída de erros depois da explicação
 /// de um arquivo de dados recusado na abertura.
 extern const std::string SAIDA_PARA_ARQUIVO_RUIM;
+
+/// Uma linha da tabela de investimentos como deve sair, com as larguras das
+/// colunas e a do nome no terminal dadas por quem testa (ids e valores
+/// alinhados à direita, o nome à esquerda, dois espaços entre as colunas).
+struct ColunasEsperadas {
+  size_t id, nome, valor;
+};
+std::string linha_esperada(const ColunasEsperadas& colunas, const std::string& id, const std::string& nome,
+                           size_t largura_do_nome, const std::string& valor);
+/// Os títulos e os traços de uma tabela com essas colunas.
+std::string cabecalho_esperado(const ColunasEsperadas& colunas);
 
 /// A tabela dos cinco primeiros registros do conjunto de exemplo.
 extern const std::string TABELA_SEMENTE_5;

@@ -44,6 +44,7 @@ TEST_F(Arquivo, ArquivoQueSaiDaFormaGravadaNoMeioContaCadaRegistroUmaVez) {
 // Através de um link simbólico, a gravação troca o alvo (criado se não
 // existe) e o link continua sendo link.
 TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
+  if (sob_o_wine()) GTEST_SKIP() << "links simbólicos do POSIX";
   struct Caso {
     std::string alvo;      // para onde o link aponta, a partir do diretório
     bool alvo_existe;
@@ -71,6 +72,7 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
 }
 
 TEST_F(Arquivo, PermissoesDoArquivoSaoMantidas) {
+  if (sob_o_wine()) GTEST_SKIP() << "sem bits de modo no Windows";
   preparar("[]");
   chmod(arquivo().c_str(), 0640);
   Execucao execucao = rodar("4\nx\n1\n");
@@ -81,6 +83,7 @@ TEST_F(Arquivo, PermissoesDoArquivoSaoMantidas) {
 }
 
 TEST_F(Arquivo, GravacaoQueFalhaDeixaOArquivoComoEstavaESemTemporario) {
+  if (sob_o_wine()) GTEST_SKIP() << "limite de tamanho de arquivo (RLIMIT_FSIZE) do POSIX";
   // Com o limite de tamanho de arquivo menor que o conteúdo novo, a escrita
   // do temporário falha no meio.
   std::string grande = "[";

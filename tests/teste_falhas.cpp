@@ -1,7 +1,8 @@
 // Falhas: arquivos ruins em cada ação, entradas ruins em cada prompt, o
 // arquivo mudado por fora entre duas ações e o programa morto no meio de
 // gravações. Em nenhum caso o arquivo pode se perder ou sair misturado.
-#include "app.h"
+#include "app_json.h"
+#include "app_texto.h"
 #include "arquivos_ruins.h"
 #include "programa.h"
 
@@ -43,10 +44,10 @@ struct FalhaDoSistema {
   std::string entrada;
   std::string erros;
   int status;
-  bool so_linux;
 };
 
 TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
+  if (sob_o_wine()) GTEST_SKIP() << "permissões, limites e dispositivos do POSIX";
   const std::string nada_alterado = "; o arquivo ficou como estava\n";
   const FalhaDoSistema casos[] = {
       {"arquivo sem permissão de leitura, como usuário comum",
@@ -54,7 +55,7 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
          chmod((diretorio + "/investimentos.json").c_str(), 0200);
          opcoes->usuario_comum = true;
        },
-       "", PREFIXO_LEITURA + "permissão negada\n" + SAIDA_PARA_ARQUIVO_RUIM, 1, true},
+       "", PREFIXO_LEITURA + "permissão negada\n" + SAIDA_PARA_ARQUIVO_RUIM, 1},
       {"diretório só de leitura, como usuário comum: a culpa é do diretório",
        [](const std::string& diretorio, OpcoesExecucao* opcoes) {
          chmod(diretorio.c_str(), 0555);
@@ -63,13 +64,13 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
        "3\n1\n",
        "cofrali: erro: gravando 'investimentos.json': não foi possível criar o arquivo temporário no diretório "
        "'.': permissão negada" + nada_alterado,
-       1, true},
+       1},
       {"poucos descritores de arquivo",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_descritores = 4; }, "4\nx\n1\n",
-       PREFIXO_LEITURA + "arquivos abertos demais\n", 1, true},
+       PREFIXO_LEITURA + "arquivos abertos demais\n", 1},
       {"saída padrão num dispositivo cheio",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "1\n",
-       "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1, true},
+       "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1},
       {"arquivo editado à mão grande demais para a memória",
        [](const std::string& diretorio, OpcoesExecucao* opcoes) {
          std::vector<Investimento> lista;
@@ -79,16 +80,15 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
          gravar_arquivo(diretorio + "/investimentos.json", "[ " + codificar_investimentos(lista).substr(1));
          opcoes->limite_memoria = 30L << 20;
        },
-       "1\n", PREFIXO_LEITURA + "memória insuficiente\n" + SAIDA_PARA_ARQUIVO_RUIM, 1, true},
+       "1\n", PREFIXO_LEITURA + "memória insuficiente\n" + SAIDA_PARA_ARQUIVO_RUIM, 1},
       {"linha grande demais para a memória",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_memoria = 200L << 20; },
        "4\n" + std::string(300 << 20, 'x') + "\n5\n",
        "cofrali: erro: a linha digitada é grande demais para a memória disponível e foi descartada; nada foi "
        "alterado\n",
-       1, true},
+       1},
   };
   for (const FalhaDoSistema& caso : casos) {
-    if (caso.so_linux && std::getenv("COFRALI_COMANDO") != nullptr) continue;
 #if defined(__SANITIZE_ADDRESS__)
     // O AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS.
     if (caso.descricao.find("grande demais para a memória") != std::string::npos) continue;

@@ -1,7 +1,9 @@
 // O arquivo de dados: a escrita canônica, byte a byte, a leitura de qualquer
 // JSON válido, com a recusa explicada de tudo o que não serve, e o leitor
 // rápido da forma canônica, que tem de concordar com o geral.
-#include "app.h"
+#include "app_arquivo.h"
+#include "app_json.h"
+#include "app_texto.h"
 #include "arquivos_ruins.h"
 #include "semente.h"
 
@@ -68,18 +70,16 @@ TEST(CodificarInvestimentos, ConjuntoDeExemplo) {
 }
 
 // criar_investimentos_inciais grava exatamente os seis de exemplo, por cima
-// do que houver no diretório de trabalho.
+// do que houver no caminho dado (até do que não é uma lista).
 TEST(CriarInvestimentosIniciais, GravaOConjuntoDeExemplo) {
   char modelo[] = "/tmp/cofrali-semente-XXXXXX";
   ASSERT_NE(mkdtemp(modelo), nullptr);
-  const std::filesystem::path antes = std::filesystem::current_path();
-  std::filesystem::current_path(modelo);
-  std::ofstream(ARQUIVO_DADOS) << "[]";
+  const std::string caminho = std::string(modelo) + "/dados.json";
+  std::ofstream(caminho) << "não é JSON";
   std::string erro;
-  bool gravou = criar_investimentos_inciais(&erro);
-  std::ifstream arquivo(ARQUIVO_DADOS, std::ios::binary);
+  bool gravou = criar_investimentos_inciais(caminho, &erro);
+  std::ifstream arquivo(caminho, std::ios::binary);
   std::string conteudo((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
-  std::filesystem::current_path(antes);
   std::filesystem::remove_all(modelo);
   EXPECT_TRUE(gravou) << erro;
   EXPECT_EQ(conteudo, SEMENTE);

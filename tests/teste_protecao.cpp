@@ -2,7 +2,7 @@
 // que o usuário não pode escrever, registros longos, atributos e ACL, links
 // físicos, diretórios em que só se acrescenta, e a espera por outra cópia
 // (inclusive uma parada com Ctrl+Z no meio de uma gravação).
-#include "app.h"
+#include "app_json.h"
 #include "programa.h"
 
 #include <chrono>
@@ -26,8 +26,6 @@ const std::string SOMENTE_LEITURA =
     "como estava\n";
 const std::string COM_X = R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"
                           R"({"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "x", "valor": 5}])";
-
-bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }
 
 std::vector<std::string> outros_nomes(const std::string& diretorio) {
   std::vector<std::string> achados;

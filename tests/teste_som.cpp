@@ -35,6 +35,7 @@ class Som : public TesteComDiretorio {
 };
 
 TEST_F(Som, AsAmostrasDoArquivoChegamAoDispositivo) {
+  if (sob_o_wine()) GTEST_SKIP() << "o dispositivo de som do ALSA";
   preparar(SEMENTE);
   const std::string amostras = gerar_tom(2, 8000, 0.75);
   gravar_arquivo(diretorio + "/" + MUSICA, montar_wav(2, 8000, amostras));
@@ -71,6 +72,7 @@ TEST_F(Som, SemPlacaDeSomOuSemAudioValidoNadaMuda) {
 }
 
 TEST_F(Som, OProgramaNaoEsperaPelaMusica) {
+  if (sob_o_wine()) GTEST_SKIP() << "o dispositivo de som do ALSA";
   // O dispositivo grava num FIFO sem leitor: abrir o FIFO trava a thread da
   // música para sempre. A tela e o fim da entrada não podem notar.
   preparar(SEMENTE);

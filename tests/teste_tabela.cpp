@@ -1,12 +1,25 @@
 // A tabela de texto simples das listagens.
-#include "app.h"
+#include "app_tabela.h"
+#include "app_texto.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// A tabela de investimentos montada pelas funções da tabela: medida linha a
+// linha numa passada e escrita na seguinte, como a listagem faz.
 std::string montar(const std::vector<std::vector<std::string>>& linhas) {
-  return formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas);
+  Tabela tabela = comecar_tabela({"id", "nome", "valor"}, {true, false, true});
+  auto celulas = [](const std::vector<std::string>& linha) {
+    std::vector<Celula> medidas;
+    for (const std::string& texto : linha) medidas.push_back({texto, medir_largura(texto)});
+    return medidas;
+  };
+  for (const auto& linha : linhas) medir_linha(&tabela, celulas(linha));
+  std::string saida;
+  escrever_cabecalho(tabela, &saida);
+  for (const auto& linha : linhas) escrever_linha(tabela, celulas(linha), &saida);
+  return saida;
 }
 
 TEST(FormatarTabela, EstiloSimplesComColunasAlinhadas) {

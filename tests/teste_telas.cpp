@@ -1,5 +1,6 @@
 // A tela inicial, o menu e a listagem, vistos como o usuário os vê.
-#include "app.h"
+#include "app_json.h"
+#include "app_texto.h"
 #include "programa.h"
 
 namespace {
@@ -86,23 +87,30 @@ TEST_F(Telas, EscolhaUmListaTodosComQualquerFimDeLinha) {
 // arquivo saindo da forma gravada no meio (o leitor geral assume nas duas
 // passadas), a tabela sai igual à montada de uma vez.
 TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
-  std::vector<std::vector<std::string>> linhas;
+  // O último nome ocupa 41 colunas: 39 caracteres de uma e o foguete, de duas.
+  const std::string largo = "o último é o mais largo de todos, ação 🚀";
+  const ColunasEsperadas colunas{4, 41, 7};
+  std::string tabela = cabecalho_esperado(colunas);
   std::string arquivo_texto = "[";
   for (int i = 1; i <= 5000; ++i) {
-    std::string nome = i == 5000 ? "o último é o mais largo de todos, ação 🚀" : "n" + std::to_string(i % 97);
+    std::string nome = i == 5000 ? largo : "n" + std::to_string(i % 97);
     Investimento investimento{i, nome, -i * 3, {}};
     std::string registro = codificar_investimentos({investimento});
     if (i == 2500) registro = R"([{"id":2500, "nome": ")" + nome + R"(", "valor": -7500}])";  // fora da forma
     arquivo_texto += (i > 1 ? ", " : "") + registro.substr(1, registro.size() - 2);
-    linhas.push_back({std::to_string(i), nome, std::to_string(-i * 3)});
+    std::string linha = linha_esperada(colunas, std::to_string(i), nome, i == 5000 ? 41 : nome.size(),
+                                       std::to_string(-i * 3));
+    tabela += linha;
   }
   preparar(arquivo_texto + "]");
   Execucao execucao = rodar("1\n");
-  const std::string tabela = formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas);
-  const std::string cinco = formatar_tabela({"id", "nome", "valor"}, {true, false, true},
-                                            std::vector<std::vector<std::string>>(linhas.begin(), linhas.begin() + 5));
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(execucao.saida, tela_inicial("-37507500", cinco) + menu() + tabela + menu_no_fim() + "\n");
+  // Sem o nome largo, a tabela dos cinco primeiros é estreita.
+  const ColunasEsperadas estreitas{4, 6, 7};
+  std::string cinco_estreita = cabecalho_esperado(estreitas);
+  for (int i = 1; i <= 5; ++i)
+    cinco_estreita += linha_esperada(estreitas, std::to_string(i), "n" + std::to_string(i), 2, std::to_string(-i * 3));
+  ASSERT_TRUE(execucao.saida == tela_inicial("-37507500", cinco_estreita) + menu() + tabela + menu_no_fim() + "\n");
 }
 
 // Na listagem de todos, a largura de cada nome é contada enquanto ele é
@@ -111,22 +119,26 @@ TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
 // os blocos: um acento cortado no fim do bloco, acentos seguidos, um
 // controle depois de um bloco inteiro, largos e um fora dos comuns.
 TEST_F(Telas, ListarTodosMedeNomesLongosComoATabelaDeUmaVez) {
-  const std::pair<std::string, std::string> nomes[] = {
-      {"0123456789abcdeã中", "0123456789abcdeã中"},
-      {"ããããããããããããããããããããããããããããããããã", "ããããããããããããããããããããããããããããããããã"},
-      {"0123456789abcdef\tfim", "0123456789abcdef\\tfim"},
-      {"aaaaaaaaaaaaaaaĀé🚀🚀", "aaaaaaaaaaaaaaaĀé🚀🚀"},
-      {"curto", "curto"},
+  struct Nome {
+    std::string nome, celula;
+    size_t largura;  // da célula, no terminal, contada à mão
   };
+  const Nome nomes[] = {
+      {"0123456789abcdeã中", "0123456789abcdeã中", 18},
+      {"ããããããããããããããããããããããããããããããããã", "ããããããããããããããããããããããããããããããããã", 33},
+      {"0123456789abcdef\tfim", "0123456789abcdef\\tfim", 21},
+      {"aaaaaaaaaaaaaaaĀé🚀🚀", "aaaaaaaaaaaaaaaĀé🚀🚀", 21},
+      {"curto", "curto", 5},
+  };
+  const ColunasEsperadas colunas{4, 33, 7};
   std::vector<Investimento> investimentos;
-  std::vector<std::vector<std::string>> linhas;
-  for (const auto& [nome, celula] : nomes) {
-    investimentos.push_back({static_cast<int64_t>(investimentos.size() + 1), nome, 10, {}});
-    linhas.push_back({std::to_string(investimentos.size()), celula, "10"});
+  std::string tabela = cabecalho_esperado(colunas);
+  for (const Nome& nome : nomes) {
+    investimentos.push_back({static_cast<int64_t>(investimentos.size() + 1), nome.nome, 10, {}});
+    tabela += linha_esperada(colunas, std::to_string(investimentos.size()), nome.celula, nome.largura, "10");
   }
   preparar(codificar_investimentos(investimentos));
   Execucao execucao = rodar("1\n");
-  const std::string tabela = formatar_tabela({"id", "nome", "valor"}, {true, false, true}, linhas);
   EXPECT_EQ(execucao.saida, tela_inicial("50", tabela) + menu() + tabela + menu_no_fim() + "\n");
   EXPECT_EQ(execucao.erros, "");
 }

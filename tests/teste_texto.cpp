@@ -1,5 +1,6 @@
 // Números digitados, a forma de texto dos investimentos e os escapes.
-#include "app.h"
+#include "app_tabela.h"
+#include "app_texto.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // arquivo enquanto uma ação espera, duas cópias gravando ao mesmo tempo,
 // sinais no meio da gravação, o temporário que não vaza nem sobra, o dono
 // que fica, e o que não é um arquivo comum.
-#include "app.h"
+#include "app_json.h"
 #include "programa.h"
 
 #include <atomic>
@@ -29,8 +29,6 @@ namespace {
 
 const std::string PROMPT_MENU = "Digite uma opção: ";
 const std::string LENDO = "cofrali: erro: lendo 'investimentos.json': ";
-
-bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }
 
 std::vector<std::string> temporarios_em(const std::string& diretorio) {
   std::vector<std::string> achados;
@@ -483,7 +481,7 @@ TEST_F(Transacao, OQueNaoEArquivoComumERecusadoNaHora) {
        "não é um arquivo comum, é um dispositivo"},
   };
   for (const CasoNaoComum& caso : casos) {
-    if (sob_o_wine() && caso.descricao != "diretório") continue;
+    if (sob_o_wine() && caso.descricao != "diretório") continue;  // FIFO, socket e dispositivo: só no POSIX
     SCOPED_TRACE(caso.descricao);
     caso.criar(arquivo());
     // Pela sessão, que mata o programa se ele travar: um FIFO sem escritor

@@ -1,6 +1,6 @@
 // A conversão de números digitados contra uma referência simples, escrita
 // de outro jeito: expressão regular e strtoll.
-#include "app.h"
+#include "app_texto.h"
 
 #include <cerrno>
 #include <cstdlib>

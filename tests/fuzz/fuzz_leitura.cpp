@@ -2,7 +2,7 @@
 // erro explicado, nunca quebra; o que ele aceita, gravado e lido de novo, dá a
 // mesma lista e os mesmos bytes; e o leitor rápido da forma canônica concorda
 // com ele, tanto nos bytes quaisquer quanto na forma gravada.
-#include "app.h"
+#include "app_json.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,77 @@
+// COFRALI: o arquivo de dados no disco.
+//
+// Duas operações, as duas sobre o caminho dado, que é lido de novo a cada
+// chamada (nada fica guardado entre uma e outra): percorrer os registros, para
+// as telas; e gravar uma mudança, como uma transação travada contra outras
+// cópias do programa, aplicada ao conteúdo que o arquivo tiver na hora, e
+// atômica (um temporário que toma o lugar do original). As mensagens de erro
+// dizem o caminho: "lendo 'investimentos.json': ...".
+#pragma once
+
+#include "app_investimento.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Leitura
+
+/// Quem recebe, um a um, os investimentos lidos. O objeto é reaproveitado de
+/// um para o outro: copie o que quiser guardar.
+using VisitarInvestimento = std::function<void(const Investimento& investimento)>;
+
+/// Lê o arquivo e entrega cada investimento, na ordem, a `visitar`; um
+/// arquivo que não existe é a lista vazia. Devolve false e explica em *erro
+/// (com elemento, membro ou linha e coluna) quando o arquivo não pode ser
+/// lido ou não é uma lista de investimentos; `visitar` pode já ter visto parte
+/// dela.
+bool percorrer_investimentos(const std::string& caminho, const VisitarInvestimento& visitar, std::string* erro);
+
+/// Como percorrer_investimentos, mas passa duas vezes pelo mesmo arquivo
+/// aberto: primeiro entrega tudo a `primeira`, depois tudo a `segunda`.
+bool percorrer_investimentos_duas_vezes(const std::string& caminho, const VisitarInvestimento& primeira,
+                                        const VisitarInvestimento& segunda, std::string* erro);
+
+// ---------------------------------------------------------------------------
+// Gravação
+
+/// O que uma mudança faz com um investimento.
+enum class Efeito { manter, alterar, tirar, falhar };
+
+/// Uma mudança no arquivo de dados. Ela é aplicada ao conteúdo que o arquivo
+/// tem na hora de gravar, e pode ser aplicada de novo do começo se o arquivo
+/// mudar por fora no meio: `recomecar` é chamada antes de cada tentativa.
+struct Mudanca {
+  std::function<void()> recomecar;
+  /// Cada investimento, em ordem. Para `alterar`, escreve em *alterado a nova
+  /// forma dele; `falhar` (com *erro) abandona a gravação. Vazia: manter todos.
+  std::function<Efeito(const Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
+  /// Se existe, é chamada depois do último com o maior id da lista (nenhum
+  /// se ela está vazia) e monta um investimento para o fim; false (com *erro)
+  /// abandona a gravação.
+  std::function<bool(std::optional<int64_t> maior_id, Investimento* novo, std::string* erro)> acrescentar;
+  /// Se existe, a lista inteira é trocada por esta, seja o que for que o
+  /// arquivo tenha (e ele nem precisa ser uma lista).
+  std::optional<std::vector<Investimento>> substituir;
+};
+
+enum class Gravacao { gravada, sem_mudanca, erro };
+
+/// Aplica a mudança ao arquivo como uma transação: só uma cópia do programa
+/// grava por vez, o arquivo é lido e validado de novo, a lista nova vai para
+/// um temporário (só do dono até ficar pronto) que toma o lugar do original
+/// se ele ainda for o que foi lido. Nada é escrito se nenhum investimento
+/// muda (Gravacao::sem_mudanca). Devolve Gravacao::erro, com o motivo em
+/// *erro e o arquivo como estava, se a leitura, a mudança ou a gravação
+/// falha. O que o usuário deve saber sem que a gravação falhe (a espera por
+/// outra cópia, um dono que não pôde ser mantido) vai direto para a saída de
+/// erros como aviso.
+Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std::string* erro);
+
+/// Grava os seis investimentos de exemplo no arquivo, por cima do que houver.
+/// Nenhuma tela os grava: servem a quem quer começar com dados. Devolve false
+/// e explica em *erro se falhar.
+bool criar_investimentos_inciais(const std::string& caminho, std::string* erro);

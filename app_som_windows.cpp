@@ -1,0 +1,16 @@
+// COFRALI: a música de fundo no Windows, pelo tocador do sistema
+// (PlaySoundW), que já toca sem prender quem o chama.
+#include "app_som.h"
+
+#include "utilidades_windows.h"
+
+#include <windows.h>
+#include <io.h>
+#include <mmsystem.h>
+
+void tocar_musica_de_fundo(const std::string& arquivo) {
+  // Sem o arquivo não há o que tocar: nem se acorda o tocador do sistema.
+  std::wstring caminho = para_utf16(arquivo);
+  if (_waccess(caminho.c_str(), 0) != 0) return;
+  PlaySoundW(caminho.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
+}

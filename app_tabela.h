@@ -1,0 +1,36 @@
+// COFRALI: a tabela de texto simples das listagens.
+//
+// Títulos, uma linha de traços sob cada título e uma linha por registro;
+// colunas numéricas alinhadas à direita, duas colunas de espaço entre elas.
+// Cada coluna tem a largura da sua célula mais larga, e pelo menos a do
+// título mais dois. A tabela é medida antes de ser escrita, linha a linha:
+// uma lista de um milhão de registros é medida numa passada pelo arquivo e
+// escrita na seguinte, sem existir inteira em memória.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Tabela {
+  std::vector<std::string> titulos;
+  std::vector<bool> numerica;
+  std::vector<size_t> larguras;
+};
+
+/// Uma célula pronta para a tabela (já escapada), com a largura dela no terminal.
+struct Celula {
+  std::string_view texto;
+  size_t largura;
+};
+
+/// Uma tabela ainda sem linhas, com a largura dos títulos.
+Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numerica);
+/// Alarga as colunas para caber uma linha.
+void medir_linha(Tabela* tabela, std::span<const Celula> celulas);
+/// Acrescenta a *saida os títulos e os traços, cada linha terminada por '\n'.
+void escrever_cabecalho(const Tabela& tabela, std::string* saida);
+/// Acrescenta a *saida uma linha da tabela, terminada por '\n'.
+void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida);

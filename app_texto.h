@@ -1,0 +1,78 @@
+// COFRALI: o texto do programa.
+//
+// Todo texto é UTF-8. Estas funções não confiam nisso: um byte inválido vira
+// um escape \xhh em vez de seguir para o terminal.
+#pragma once
+
+#include "app_investimento.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+/// Decodifica o caractere UTF-8 em texto[*pos] e avança *pos. Um byte que não
+/// começa um caractere válido devolve -1 e avança um byte só.
+int32_t decodificar_caractere(std::string_view texto, size_t* pos);
+
+/// A posição do primeiro byte que não faz parte de um caractere UTF-8 válido,
+/// ou o tamanho do texto se não há nenhum.
+size_t achar_utf8_invalido(std::string_view texto);
+
+bool eh_utf8_valido(std::string_view texto);
+
+// ---------------------------------------------------------------------------
+// Escapes e largura
+
+/// Acrescenta `digitos` algarismos hexadecimais minúsculos do número.
+void acrescentar_hexadecimal(std::string* saida, uint32_t numero, int digitos);
+
+/// O texto entre aspas, com escapes para tudo o que não é imprimível: aspas
+/// simples, ou duplas quando evitam escapar um apóstrofo.
+std::string citar_texto(std::string_view texto);
+
+/// O texto com escapes só para o que não é imprimível, para uma célula de
+/// tabela: nada nele consegue mover o cursor ou mudar as cores do terminal.
+std::string escapar_nao_imprimiveis(std::string_view texto);
+
+/// Acrescenta a *saida o texto com escapes para o que não é imprimível; com
+/// `aspas` (' ou "), a barra invertida e a própria aspa também ganham escape
+/// (as aspas em volta ficam por conta de quem chama). Devolve a largura no
+/// terminal do que acrescentou.
+size_t acrescentar_escapado(std::string* saida, std::string_view texto, char aspas);
+
+/// A largura do texto num terminal (acentos contam 1, marcas combinantes 0,
+/// ideogramas e emojis 2).
+size_t medir_largura(std::string_view texto);
+
+/// A largura no terminal que o nome terá na tabela, já escapado; quando ele
+/// é todo de caracteres comuns (quase sempre), medida sem escrevê-lo.
+/// `rascunho` é só espaço de trabalho.
+size_t medir_nome_escapado(std::string_view nome, std::string* rascunho);
+
+/// Texto digitado para dentro de uma mensagem: citado e, se for enorme,
+/// cortado, para que uma linha de megabytes não inunde o terminal.
+std::string resumir_digitado(std::string_view texto);
+
+// ---------------------------------------------------------------------------
+// Números digitados
+
+enum class Conversao { ok, nao_e_inteiro, fora_do_intervalo };
+
+/// Converte o texto digitado num número inteiro de 64 bits: espaços em volta,
+/// sinal opcional, algarismos com no máximo um '_' entre dois deles.
+Conversao converter_inteiro(std::string_view texto, int64_t* valor);
+
+/// Como converter_inteiro; se o texto não serve, devolve false e explica em
+/// *erro o que foi digitado e o que se esperava.
+bool converter_digitado(std::string_view texto, int64_t* valor, std::string* erro);
+
+// ---------------------------------------------------------------------------
+// A forma de texto de um investimento
+
+/// O investimento como as mensagens o mostram:
+/// {'id': 1, 'nome': 'celular', 'valor': 1500}.
+std::string formatar_investimento(const Investimento& investimento);
