@@ -323,6 +323,7 @@ static FimDaTentativa escrever_e_trocar(const Transacao& transacao, const Mudanc
   // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
   // não é trocado (root pode, como em qualquer editor).
   if (transacao.lida.existe && !pode_escrever(transacao.diretorio, transacao.nome)) {
+    if (errno == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora enquanto era lido
     *erro = falha_ao_gravar(transacao.caminho, errno == EACCES || errno == EPERM
                                                    ? "o arquivo é somente leitura para este usuário"
                                                    : descrever_errno(errno));
@@ -364,6 +365,7 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
     *erro = contexto("lendo", transacao->caminho) + *erro;
     return FimDaTentativa::erro;
   }
+  if (original < 0) erro->clear();  // não existe: a lista vazia
   // O arquivo aberto tem de ser o que o caminho pedido nomeia agora.
   Identidade pelo_caminho;
   transacao->lida = {};

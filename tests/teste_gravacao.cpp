@@ -1,0 +1,146 @@
+// A transação de gravação chamada direto, num diretório temporário: cada
+// tipo de mudança com o arquivo como foi lido, mudado por fora no meio da
+// gravação (uma vez: a tentativa seguinte o aceita), mudado só no conteúdo
+// com a mesma data e o mesmo tamanho, apagado, criado e estragado no meio.
+#include "app_arquivo.h"
+#include "app_json.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string TRES =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
+// O que outro programa grava no meio: o mesmo tamanho de TRES, outro conteúdo.
+const std::string OUTRO =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 9, "nome": "x", "valor": 90}])";
+
+void gravar(const std::string& caminho, const std::string& conteudo) {
+  std::ofstream(caminho, std::ios::binary | std::ios::trunc) << conteudo;
+}
+
+std::optional<std::string> ler(const std::string& caminho) {
+  std::ifstream arquivo(caminho, std::ios::binary);
+  if (!arquivo) return std::nullopt;
+  std::ostringstream conteudo;
+  conteudo << arquivo.rdbuf();
+  return conteudo.str();
+}
+
+// O que acontece ao arquivo no meio da primeira tentativa de gravar.
+enum class NoMeio { nada, mudado, mudado_mesma_data, apagado, criado, estragado };
+
+void mexer(NoMeio como, const std::string& caminho) {
+  switch (como) {
+    case NoMeio::nada: break;
+    case NoMeio::mudado:
+    case NoMeio::criado: gravar(caminho, OUTRO); break;
+    case NoMeio::mudado_mesma_data: {
+      // Só a data de mudança (ctime) denuncia: tamanho e mtime voltam iguais.
+      struct stat antes;
+      ASSERT_EQ(stat(caminho.c_str(), &antes), 0);
+      gravar(caminho, OUTRO);
+      const struct timespec datas[2] = {antes.st_atim, antes.st_mtim};
+      ASSERT_EQ(utimensat(AT_FDCWD, caminho.c_str(), datas, 0), 0);
+      break;
+    }
+    case NoMeio::apagado: std::filesystem::remove(caminho); break;
+    case NoMeio::estragado: gravar(caminho, R"([{"id": 1}])"); break;
+  }
+}
+
+// Uma mudança de cada tipo, que mexe no arquivo (uma vez) enquanto é aplicada.
+Mudanca montar(const std::string& tipo, NoMeio como, const std::string& caminho, bool* mexeu) {
+  auto mexer_uma_vez = [=] {
+    if (*mexeu) return;
+    *mexeu = true;
+    mexer(como, caminho);
+  };
+  Mudanca mudanca;
+  if (tipo == "criar") {
+    mudanca.acrescentar = [=](std::optional<int64_t> maior_id, Investimento* novo, std::string*) {
+      mexer_uma_vez();
+      *novo = {maior_id.value_or(0) + 1, "novo", 7, {}};
+      return true;
+    };
+  } else {
+    mudanca.mudar = [=](const Investimento& atual, Investimento* alterado, std::string*) {
+      mexer_uma_vez();
+      if (atual.id != 2) return Efeito::manter;
+      if (tipo == "excluir") return Efeito::tirar;
+      *alterado = atual;
+      alterado->nome = "editado";
+      return Efeito::alterar;
+    };
+  }
+  return mudanca;
+}
+
+struct CasoGravacao {
+  std::string tipo;
+  bool existe_antes;
+  NoMeio no_meio;
+  Gravacao gravacao;
+  std::optional<std::string> depois;  // nullopt: o arquivo não existe no fim
+  std::string erro;
+};
+
+TEST(Gravacao, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
+  const std::string estragado = R"([{"id": 1}])";
+  const std::string falta_nome = "lendo '@': elemento 1: falta o membro 'nome'";
+  const std::string criado_em_tres = TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "novo", "valor": 7}])";
+  const std::string criado_em_outro = OUTRO.substr(0, OUTRO.size() - 1) + R"(, {"id": 10, "nome": "novo", "valor": 7}])";
+  const CasoGravacao casos[] = {
+      {"criar", true, NoMeio::nada, Gravacao::gravada, criado_em_tres, ""},
+      {"criar", true, NoMeio::mudado, Gravacao::gravada, criado_em_outro, ""},
+      {"criar", true, NoMeio::mudado_mesma_data, Gravacao::gravada, criado_em_outro, ""},
+      {"criar", true, NoMeio::apagado, Gravacao::gravada, R"([{"id": 1, "nome": "novo", "valor": 7}])", ""},
+      {"criar", false, NoMeio::criado, Gravacao::gravada, criado_em_outro, ""},
+      {"criar", true, NoMeio::estragado, Gravacao::erro, estragado, falta_nome},
+      {"editar", true, NoMeio::nada, Gravacao::gravada,
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "editado", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])", ""},
+      {"editar", true, NoMeio::mudado, Gravacao::gravada,
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "editado", "valor": 20}, {"id": 9, "nome": "x", "valor": 90}])", ""},
+      {"editar", true, NoMeio::mudado_mesma_data, Gravacao::gravada,
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "editado", "valor": 20}, {"id": 9, "nome": "x", "valor": 90}])", ""},
+      {"editar", true, NoMeio::apagado, Gravacao::sem_mudanca, std::nullopt, ""},
+      {"editar", true, NoMeio::estragado, Gravacao::erro, estragado, falta_nome},
+      {"excluir", true, NoMeio::nada, Gravacao::gravada,
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}])", ""},
+      {"excluir", true, NoMeio::mudado, Gravacao::gravada,
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "x", "valor": 90}])", ""},
+      {"excluir", true, NoMeio::mudado_mesma_data, Gravacao::gravada,
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "x", "valor": 90}])", ""},
+      {"excluir", true, NoMeio::apagado, Gravacao::sem_mudanca, std::nullopt, ""},
+      {"excluir", true, NoMeio::estragado, Gravacao::erro, estragado, falta_nome},
+  };
+  for (const CasoGravacao& caso : casos) {
+    SCOPED_TRACE(caso.tipo + " " + std::to_string(static_cast<int>(caso.no_meio)));
+    char modelo[] = "/tmp/cofrali-gravacao-XXXXXX";
+    ASSERT_NE(mkdtemp(modelo), nullptr);
+    const std::string caminho = std::string(modelo) + "/dados.json";
+    if (caso.existe_antes) gravar(caminho, TRES);
+    bool mexeu = false;
+    std::string erro;
+    Gravacao gravacao = gravar_mudanca(caminho, montar(caso.tipo, caso.no_meio, caminho, &mexeu), &erro);
+    EXPECT_EQ(gravacao, caso.gravacao);
+    std::string erro_esperado = caso.erro;
+    if (size_t arroba = erro_esperado.find('@'); arroba != std::string::npos) erro_esperado.replace(arroba, 1, caminho);
+    EXPECT_EQ(erro, erro_esperado);
+    EXPECT_EQ(ler(caminho), caso.depois);
+    std::vector<std::string> sobrou;
+    for (const auto& entrada : std::filesystem::directory_iterator(modelo))
+      if (entrada.path().filename() != "dados.json") sobrou.push_back(entrada.path().filename());
+    EXPECT_EQ(sobrou, std::vector<std::string>{});
+    std::filesystem::remove_all(modelo);
+  }
+}
+
+}  // namespace
