@@ -90,6 +90,8 @@ std::string gerar_tom(int canais, int taxa, double segundos) {
   // programa vê os descritores que um shell lhe daria (o teste do limite de
   // descritores conta com isso).
   close_range(3, ~0u, 0);
+  if (opcoes.erros_na_saida) dup2(1, 2);
+  if (opcoes.mascara >= 0) umask(static_cast<mode_t>(opcoes.mascara));
   for (int descritor : opcoes.fechados) close(descritor);
   if (opcoes.grupo_proprio) setpgid(0, 0);
   auto limitar = [](int recurso, long valor) {

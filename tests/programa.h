@@ -29,6 +29,8 @@ struct OpcoesExecucao {
   std::vector<int> fechados;            // descritores padrão (0, 1, 2) fechados ao rodar
   bool grupo_proprio = false;           // num grupo de processos só dele, como um
                                         // comando de um shell com controle de tarefas
+  int mascara = -1;                     // o umask do processo, se não -1
+  bool erros_na_saida = false;          // a saída de erros no mesmo arquivo da padrão (2>&1)
 };
 
 /// O uid de quem o programa é rodado com usuario_comum.

@@ -71,15 +71,24 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
   }
 }
 
-TEST_F(Arquivo, PermissoesDoArquivoSaoMantidas) {
-  if (sob_o_wine()) GTEST_SKIP() << "sem bits de modo no Windows";
-  preparar("[]");
-  chmod(arquivo().c_str(), 0640);
+// Uma cadeia de links relativos: cada um vale a partir do diretório em que
+// está, não do diretório de trabalho.
+TEST_F(Arquivo, CadeiaDeLinksRelativosLevaAoAlvoDeVerdade) {
+  if (sob_o_wine()) GTEST_SKIP() << "links simbólicos do POSIX";
+  std::filesystem::create_directories(diretorio + "/sub");
+  std::filesystem::create_directories(diretorio + "/dados");
+  gravar_arquivo(diretorio + "/dados/real.json", "[]");
+  std::filesystem::create_symlink("sub/l1", arquivo());
+  std::filesystem::create_symlink("l2", diretorio + "/sub/l1");
+  std::filesystem::create_symlink("../dados/real.json", diretorio + "/sub/l2");
   Execucao execucao = rodar("4\nx\n1\n");
   EXPECT_EQ(execucao.erros, "");
-  struct stat estado;
-  ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
-  EXPECT_EQ(estado.st_mode & 07777, 0640u);
+  EXPECT_EQ(ler_arquivo(diretorio + "/dados/real.json"), R"([{"id": 1, "nome": "x", "valor": 1}])");
+  EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
+  EXPECT_TRUE(std::filesystem::is_symlink(diretorio + "/sub/l1"));
+  EXPECT_TRUE(std::filesystem::is_symlink(diretorio + "/sub/l2"));
+  EXPECT_EQ(listar_diretorio(diretorio), (std::vector<std::string>{"dados", "investimentos.json", "sub"}));
+  EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
 }
 
 TEST_F(Arquivo, GravacaoQueFalhaDeixaOArquivoComoEstavaESemTemporario) {

@@ -315,6 +315,13 @@ TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
       {"[{\"id\": 1, \"nome\": \"a\xc3\xa7\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"a\tb\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"a\x7f\", \"valor\": 2}]", 0},
+      // Um controle cru (0x1f é o último deles) em qualquer ponto de um bloco
+      // de dezesseis bytes da varredura, e no começo do bloco seguinte.
+      {"[{\"id\": 1, \"nome\": \"\x1f\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(15, 'a') + "\x1f\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(16, 'a') + "\x1f\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(17, 'a') + "\x1fb\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(31, 'a') + "\x1f" + std::string(20, 'b') + "\", \"valor\": 2}]", 0},
       {"[" + um + "] ", 1},
       {"[" + um + "]]", 1},
   };

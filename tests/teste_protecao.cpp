@@ -320,29 +320,38 @@ bool esperar_no_arquivo(const std::string& caminho, const std::string& texto) {
 
 // Com a trava nas mãos de outro processo (este teste), a gravação espera; em
 // cerca de um segundo avisa, uma vez, quem ela espera; Ctrl+C desiste sem
-// gravar nada, e soltar a trava deixa a gravação terminar.
+// gravar nada, e soltar a trava deixa a gravação terminar. A trava é a do
+// diretório do arquivo de verdade: com investimentos.json um link para outro
+// diretório, é lá que a gravação espera.
 TEST_F(Protecao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
   if (sob_o_wine()) GTEST_SKIP() << "flock do POSIX";
   const std::string aviso = "cofrali: aviso: outra cópia do programa (processo " + std::to_string(getpid()) +
                             ") está gravando 'investimentos.json'; esperando ela terminar (Ctrl+C desiste sem "
                             "gravar nada)\n";
-  for (bool desistir : {true, false}) {
-    SCOPED_TRACE(desistir ? "Ctrl+C" : "a trava é solta");
-    preparar(TRES);
-    int trava = open(diretorio.c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_EQ(flock(trava, LOCK_EX), 0);
-    Sessao sessao = iniciar_sessao(diretorio);
-    ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
-    digitar(&sessao, "4\nx\n5\n");
-    ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
-    if (desistir) kill(sessao.processo, SIGINT);
-    close(trava);
-    if (!desistir) ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
-    Execucao execucao = encerrar_sessao(&sessao);
-    EXPECT_EQ(execucao.erros, aviso);
-    EXPECT_EQ(execucao.status, desistir ? 128 + SIGINT : 0);
-    EXPECT_EQ(ler_arquivo(arquivo()), desistir ? TRES : COM_X);
-    EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+  const std::string alvo = base + "/alvo";
+  std::filesystem::create_directory(alvo);
+  for (bool por_link : {false, true}) {
+    for (bool desistir : {true, false}) {
+      SCOPED_TRACE(std::string(por_link ? "por um link, " : "") + (desistir ? "Ctrl+C" : "a trava é solta"));
+      std::filesystem::remove(arquivo());
+      const std::string dados = por_link ? alvo + "/dados.json" : arquivo();
+      gravar_arquivo(dados, TRES);
+      if (por_link) std::filesystem::create_symlink("../alvo/dados.json", arquivo());
+      int trava = open(por_link ? alvo.c_str() : diretorio.c_str(), O_RDONLY | O_DIRECTORY);
+      ASSERT_EQ(flock(trava, LOCK_EX), 0);
+      Sessao sessao = iniciar_sessao(diretorio);
+      ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+      digitar(&sessao, "4\nx\n5\n");
+      ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
+      if (desistir) kill(sessao.processo, SIGINT);
+      close(trava);
+      if (!desistir) ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+      Execucao execucao = encerrar_sessao(&sessao);
+      EXPECT_EQ(execucao.erros, aviso);
+      EXPECT_EQ(execucao.status, desistir ? 128 + SIGINT : 0);
+      EXPECT_EQ(ler_arquivo(dados), desistir ? TRES : COM_X);
+      EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+    }
   }
 }
 

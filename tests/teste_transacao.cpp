@@ -5,6 +5,7 @@
 #include "app_json.h"
 #include "programa.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -253,7 +254,7 @@ TEST_F(Transacao, ArquivoQueNaoParaDeMudarFazAGravacaoDesistir) {
             "cofrali: erro: gravando 'investimentos.json': o arquivo mudou por fora 5 vezes seguidas enquanto era "
             "gravado; nada foi alterado\n");
   EXPECT_EQ(execucao.status, 1);
-  EXPECT_EQ(ler_arquivo(arquivo()), velho);
+  ASSERT_TRUE(ler_arquivo(arquivo()) == velho);  // 13 MB: sem imprimir os dois
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
 }
 
@@ -288,22 +289,51 @@ TEST_F(Transacao, TemporarioNuncaEMaisAbertoQueOOriginal) {
   EXPECT_GT(vistos, 0) << "nenhuma gravação foi vista com o temporário no diretório";
 }
 
-// Root gravando o arquivo de outro usuário: o dono, o grupo e o modo ficam.
-TEST_F(Transacao, GravacaoDeRootMantemDonoGrupoEModo) {
+// O arquivo regravado fica com o dono, o grupo e o modo que tinha (root
+// gravando o arquivo de outro usuário, inclusive); um arquivo novo nasce com
+// o modo que o umask dá a qualquer arquivo novo.
+struct CasoModo {
+  std::string descricao;
+  bool existe;
+  unsigned modo;  // do original
+  bool do_usuario_comum;
+  int mascara;
+  unsigned modo_no_fim;
+};
+
+TEST_F(Transacao, DonoGrupoEModoFicamEUmArquivoNovoSegueOUmask) {
+  if (sob_o_wine()) GTEST_SKIP() << "sem donos nem bits de modo no Windows";
   if (geteuid() != 0) GTEST_SKIP() << "só root pode dar o arquivo a outro usuário";
-  if (sob_o_wine()) GTEST_SKIP() << "sem donos no Windows";
-  preparar(TRES);
-  ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
-  ASSERT_EQ(chmod(arquivo().c_str(), 0640), 0);
-  Execucao execucao = rodar("4\nnovo\n5\n3\n1\n");
-  EXPECT_EQ(execucao.erros, "");
-  struct stat estado;
-  ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
-  EXPECT_EQ(estado.st_uid, USUARIO_COMUM);
-  EXPECT_EQ(estado.st_gid, USUARIO_COMUM);
-  EXPECT_EQ(estado.st_mode & 07777, 0640u);
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}, )"
-                                    R"({"id": 4, "nome": "novo", "valor": 5}])");
+  const CasoModo casos[] = {
+      {"0640 de root", true, 0640, false, 022, 0640},
+      {"0600 de root", true, 0600, false, 022, 0600},
+      {"0640 de outro usuário, gravado por root", true, 0640, true, 022, 0640},
+      {"0666 com umask 077: o modo do original vale", true, 0666, false, 077, 0666},
+      {"novo com umask 022", false, 0, false, 022, 0644},
+      {"novo com umask 077", false, 0, false, 077, 0600},
+      {"novo com umask 002", false, 0, false, 002, 0664},
+  };
+  for (const CasoModo& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove(arquivo());
+    if (caso.existe) {
+      preparar(TRES);
+      ASSERT_EQ(chmod(arquivo().c_str(), caso.modo), 0);
+      if (caso.do_usuario_comum) ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    }
+    OpcoesExecucao opcoes;
+    opcoes.mascara = caso.mascara;
+    Execucao execucao = rodar("4\nnovo\n5\n", opcoes);
+    EXPECT_EQ(execucao.erros, "");
+    struct stat estado;
+    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
+    EXPECT_EQ(estado.st_gid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
+    EXPECT_EQ(estado.st_mode & 07777, caso.modo_no_fim);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.existe ? TRES.substr(0, TRES.size() - 1) +
+                                                        R"(, {"id": 4, "nome": "novo", "valor": 5}])"
+                                                  : R"([{"id": 1, "nome": "novo", "valor": 5}])");
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -325,7 +355,7 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
   auto inicio = std::chrono::steady_clock::now();
   ASSERT_EQ(rodar(entrada).status, 0);
   long micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - inicio).count();
-  ASSERT_EQ(ler_arquivo(arquivo()), novo);
+  ASSERT_TRUE(ler_arquivo(arquivo()) == novo);
 
   std::mt19937 sorteio(20261214);
   for (int sinal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
@@ -360,7 +390,7 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
         EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{}) << "rodada " << rodada;
         // Com o temporário já no diretório, a gravação chega ao fim.
         if (gravando) {
-          EXPECT_EQ(ficou, novo) << "rodada " << rodada;
+          EXPECT_TRUE(ficou == novo) << "rodada " << rodada;
         }
       }
       durante += gravando;
@@ -373,8 +403,81 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
   preparar(velho);
   Execucao execucao = rodar(entrada);
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), novo);
+  EXPECT_TRUE(ler_arquivo(arquivo()) == novo);
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+}
+
+// Um arquivo criado por outro programa entre a última conferência e a troca
+// (segurada aqui meio segundo pelo strace) não é sobrescrito: a troca de um
+// arquivo novo só ocupa um lugar livre, e a transação recomeça com ele.
+TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
+  if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
+  OpcoesExecucao opcoes;
+  opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
+  const std::string de_fora = R"([{"id": 7, "nome": "de fora", "valor": 70}])";
+  std::thread outro([&] {
+    auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temporarios_em(diretorio).empty() && std::chrono::steady_clock::now() < prazo) usleep(500);
+    usleep(200000);  // o temporário está pronto e a troca, segurada
+    gravar_arquivo(arquivo() + ".outro", de_fora);
+    std::filesystem::rename(arquivo() + ".outro", arquivo());
+  });
+  Execucao execucao = executar_cofrali(diretorio, "4\nnovo\n5\n", opcoes,
+                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
+                                        "-e", "inject=renameat2:delay_enter=600000:when=1"});
+  outro.join();
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()),
+            R"([{"id": 7, "nome": "de fora", "valor": 70}, {"id": 8, "nome": "novo", "valor": 5}])");
+  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+}
+
+// Com a música tocando (numa thread parada, escrevendo num FIFO que ninguém
+// lê), um Ctrl+C no meio da gravação ainda espera por ela: a thread da música
+// nunca recebe o sinal.
+TEST_F(Transacao, CtrlCNoMeioDaGravacaoComAMusicaTocandoEsperaAGravacao) {
+  if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX e o ALSA";
+  std::vector<Investimento> lista = lista_grande(300000);
+  const std::string velho = codificar_investimentos(lista);
+  lista.push_back({300001, "novo", 5, {}});
+  const std::string novo = codificar_investimentos(lista);
+  const std::string fifo = base + "/som";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  gravar_arquivo(base + "/alsa.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + fifo +
+                                          "\"\n  format \"raw\"\n}\n");
+  gravar_arquivo(diretorio + "/1. Rarev Ivar.wav", montar_wav(2, 44100, gerar_tom(2, 44100, 2.0)));
+  OpcoesExecucao opcoes;
+  opcoes.ambiente = {"ALSA_CONFIG_PATH=" + base + "/alsa.conf"};
+  auto gravando = [&] {
+    std::vector<std::string> nomes = listar_diretorio(diretorio);
+    return std::any_of(nomes.begin(), nomes.end(), [](const std::string& nome) { return nome.ends_with(".tmp"); });
+  };
+  for (int rodada = 0; rodada < 6; ++rodada) {
+    SCOPED_TRACE(rodada);
+    preparar(velho);
+    Sessao sessao = iniciar_sessao(diretorio, opcoes);
+    digitar(&sessao, "4\nnovo\n5\n");
+    auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!gravando() && std::chrono::steady_clock::now() < prazo && ainda_rodando(sessao.processo)) usleep(100);
+    ASSERT_TRUE(gravando()) << "o Ctrl+C não chegou no meio da gravação";
+    kill(sessao.processo, SIGINT);
+    Execucao execucao = encerrar_sessao(&sessao);
+    ASSERT_TRUE(ler_arquivo(arquivo()) == novo) << "a gravação não terminou";
+    EXPECT_EQ(execucao.status, 128 + SIGINT);
+    EXPECT_FALSE(gravando());
+  }
+}
+
+// Um arquivo recusado na abertura, com a saída de erros no mesmo lugar da
+// padrão (2>&1): a faixa sai antes da mensagem, não depois.
+TEST_F(Transacao, ErroNaAberturaVemDepoisDaFaixaNoMesmoFluxo) {
+  preparar("{}");
+  OpcoesExecucao opcoes;
+  opcoes.erros_na_saida = true;
+  Execucao execucao = rodar("", opcoes);
+  EXPECT_EQ(execucao.saida, abertura() + LENDO + "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto\n" +
+                                SAIDA_PARA_ARQUIVO_RUIM);
+  EXPECT_EQ(execucao.status, 1);
 }
 
 // Só o temporário de um processo que não existe mais é apagado: nunca o de
@@ -386,14 +489,24 @@ TEST_F(Transacao, SoOTemporarioDeUmProcessoMortoEApagado) {
   waitpid(morto, nullptr, 0);
   const std::string do_morto = "cofrali-" + std::to_string(morto) + ".tmp";
   const std::string do_vivo = "cofrali-" + std::to_string(getpid()) + ".tmp";
-  for (const std::string& nome : {do_morto, do_vivo, std::string("cofrali-007.tmp"), std::string("cofrali-x.tmp")})
-    gravar_arquivo(diretorio + "/" + nome, "sobra");
-  preparar(TRES);
-  Execucao execucao = rodar("4\nd\n40\n");
-  EXPECT_EQ(execucao.erros, "");
-  std::vector<std::string> esperado = {"cofrali-007.tmp", do_vivo, "cofrali-x.tmp", "investimentos.json"};
-  std::sort(esperado.begin(), esperado.end());
-  EXPECT_EQ(listar_diretorio(diretorio), esperado);
+  // Como usuário comum, o processo vivo (este teste) é de outro usuário:
+  // o sistema nega olhar para ele, o que não quer dizer que esteja morto.
+  for (bool usuario_comum : {false, true}) {
+    SCOPED_TRACE(usuario_comum ? "como usuário comum" : "como root");
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    for (const std::string& nome : {do_morto, do_vivo, std::string("cofrali-007.tmp"), std::string("cofrali-x.tmp")})
+      gravar_arquivo(diretorio + "/" + nome, "sobra");
+    preparar(TRES);
+    OpcoesExecucao opcoes;
+    opcoes.usuario_comum = usuario_comum;
+    if (usuario_comum) dar_ao_usuario_comum();
+    Execucao execucao = rodar("4\nd\n40\n", opcoes);
+    EXPECT_EQ(execucao.erros, "");
+    std::vector<std::string> esperado = {"cofrali-007.tmp", do_vivo, "cofrali-x.tmp", "investimentos.json"};
+    std::sort(esperado.begin(), esperado.end());
+    EXPECT_EQ(listar_diretorio(diretorio), esperado);
+  }
 }
 
 // ---------------------------------------------------------------------------
