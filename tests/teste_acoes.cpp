@@ -3,6 +3,7 @@
 #include "programa.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -13,30 +14,36 @@ class Acoes : public TesteComDiretorio {
 
 // --- Editar -----------------------------------------------------------------
 
-TEST_F(Acoes, EditarTrocaNomeEValor) {
-  preparar(TRES);
-  Execucao execucao = rodar("2\n2\nbê 'x'\n-7\n");
-  EXPECT_EQ(execucao.saida, sessao(EDITAR + "{'id': 2, 'nome': \"bê 'x'\", 'valor': -7}\n"));
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b\u00ea 'x'", "valor": -7}, {"id": 3, "nome": "c", "valor": 30}])");
-}
+// A edição muda só o que foi digitado (uma linha vazia mantém o que havia,
+// um nome só de espaços é um nome), mostra o registro como ficou e regrava o
+// arquivo inteiro na forma escrita, mesmo sem mudança nenhuma.
+struct CasoEdicao {
+  std::string descricao, antes, entrada, mostrado, depois;
+};
 
-TEST_F(Acoes, EditarComLinhasVaziasReescreveNaFormaCanonica) {
-  preparar("[\n {\"valor\": 10, \"nome\": \"a\", \"id\": 1}\n]\n");
-  Execucao execucao = rodar("2\n1\n\n\n");
-  EXPECT_EQ(execucao.saida, tela_inicial("10",
-                                         "  id  nome      valor\n"
-                                         "----  ------  -------\n"
-                                         "   1  a            10\n") +
-                                menu() + EDITAR + "{'id': 1, 'nome': 'a', 'valor': 10}\n" + menu_no_fim() + "\n");
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}])");
-}
-
-TEST_F(Acoes, EditarComNomeSoDeEspacosGuardaOsEspacos) {
+TEST_F(Acoes, EditarMudaSoOQueFoiDigitadoEMostraORegistro) {
+  const CasoEdicao casos[] = {
+      {"nome e valor", TRES, "2\n2\nbê 'x'\n-7\n", "{'id': 2, 'nome': \"bê 'x'\", 'valor': -7}\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b\u00ea 'x'", "valor": -7}, {"id": 3, "nome": "c", "valor": 30}])"},
+      {"linhas vazias: nada muda, mas o arquivo volta à forma escrita",
+       "[\n {\"valor\": 10, \"nome\": \"a\", \"id\": 1}\n]\n", "2\n1\n\n\n", "{'id': 1, 'nome': 'a', 'valor': 10}\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}])"},
+      {"nome só de espaços e valor com sinal e sublinhado", TRES, "2\n 3 \n   \n+1_000\n",
+       "{'id': 3, 'nome': '   ', 'valor': 1000}\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "   ", "valor": 1000}])"},
+  };
+  for (const CasoEdicao& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    preparar(caso.antes);
+    Execucao execucao = rodar(caso.entrada);
+    EXPECT_NE(execucao.saida.find(EDITAR + caso.mostrado + menu_no_fim() + "\n"), std::string::npos);
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.depois);
+  }
+  // A tela inteira, uma vez.
   preparar(TRES);
-  Execucao execucao = rodar("2\n 3 \n   \n+1_000\n");
-  EXPECT_EQ(execucao.saida, sessao(EDITAR + "{'id': 3, 'nome': '   ', 'valor': 1000}\n"));
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "   ", "valor": 1000}])");
+  EXPECT_EQ(rodar("2\n2\nbê 'x'\n-7\n").saida, sessao(EDITAR + "{'id': 2, 'nome': \"bê 'x'\", 'valor': -7}\n"));
 }
 
 // Um id que nenhum registro tem: os prompts aparecem, nada é mostrado na
@@ -84,26 +91,6 @@ TEST_F(Acoes, EditarIdRepetidoMudaGravaEMostraCadaUm) {
 
 // --- Excluir ----------------------------------------------------------------
 
-TEST_F(Acoes, ExcluirOUltimoEDepoisCriarReusaOId) {
-  preparar(TRES);
-  Execucao execucao = rodar("3\n3\n4\nnovo\n5\n1\n");
-  EXPECT_EQ(execucao.saida,
-            tela_inicial("60", TABELA_TRES) + menu() + EXCLUIR +
-                "O investimento {'id': 3, 'nome': 'c', 'valor': 30} foi excluído com sucesso!\n" + menu() + CRIAR +
-                em_verde("o {'id': 3, 'nome': 'novo', 'valor': 5} acaba de ser criado") + menu() +
-                "  id  nome      valor\n----  ------  -------\n   1  a            10\n   2  b            20\n"
-                "   3  novo          5\n" +
-                menu_no_fim() + "\n");
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "novo", "valor": 5}])");
-}
-
-TEST_F(Acoes, ExcluirDoMeioDeixaOBuracoEONovoIdVemDoUltimo) {
-  preparar(TRES);
-  Execucao execucao = rodar("3\n2\n4\nnovo\n5\n");
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "novo", "valor": 5}])");
-}
-
 TEST_F(Acoes, ExcluirIdRepetidoTiraTodosComUmaMensagemCada) {
   preparar(R"([{"id": 4, "nome": "x", "valor": 1}, {"id": 5, "nome": "y", "valor": 2}, {"id": 4, "nome": "z", "valor": 3}, {"id": 4, "nome": "w", "valor": 4}])");
   Execucao execucao = rodar("3\n4\n");
@@ -130,35 +117,58 @@ TEST_F(Acoes, CriarComValoresComSinalEEspacos) {
                                     R"({"id": 4, "nome": "menos", "valor": -5}, {"id": 5, "nome": "", "valor": 7}, {"id": 6, "nome": "sete", "valor": 7}])");
 }
 
-TEST_F(Acoes, CriarSemArquivoComecaNoIdUm) {
-  Execucao execucao = rodar("4\nprimeiro\n100\n");
-  EXPECT_NE(execucao.saida.find(em_verde("o {'id': 1, 'nome': 'primeiro', 'valor': 100} acaba de ser criado")),
-            std::string::npos);
-  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "primeiro", "valor": 100}])");
-}
+// O novo id é o maior da lista mais um (1 sem arquivo): num arquivo gravado
+// pelo programa, o do último; excluir o último e criar reusa o id dele, e um
+// buraco no meio fica. Num arquivo editado à mão com os ids fora de ordem ou
+// repetidos, um id novo nunca repete um que já existe (e excluir um id nunca
+// leva junto um registro criado depois).
+struct CasoNovoId {
+  std::string descricao;
+  std::optional<std::string> antes;
+  std::string entrada, depois;
+};
 
-// O novo id é o maior da lista mais um: num arquivo editado à mão com os ids
-// fora de ordem ou repetidos, um id novo nunca repete um que já existe (e
-// excluir um id nunca leva junto um registro criado depois).
 TEST_F(Acoes, NovoIdEOMaiorMaisUmENuncaRepete) {
-  const std::pair<std::string, std::string> casos[] = {
-      {R"([{"id": 5, "nome": "a", "valor": 1}, {"id": 1, "nome": "b", "valor": 2}])",
+  const std::string quatro_novos = "4\nn\n0\n4\nn\n0\n4\nn\n0\n4\nn\n0\n";
+  const CasoNovoId casos[] = {
+      {"sem arquivo", std::nullopt, "4\nprimeiro\n100\n", R"([{"id": 1, "nome": "primeiro", "valor": 100}])"},
+      {"depois de excluir o último", TRES, "3\n3\n4\nnovo\n5\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "novo", "valor": 5}])"},
+      {"depois de excluir um do meio", TRES, "3\n2\n4\nnovo\n5\n",
+       R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "novo", "valor": 5}])"},
+      {"ids 5, 1", R"([{"id": 5, "nome": "a", "valor": 1}, {"id": 1, "nome": "b", "valor": 2}])", quatro_novos,
        R"([{"id": 5, "nome": "a", "valor": 1}, {"id": 1, "nome": "b", "valor": 2}, {"id": 6, "nome": "n", "valor": 0}, )"
        R"({"id": 7, "nome": "n", "valor": 0}, {"id": 8, "nome": "n", "valor": 0}, {"id": 9, "nome": "n", "valor": 0}])"},
-      {R"([{"id": 3, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}])",
+      {"ids 3, 3", R"([{"id": 3, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}])", quatro_novos,
        R"([{"id": 3, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, {"id": 4, "nome": "n", "valor": 0}, )"
        R"({"id": 5, "nome": "n", "valor": 0}, {"id": 6, "nome": "n", "valor": 0}, {"id": 7, "nome": "n", "valor": 0}])"},
-      {R"([{"id": -1, "nome": "a", "valor": 1}, {"id": -5, "nome": "b", "valor": 2}])",
+      {"ids -1, -5", R"([{"id": -1, "nome": "a", "valor": 1}, {"id": -5, "nome": "b", "valor": 2}])", quatro_novos,
        R"([{"id": -1, "nome": "a", "valor": 1}, {"id": -5, "nome": "b", "valor": 2}, {"id": 0, "nome": "n", "valor": 0}, )"
        R"({"id": 1, "nome": "n", "valor": 0}, {"id": 2, "nome": "n", "valor": 0}, {"id": 3, "nome": "n", "valor": 0}])"},
   };
-  for (const auto& [antes, depois] : casos) {
-    SCOPED_TRACE(antes);
-    preparar(antes);
-    Execucao execucao = rodar("4\nn\n0\n4\nn\n0\n4\nn\n0\n4\nn\n0\n");
+  for (const CasoNovoId& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove(arquivo());
+    if (caso.antes) preparar(*caso.antes);
+    Execucao execucao = rodar(caso.entrada);
     EXPECT_EQ(execucao.erros, "");
-    EXPECT_EQ(ler_arquivo(arquivo()), depois);
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.depois);
   }
+}
+
+// A tela de excluir o último e criar outro, que pega o id dele.
+TEST_F(Acoes, ExcluirEDepoisCriarMostraCadaConfirmacao) {
+  preparar(TRES);
+  Execucao execucao = rodar("3\n3\n4\nnovo\n5\n1\n");
+  EXPECT_EQ(execucao.saida,
+            tela_inicial("60", TABELA_TRES) + menu() + EXCLUIR +
+                "O investimento {'id': 3, 'nome': 'c', 'valor': 30} foi excluído com sucesso!\n" + menu() + CRIAR +
+                em_verde("o {'id': 3, 'nome': 'novo', 'valor': 5} acaba de ser criado") + menu() +
+                "  id  nome      valor\n----  ------  -------\n   1  a            10\n   2  b            20\n"
+                "   3  novo          5\n" +
+                menu_no_fim() + "\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "novo", "valor": 5}])");
 }
 
 TEST_F(Acoes, CriarDepoisDoMaiorIdPossivelEAvisadoENaoGrava) {
