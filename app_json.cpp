@@ -684,8 +684,8 @@ static bool consumir_escape_unicode(Cursor* cursor, uint32_t* caractere) {
 }
 
 // O caractere em UTF-8 a partir de destino; devolve quantos bytes escreveu.
-// Aqui, e não na utf8proc, porque quase todo nome tem acentos e a chamada à
-// biblioteca custava mais que a conta.
+// Aqui, e não na utf8proc: quase todo nome tem acentos, e esta conta está no
+// laço mais quente da leitura (bench/medir.py mede a leitura de 1 milhão).
 static inline size_t codificar_utf8(uint32_t caractere, char* destino) {
   auto* d = reinterpret_cast<unsigned char*>(destino);
   if (caractere < 0x80) {
@@ -753,7 +753,7 @@ static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
 
 // Um texto como acrescentar_texto_json o escreve, decodificado no começo de
 // *rascunho, com o tamanho em *tamanho. O rascunho só cresce e serve a todos
-// os nomes: montar cada um aos pedaços num std::string custava mais que varrer.
+// os nomes: nenhum nome pede memória nova, nem cresce aos pedaços.
 static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
   if (!consumir(cursor, "\"")) return false;
   size_t usados = 0;
@@ -809,8 +809,8 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento, st
       !consumir(cursor, ANTES_DO_VALOR) || !consumir_inteiro(cursor, &investimento->valor) ||
       !consumir(cursor, FECHA_REGISTRO))
     return false;
-  // clear + append: o caminho de assign, que trata sobreposição, custava o
-  // dobro por registro.
+  // clear + append, e não assign: o rascunho nunca se sobrepõe ao nome, e o
+  // caminho de assign, que trata sobreposição, pesa em cada registro.
   investimento->nome.clear();
   investimento->nome.append(rascunho->data(), tamanho_do_nome);
   return true;

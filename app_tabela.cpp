@@ -19,8 +19,8 @@ void medir_linha(Tabela* tabela, std::span<const Celula> celulas) {
 
 void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida) {
   // A linha entra na saída de uma vez, já cheia de espaços, e só os textos
-  // são copiados por cima: numa listagem de um milhão de linhas, uma chamada
-  // por pedaço (folga, texto, separador) custava mais que o resto.
+  // são copiados por cima: uma chamada só por linha, numa listagem que pode
+  // ter um milhão delas.
   size_t comeco = saida->size(), tamanho = 1;
   for (size_t coluna = 0; coluna < celulas.size(); ++coluna)
     tamanho += (coluna > 0 ? 2 : 0) + std::max(tabela.larguras[coluna], celulas[coluna].largura) -

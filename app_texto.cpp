@@ -105,9 +105,8 @@ static inline size_t contar_bits_16(unsigned x) {
 
 // Os dezesseis bytes a partir de p, ou os `resta` que houver, com zeros depois
 // (o zero não é comum e encerra o trecho). Quase todo nome é mais curto que
-// um bloco: copiar o fim para um vetor na pilha e carregar o vetor de uma vez
-// fazia o processador esperar a cópia, a cada nome; aqui o fim vem em duas
-// cargas que se sobrepõem.
+// um bloco, e o fim vem direto da memória em duas cargas que se sobrepõem, sem
+// passar por uma cópia na pilha que o processador teria de esperar.
 static inline __m128i carregar_ate_16(const char* p, size_t resta) {
   if (resta >= 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   uint64_t baixo = 0, alto = 0;
@@ -170,7 +169,7 @@ static size_t pular_comuns(std::string_view texto, size_t pos, char aspas, size_
 // "), o texto vai entre elas: a barra invertida é dobrada e a própria aspa
 // ganha uma barra. Sem aspas (0) só os não imprimíveis mudam. Devolve a
 // largura no terminal do que escreveu, contada de passagem: a tabela precisa
-// dela para cada nome, e medir de novo o texto escapado custava outra volta.
+// dela para cada nome, e assim o texto escapado não é percorrido de novo.
 size_t acrescentar_escapado(std::string* saida, std::string_view texto, char aspas) {
   size_t largura = 0;
   for (size_t pos = 0; pos < texto.size();) {
