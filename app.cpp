@@ -346,7 +346,9 @@ static Status executar_escolha(const std::string& arquivo, const std::string& es
     if (!converter_digitado(linha_valor, &valor, erro)) return Status::erro;
     return criar_novo_investimento(arquivo, resposta, valor, erro);
   }
-  return Status::ok;  // qualquer outra linha só traz o menu de volta
+  // Qualquer outra linha só traz o menu de volta, com o que se pode digitar.
+  escrever_dica("as opções são de 1 a 4; para sair, " + std::string(descrever_fim_da_entrada()));
+  return Status::ok;
 }
 
 static void relatar_erro(const std::string& erro) { escrever_erro("cofrali: erro: " + erro + "\n"); }
@@ -375,8 +377,47 @@ static Status executar_ou_abandonar_sem_memoria(const Passo& passo, std::string*
   }
 }
 
-int executar_programa() {
+// ---------------------------------------------------------------------------
+// A linha de comando: só a ajuda e a versão, como qualquer comando instalado.
+
+static std::string montar_ajuda() {
+  return "Uso: cofrali [--help | --version]\n"
+         "\n"
+         "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
+         "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
+         "deixa listar, editar, excluir e criar investimentos por um menu numerado.\n"
+         "\n"
+         "Sem argumentos, abre o menu: digite o número da opção e Enter. Para sair,\n" +
+         std::string(descrever_fim_da_entrada()) + " numa linha vazia.\n" +
+         "\n"
+         "  -h, --help     mostra esta ajuda e sai\n"
+         "  -V, --version  mostra a versão e sai\n"
+         "\n"
+         "Mais em: man cofrali\n";
+}
+
+// Atende a linha de comando. Devolve o código de saída quando o programa
+// termina nela (a ajuda, a versão, um argumento que não existe: 2), ou
+// nullopt quando não há argumento e o menu deve abrir.
+static std::optional<int> atender_argumentos(int argc, char** argv) {
+  if (argc <= 1) return std::nullopt;
+  std::string_view pedido = argv[1];
+  bool ajuda = pedido == "--help" || pedido == "-h", versao = pedido == "--version" || pedido == "-V";
+  if (argc > 2 || (!ajuda && !versao)) {
+    std::string_view estranho = ajuda || versao ? argv[2] : pedido;
+    escrever_erro("cofrali: erro: argumento desconhecido: " + citar_texto(estranho) +
+                  "; o cofrali só aceita --help ou --version\n");
+    return 2;
+  }
+  escrever(ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
+  if (descarregar_saida()) return 0;
+  escrever_erro("cofrali: erro: escrevendo na saída padrão: " + descrever_errno(falha_da_saida()) + "\n");
+  return 1;
+}
+
+int executar_programa(int argc, char** argv) {
   preparar_processo();
+  if (std::optional<int> codigo = atender_argumentos(argc, argv)) return *codigo;
   const std::string arquivo = "investimentos.json";
   tocar_musica_de_fundo("1. Rarev Ivar.wav");
   apresentar_programa();
@@ -384,8 +425,8 @@ int executar_programa() {
   auto inicio = [&](std::string* erro_da_tela) { return exibir_inicio(arquivo, erro_da_tela); };
   if (executar_ou_abandonar_sem_memoria(inicio, &erro) != Status::ok) {
     relatar_erro(erro);
-    escrever_erro("cofrali: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, "
-                  "ou renomeie-o (por exemplo para " + arquivo + ".velho) para começar com uma lista vazia.\n");
+    escrever_dica("o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, ou "
+                  "renomeie-o (por exemplo para " + arquivo + ".velho) para começar com uma lista vazia.");
     return 1;
   }
   bool houve_erro = false;

@@ -68,6 +68,7 @@ Status criar_novo_investimento(const std::string& arquivo, std::string_view nome
 // O programa
 
 /// O programa inteiro, sobre o investimentos.json do diretório de trabalho:
-/// a música, a abertura, o total, a tabela e o laço do menu. Devolve o
-/// código de saída do processo.
-int executar_programa();
+/// a música, a abertura, o total, a tabela e o laço do menu; com --help ou
+/// --version, só a ajuda ou a versão. Devolve o código de saída do processo:
+/// 2 para um argumento desconhecido.
+int executar_programa(int argc, char** argv);

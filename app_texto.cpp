@@ -308,13 +308,44 @@ Conversao converter_inteiro(std::string_view texto, int64_t* valor) {
 
 // Converte uma linha digitada; se ela não serve, explica em *erro o que foi
 // digitado e o que se esperava.
+// Os algarismos de um número escrito com separador de milhar, "1.500" ou
+// "1,500" (grupos de três depois do primeiro), juntados por `juntar`; vazio
+// se o texto não tem essa forma.
+static std::string juntar_milhares(std::string_view texto, std::string_view juntar) {
+  std::string_view numero = aparar_espacos(texto);
+  std::string resultado;
+  if (!numero.empty() && (numero[0] == '-' || numero[0] == '+')) {
+    if (numero[0] == '-') resultado = "-";
+    numero.remove_prefix(1);
+  }
+  size_t separador = numero.find_first_of(".,");
+  if (separador == std::string_view::npos || separador == 0 || separador > 3) return "";
+  auto algarismos = [](std::string_view grupo) {
+    return !grupo.empty() && grupo.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!algarismos(numero.substr(0, separador))) return "";
+  resultado.append(numero.substr(0, separador));
+  for (size_t pos = separador; pos < numero.size(); pos += 4) {
+    if (numero[pos] != numero[separador] || pos + 4 > numero.size() || !algarismos(numero.substr(pos + 1, 3)))
+      return "";
+    resultado.append(juntar).append(numero.substr(pos + 1, 3));
+  }
+  return resultado;
+}
+
 bool converter_digitado(std::string_view texto, int64_t* valor, std::string* erro) {
   switch (converter_inteiro(texto, valor)) {
     case Conversao::ok:
       return true;
     case Conversao::nao_e_inteiro:
+      if (std::string junto = juntar_milhares(texto, ""); !junto.empty()) {
+        *erro = resumir_digitado(texto) + " não é um número inteiro: não se usa separador de milhar; digite " + junto +
+                " (ou " + juntar_milhares(texto, "_") + ")";
+        return false;
+      }
       *erro = resumir_digitado(texto) +
-              " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)";
+              " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por "
+              "exemplo 1500, -20 ou 1_500)";
       return false;
     case Conversao::fora_do_intervalo:
       *erro = resumir_digitado(texto) +

@@ -1,3 +1,3 @@
 #include "app.h"
 
-int main() { return executar_programa(); }
+int main(int argc, char** argv) { return executar_programa(argc, argv); }

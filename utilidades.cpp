@@ -55,6 +55,10 @@ void escrever_aviso(std::string_view texto) {
   escrever_erro(std::string("cofrali: aviso: ").append(texto).append("\n"));
 }
 
+void escrever_dica(std::string_view texto) {
+  escrever_erro(std::string("cofrali: dica: ").append(texto).append("\n"));
+}
+
 // ---------------------------------------------------------------------------
 // Cores (sequências SGR do ANSI)
 

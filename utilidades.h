@@ -27,6 +27,13 @@ void escrever_erro(std::string_view texto);
 /// algo que o usuário deve saber, mas que não impediu a ação.
 void escrever_aviso(std::string_view texto);
 
+/// Escreve "cofrali: dica: ", o texto e o fim da linha na saída de erros: o
+/// próximo passo para quem ficou sem saber o que fazer.
+void escrever_dica(std::string_view texto);
+
+/// Como o usuário diz que a entrada acabou, neste sistema ("Ctrl+D").
+std::string_view descrever_fim_da_entrada();
+
 /// Cada uma escreve `palavra` na sua cor, volta à cor normal e termina a linha.
 void vermelho(std::string_view palavra);
 void verde(std::string_view palavra);

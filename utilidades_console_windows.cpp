@@ -96,3 +96,6 @@ std::optional<LeituraDeLinha> ler_linha_do_console(std::string* linha) {
   (void)binario;
   return std::nullopt;
 }
+
+// No console do Windows, o fim da entrada é um Ctrl+Z sozinho na linha.
+std::string_view descrever_fim_da_entrada() { return "Ctrl+Z e depois Enter"; }

@@ -135,6 +135,7 @@ static Execucao executar_uma_vez(const std::string& diretorio, const std::string
   gravar_arquivo(arquivo_entrada, entrada);
   std::vector<std::string> comando = antes;
   for (const std::string& parte : comando_do_programa()) comando.push_back(parte);
+  for (const std::string& argumento : opcoes.argumentos) comando.push_back(argumento);
   pid_t filho = fork();
   if (filho == 0)
     rodar_no_filho(diretorio, open(arquivo_entrada.c_str(), O_RDONLY),
@@ -283,8 +284,13 @@ std::string tela_inicial(const std::string& total, const std::string& tabela) {
 }
 
 const std::string SAIDA_PARA_ARQUIVO_RUIM =
-    "cofrali: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, ou renomeie-o "
-    "(por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n";
+    "cofrali: dica: o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, ou "
+    "renomeie-o (por exemplo para investimentos.json.velho) para começar com uma lista vazia.\n";
+
+std::string dica_do_menu() {
+  return std::string("cofrali: dica: as opções são de 1 a 4; para sair, ") +
+         (sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D") + "\n";
+}
 
 const std::string TRES =
     R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";

@@ -31,6 +31,7 @@ struct OpcoesExecucao {
                                         // comando de um shell com controle de tarefas
   int mascara = -1;                     // o umask do processo, se não -1
   bool erros_na_saida = false;          // a saída de erros no mesmo arquivo da padrão (2>&1)
+  std::vector<std::string> argumentos;  // depois do nome do programa
 };
 
 /// O uid de quem o programa é rodado com usuario_comum.
@@ -110,6 +111,9 @@ std::string sessao_com_tres(const std::string& acao);
 /// As linhas que o programa escreve na saída de erros depois da explicação
 /// de um arquivo de dados recusado na abertura.
 extern const std::string SAIDA_PARA_ARQUIVO_RUIM;
+
+/// A dica na saída de erros depois de uma linha do menu que não é opção.
+std::string dica_do_menu();
 
 /// Uma linha da tabela de investimentos como deve sair, com as larguras das
 /// colunas e a do nome no terminal dadas por quem testa (ids e valores

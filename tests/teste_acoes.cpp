@@ -205,7 +205,8 @@ TEST_F(Acoes, LinhaEnormeEResumidaNaMensagem) {
   const std::string enorme(3 << 20, '7');
   Execucao execucao = rodar("4\nnovo\n" + enorme + "x\n");
   EXPECT_EQ(execucao.erros, "cofrali: erro: '" + std::string(60, '7') + "'… (3145729 bytes)" +
-                                " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)\n");
+                                " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por exemplo "
+      "1500, -20 ou 1_500)\n");
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
   // Um nome enorme, ao contrário, é um nome válido.
   execucao = rodar("4\n" + enorme + "\n1\n");

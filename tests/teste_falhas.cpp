@@ -122,7 +122,8 @@ struct CasoEntradaRuim {
 
 TEST_F(Falhas, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
   const std::string nao_inteiro =
-      " não é um número inteiro: digite só algarismos, com sinal opcional (por exemplo 1500 ou -20)\n";
+      " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por exemplo "
+      "1500, -20 ou 1_500)\n";
   const std::string fora = " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807\n";
   const std::string utf8 = "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n";
   const CasoEntradaRuim casos[] = {
@@ -269,7 +270,8 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
         EXPECT_LT(execucao.erros.size(), 300u);
         EXPECT_EQ(execucao.status, 1);
       } else {
-        EXPECT_EQ(execucao.erros, "");
+        // No menu, uma linha que não é opção ganha só a dica das opções.
+        EXPECT_EQ(execucao.erros, caso.script == "@\n" ? dica_do_menu() : "");
         EXPECT_EQ(execucao.status, 0);
       }
       if (caso.eh_nome && !utf8_ruim) {

@@ -149,9 +149,14 @@ TEST_F(Telas, LinhasQueNaoSaoChavesSoTrazemOMenuDeVolta) {
   // e texto qualquer: nenhuma é uma chave.
   Execucao execucao = rodar(" 1\n1 \n01\n5\n\n1\r1\n\t\nlistar\n");
   std::string esperado = tela_inicial("19499", TABELA_SEMENTE_5);
-  for (int i = 0; i < 8; ++i) esperado += menu();
+  std::string dicas;
+  for (int i = 0; i < 8; ++i) {
+    esperado += menu();
+    dicas += dica_do_menu();
+  }
   EXPECT_EQ(execucao.saida, esperado + menu_no_fim() + "\n");
-  EXPECT_EQ(execucao.erros, "");
+  // Cada uma ganha a dica das opções, que não é um erro: o status fica 0.
+  EXPECT_EQ(execucao.erros, dicas);
   EXPECT_EQ(execucao.status, 0);
 }
 
@@ -167,6 +172,89 @@ TEST_F(Telas, NomesNaTabelaNaoMexemNoTerminalEAlinhamPelaLargura) {
                                          "   2  中文🚀                                  22\n"
                                          "   3  e\u0301 ç                                    333\n") +
                                 menu_no_fim() + "\n");
+}
+
+// A linha de comando: a ajuda e a versão na saída padrão, com status 0; um
+// argumento que não existe é recusado na saída de erros, com status 2, antes
+// de qualquer outra coisa (nem faixa, nem arquivo lido).
+struct CasoArgumentos {
+  std::vector<std::string> argumentos;
+  std::string saida, erros;
+  int status;
+};
+
+TEST_F(Telas, ArgumentosDaLinhaDeComando) {
+  const std::string fim = sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D";
+  const std::string ajuda =
+      "Uso: cofrali [--help | --version]\n"
+      "\n"
+      "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
+      "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
+      "deixa listar, editar, excluir e criar investimentos por um menu numerado.\n"
+      "\n"
+      "Sem argumentos, abre o menu: digite o número da opção e Enter. Para sair,\n" +
+      fim + " numa linha vazia.\n"
+      "\n"
+      "  -h, --help     mostra esta ajuda e sai\n"
+      "  -V, --version  mostra a versão e sai\n"
+      "\n"
+      "Mais em: man cofrali\n";
+  auto recusado = [](const std::string& argumento) {
+    return "cofrali: erro: argumento desconhecido: '" + argumento + "'; o cofrali só aceita --help ou --version\n";
+  };
+  const CasoArgumentos casos[] = {
+      {{"--help"}, ajuda, "", 0},
+      {{"-h"}, ajuda, "", 0},
+      {{"--version"}, "cofrali 1.0.0\n", "", 0},
+      {{"-V"}, "cofrali 1.0.0\n", "", 0},
+      {{"--ajuda"}, "", recusado("--ajuda"), 2},
+      {{"investimentos.json"}, "", recusado("investimentos.json"), 2},
+      {{"-"}, "", recusado("-"), 2},
+      {{""}, "", recusado(""), 2},
+      {{"--help", "--version"}, "", recusado("--version"), 2},
+  };
+  for (const CasoArgumentos& caso : casos) {
+    SCOPED_TRACE(testing::PrintToString(caso.argumentos));
+    preparar("não é JSON");  // nenhum caso chega a ler o arquivo
+    OpcoesExecucao opcoes;
+    opcoes.argumentos = caso.argumentos;
+    Execucao execucao = rodar("4\nx\n1\n", opcoes);
+    EXPECT_EQ(execucao.saida, caso.saida);
+    EXPECT_EQ(execucao.erros, caso.erros);
+    EXPECT_EQ(execucao.status, caso.status);
+    EXPECT_EQ(ler_arquivo(arquivo()), "não é JSON");
+  }
+}
+
+// Um número recusado diz as formas aceitas; escrito com separador de milhar,
+// como no Brasil, diz que ele não se usa e como digitar o mesmo número. A
+// saída padrão é a de sempre: os prompts e o menu de volta.
+TEST_F(Telas, NumeroRecusadoDizAsFormasAceitas) {
+  const std::string formas =
+      " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por exemplo "
+      "1500, -20 ou 1_500)\n";
+  const std::pair<std::string, std::string> casos[] = {
+      {"1.500", "'1.500' não é um número inteiro: não se usa separador de milhar; digite 1500 (ou 1_500)\n"},
+      {"1,500", "'1,500' não é um número inteiro: não se usa separador de milhar; digite 1500 (ou 1_500)\n"},
+      {" -2.500.000 ", "' -2.500.000 ' não é um número inteiro: não se usa separador de milhar; digite -2500000 (ou "
+                       "-2_500_000)\n"},
+      {"1.5", "'1.5'" + formas},
+      {"1,50", "'1,50'" + formas},
+      {"1.500,00", "'1.500,00'" + formas},
+      {"1.500,000", "'1.500,000'" + formas},
+      {"mil", "'mil'" + formas},
+      {"R$ 10", "'R$ 10'" + formas},
+      {"1__0", "'1__0'" + formas},
+  };
+  for (const auto& [valor, mensagem] : casos) {
+    SCOPED_TRACE(valor);
+    preparar(TRES);
+    Execucao execucao = rodar("4\nnovo\n" + valor + "\n");
+    EXPECT_EQ(execucao.saida, sessao_com_tres(CRIAR));
+    EXPECT_EQ(execucao.erros, "cofrali: erro: " + mensagem);
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  }
 }
 
 }  // namespace
