@@ -1,0 +1,202 @@
+// O programa num terminal de verdade, como uma pessoa o usa: o do Windows no
+// console do Wine e o do Linux, cada um num tmux do mesmo tamanho, com as
+// mesmas teclas. Lá o texto vai e vem pelo console (WriteConsoleW,
+// ReadConsoleW) e Ctrl+C chega como um evento de console, não como sinal.
+// Só rodam na passada sob o Wine (scripts/testar-windows), que sabe o comando
+// do programa do Windows; o do Linux é o desta compilação.
+#include "app_json.h"
+#include "programa.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+// Entre aspas simples para o shell, com as aspas de dentro escapadas.
+std::string citar_para_o_shell(const std::string& texto) {
+  std::string citado = "'";
+  for (char c : texto) citado += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return citado + "'";
+}
+
+std::string saida_de(const std::string& comando) {
+  std::string saida;
+  FILE* processo = popen(comando.c_str(), "r");
+  if (processo == nullptr) return saida;
+  char bloco[4096];
+  for (size_t n; (n = fread(bloco, 1, sizeof bloco, processo)) > 0;) saida.append(bloco, n);
+  pclose(processo);
+  return saida;
+}
+
+// Um terminal tmux só deste teste (um servidor próprio), com o programa
+// rodando num diretório. Quando o programa termina, o terminal mostra
+// "[fim N]", com o código de saída.
+struct Terminal {
+  std::string servidor;
+};
+
+std::string tmux(const Terminal& terminal, const std::string& resto) {
+  return "tmux -L " + terminal.servidor + " " + resto;
+}
+
+Terminal abrir_terminal(const std::string& nome, const std::string& diretorio, const std::vector<std::string>& comando) {
+  static int terminais = 0;
+  Terminal terminal{"cofrali-" + std::to_string(getpid()) + "-" + std::to_string(++terminais) + "-" + nome};
+  std::string linha;
+  for (const std::string& parte : comando) linha += citar_para_o_shell(parte) + " ";
+  linha += "; echo \"[fim $?]\"; sleep 600";
+  std::system(tmux(terminal, "new-session -d -x 100 -y 50 -c " + citar_para_o_shell(diretorio) + " " +
+                                  citar_para_o_shell(linha))
+                  .c_str());
+  return terminal;
+}
+
+// O que o terminal mostra, do começo do histórico, sem as linhas vazias do fim.
+std::string ver_tela(const Terminal& terminal) {
+  std::string tela = saida_de(tmux(terminal, "capture-pane -p -S - -t 0"));
+  while (!tela.empty() && (tela.back() == '\n' || tela.back() == ' ')) tela.pop_back();
+  return tela;
+}
+
+// Espera `texto` aparecer na tela `vezes` vezes (até 60 segundos: o Wine
+// demora a subir).
+bool esperar_na_tela(const Terminal& terminal, const std::string& texto, size_t vezes = 1) {
+  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < prazo) {
+    std::string tela = ver_tela(terminal);
+    size_t achados = 0;
+    for (size_t pos = tela.find(texto); pos != std::string::npos; pos = tela.find(texto, pos + 1)) ++achados;
+    if (achados >= vezes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Digita o texto (literal) e Enter.
+void digitar_linha(const Terminal& terminal, const std::string& texto) {
+  if (!texto.empty()) std::system(tmux(terminal, "send-keys -t 0 -l " + citar_para_o_shell(texto)).c_str());
+  std::system(tmux(terminal, "send-keys -t 0 Enter").c_str());
+}
+
+void apertar_ctrl_c(const Terminal& terminal) { std::system(tmux(terminal, "send-keys -t 0 C-c").c_str()); }
+
+void fechar_terminal(const Terminal& terminal) { std::system(tmux(terminal, "kill-server 2>/dev/null").c_str()); }
+
+const std::string PROMPT = "Digite uma opção:";
+
+class Console : public TesteComDiretorio {
+ protected:
+  void SetUp() override {
+    if (!sob_o_wine()) GTEST_SKIP() << "o console do Windows, sob o Wine: só na passada de scripts/testar-windows";
+    ASSERT_EQ(std::system("command -v tmux > /dev/null"), 0) << "o tmux vem de scripts/instalar-dependencias";
+    TesteComDiretorio::SetUp();
+  }
+  // O programa do Windows e o do Linux, com o mesmo arquivo de dados, cada
+  // um no seu diretório.
+  std::vector<std::string> windows() { return comando_do_programa(); }
+  std::vector<std::string> linux() { return {COFRALI_EXECUTAVEL}; }
+};
+
+// A tela inicial e a listagem, como uma pessoa as vê, são as mesmas nos dois
+// (acentos, o letreiro com blocos e espaços EM QUAD, as cores já
+// interpretadas pelo terminal).
+TEST_F(Console, TelaInicialEListagemIguaisAsDoLinux) {
+  const std::string dados = codificar_investimentos(
+      {{1, "ação", 1500, {}}, {2, "geladeira", -1300, {}}, {3, "Pão de queijo", 7, {}}, {4, "x", 0, {}},
+       {5, "ü ñ é", 5, {}}, {6, "sexto", 6, {}}});
+  std::vector<std::string> telas;
+  for (const auto& comando : {linux(), windows()}) {
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(dados);
+    Terminal terminal = abrir_terminal("tela", diretorio, comando);
+    EXPECT_TRUE(esperar_na_tela(terminal, PROMPT));
+    digitar_linha(terminal, "1");
+    EXPECT_TRUE(esperar_na_tela(terminal, PROMPT, 2));
+    telas.push_back(ver_tela(terminal));
+    fechar_terminal(terminal);
+  }
+  EXPECT_EQ(telas[1], telas[0]);
+  EXPECT_NE(telas[0].find("   3  Pão de queijo        7\n"), std::string::npos) << telas[0];
+}
+
+// Acentos e um emoji digitados no console chegam ao arquivo como o Linux os
+// grava: o texto lido do console em UTF-16 vira o mesmo UTF-8.
+TEST_F(Console, AcentosEEmojiDigitadosChegamAoArquivo) {
+  Terminal terminal = abrir_terminal("acentos", diretorio, windows());
+  ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
+  for (const std::string& linha : {"4", "Ação 🚀 中", "5", "4", "b", "6", "2", "2", "É ñ 😀", ""})
+    digitar_linha(terminal, linha);
+  EXPECT_TRUE(esperar_na_tela(terminal, PROMPT, 4));
+  fechar_terminal(terminal);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "A\u00e7\u00e3o \ud83d\ude80 \u4e2d", "valor": 5}, )"
+                                    R"({"id": 2, "nome": "\u00c9 \u00f1 \ud83d\ude00", "valor": 6}])");
+}
+
+// Ctrl+C no menu encerra o programa; o arquivo fica com o que foi gravado.
+TEST_F(Console, CtrlCNoMenuEncerraEGuardaOArquivo) {
+  Terminal terminal = abrir_terminal("ctrlc", diretorio, windows());
+  ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
+  for (const std::string& linha : {"4", "x", "1"}) digitar_linha(terminal, linha);
+  ASSERT_TRUE(esperar_na_tela(terminal, PROMPT, 2));
+  apertar_ctrl_c(terminal);
+  EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
+  fechar_terminal(terminal);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "x", "valor": 1}])");
+  EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+}
+
+// Ctrl+C logo depois do valor de uma criação num arquivo grande: a gravação
+// em andamento termina ou nem começa; fica a lista velha ou a nova, inteira,
+// e nenhum temporário.
+TEST_F(Console, CtrlCLogoDepoisDoValorDeixaAListaVelhaOuANova) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= 100000; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
+  const std::string velho = codificar_investimentos(lista);
+  lista.push_back({100001, "novo", 5, {}});
+  const std::string novo = codificar_investimentos(lista);
+  for (int espera_ms : {0, 100, 300}) {
+    SCOPED_TRACE(espera_ms);
+    preparar(velho);
+    Terminal terminal = abrir_terminal("grande", diretorio, windows());
+    ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
+    for (const std::string& linha : {"4", "novo", "5"}) digitar_linha(terminal, linha);
+    std::this_thread::sleep_for(std::chrono::milliseconds(espera_ms));
+    apertar_ctrl_c(terminal);
+    EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
+    fechar_terminal(terminal);
+    std::optional<std::string> ficou = ler_arquivo(arquivo());
+    EXPECT_TRUE(ficou == velho || ficou == novo) << (ficou ? ficou->size() : 0);
+    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  }
+}
+
+// Dois consoles criando ao mesmo tempo: os dois investimentos ficam.
+TEST_F(Console, DoisConsolesCriandoAoMesmoTempoGuardamOsDois) {
+  preparar(codificar_investimentos({{1, "a", 1, {}}}));
+  Terminal um = abrir_terminal("um", diretorio, windows()), outro = abrir_terminal("outro", diretorio, windows());
+  ASSERT_TRUE(esperar_na_tela(um, PROMPT));
+  ASSERT_TRUE(esperar_na_tela(outro, PROMPT));
+  for (const std::string& linha : {"4", "do um", "10"}) digitar_linha(um, linha);
+  for (const std::string& linha : {"4", "do outro", "20"}) digitar_linha(outro, linha);
+  EXPECT_TRUE(esperar_na_tela(um, PROMPT, 2));
+  EXPECT_TRUE(esperar_na_tela(outro, PROMPT, 2));
+  fechar_terminal(um);
+  fechar_terminal(outro);
+  std::vector<Investimento> lista;
+  std::string erro;
+  ASSERT_TRUE(decodificar_investimentos(ler_arquivo(arquivo()).value_or(""), &lista, &erro)) << erro;
+  ASSERT_EQ(lista.size(), 3u);
+  EXPECT_EQ(lista[1].id, 2);
+  EXPECT_EQ(lista[2].id, 3);
+  std::vector<std::string> nomes = {lista[1].nome, lista[2].nome};
+  std::sort(nomes.begin(), nomes.end());
+  EXPECT_EQ(nomes, (std::vector<std::string>{"do outro", "do um"}));
+}
+
+}  // namespace
