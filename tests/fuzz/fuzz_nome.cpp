@@ -1,6 +1,7 @@
 // Qualquer nome UTF-8 válido passa pelo arquivo sem mudar, a forma de texto
 // das mensagens nunca deixa chegar ao terminal um byte de controle e a
 // largura de um nome na tabela é a do texto escrito nela.
+#include "app_json.h"
 #include "app_texto.h"
 
 #include <utf8proc.h>
