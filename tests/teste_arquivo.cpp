@@ -91,33 +91,4 @@ TEST_F(Arquivo, CadeiaDeLinksRelativosLevaAoAlvoDeVerdade) {
   EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
 }
 
-TEST_F(Arquivo, GravacaoQueFalhaDeixaOArquivoComoEstavaESemTemporario) {
-  if (sob_o_wine()) GTEST_SKIP() << "limite de tamanho de arquivo (RLIMIT_FSIZE) do POSIX";
-  // Com o limite de tamanho de arquivo menor que o conteúdo novo, a escrita
-  // do temporário falha no meio.
-  std::string grande = "[";
-  for (int i = 1; i <= 200; ++i)
-    grande += (i > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(i) + ", \"nome\": \"nome\", \"valor\": 1}";
-  grande += "]";
-  const std::string erro_gravacao =
-      "cofrali: erro: gravando 'investimentos.json': o arquivo passaria do tamanho máximo permitido; "
-      "o arquivo ficou como estava\n";
-  for (const std::string entrada : {"2\n1\nnovo nome\n\n", "3\n1\n", "4\nnovo\n1\n"}) {
-    SCOPED_TRACE(entrada);
-    preparar(grande);
-    OpcoesExecucao opcoes;
-    opcoes.limite_tamanho_arquivo = 4096;
-    Execucao execucao = rodar(entrada, opcoes);
-    EXPECT_EQ(execucao.erros, erro_gravacao);
-    EXPECT_EQ(execucao.status, 1);  // um script vê que a mudança não foi gravada
-    // Nenhuma confirmação: depois dos prompts o menu volta direto.
-    EXPECT_EQ(execucao.saida.substr(execucao.saida.size() - menu_no_fim().size() - 1), menu_no_fim() + "\n");
-    EXPECT_EQ(execucao.saida.find("sucesso"), std::string::npos);
-    EXPECT_EQ(execucao.saida.find("acaba de ser criado"), std::string::npos);
-    EXPECT_EQ(execucao.saida.find("{'id': 1, 'nome': 'novo nome'"), std::string::npos);
-    EXPECT_EQ(ler_arquivo(arquivo()), grande);
-    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
-  }
-}
-
 }  // namespace

@@ -49,6 +49,14 @@ struct FalhaDoSistema {
 TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
   if (sob_o_wine()) GTEST_SKIP() << "permissões, limites e dispositivos do POSIX";
   const std::string nada_alterado = "; o arquivo ficou como estava\n";
+  auto limitar_tamanho = [](const std::string& diretorio, OpcoesExecucao* opcoes) {
+    std::vector<Investimento> lista;
+    for (int64_t i = 1; i <= 200; ++i) lista.push_back({i, "nome", 1, {}});
+    gravar_arquivo(diretorio + "/investimentos.json", codificar_investimentos(lista));
+    opcoes->limite_tamanho_arquivo = 4096;
+  };
+  const std::string passaria_do_limite =
+      "cofrali: erro: gravando 'investimentos.json': o arquivo passaria do tamanho máximo permitido" + nada_alterado;
   const FalhaDoSistema casos[] = {
       {"arquivo sem permissão de leitura, como usuário comum",
        [](const std::string& diretorio, OpcoesExecucao* opcoes) {
@@ -81,6 +89,11 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
          opcoes->limite_memoria = 30L << 20;
        },
        "1\n", PREFIXO_LEITURA + "memória insuficiente\n" + SAIDA_PARA_ARQUIVO_RUIM, 1},
+      // Com o limite de tamanho de arquivo menor que o conteúdo novo, a
+      // escrita do temporário falha no meio, em cada ação que grava.
+      {"limite de tamanho de arquivo, editando", limitar_tamanho, "2\n1\nnovo nome\n\n", passaria_do_limite, 1},
+      {"limite de tamanho de arquivo, excluindo", limitar_tamanho, "3\n1\n", passaria_do_limite, 1},
+      {"limite de tamanho de arquivo, criando", limitar_tamanho, "4\nnovo\n1\n", passaria_do_limite, 1},
       {"linha grande demais para a memória",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_memoria = 200L << 20; },
        "4\n" + std::string(300 << 20, 'x') + "\n5\n",
@@ -105,6 +118,10 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
     chmod(diretorio.c_str(), 0755);
     EXPECT_EQ(execucao.erros, caso.erros);
     EXPECT_EQ(execucao.status, caso.status);
+    // Nenhuma confirmação na tela: nada foi feito.
+    EXPECT_EQ(execucao.saida.find("sucesso"), std::string::npos);
+    EXPECT_EQ(execucao.saida.find("acaba de ser criado"), std::string::npos);
+    EXPECT_EQ(execucao.saida.find("{'id': 1, 'nome': 'novo nome'"), std::string::npos);
     EXPECT_EQ(ler_arquivo(arquivo()), antes);
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
   }

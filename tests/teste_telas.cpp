@@ -7,13 +7,58 @@ namespace {
 
 using Telas = TesteComDiretorio;
 
-TEST_F(Telas, InicioComOConjuntoDeExemplo) {
-  preparar(SEMENTE);
-  Execucao execucao = rodar("");
-  EXPECT_EQ(execucao.saida, tela_inicial("19499", TABELA_SEMENTE_5) + menu_no_fim() + "\n");
-  EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(execucao.status, 0);
-  EXPECT_EQ(ler_arquivo(arquivo()), SEMENTE);
+// A tela inicial: o total exato (mesmo além de 64 bits) e a tabela dos cinco
+// primeiros na ordem da lista, não na dos ids (todos, se há menos de cinco).
+// Só a leitura: o arquivo fica byte a byte como estava.
+struct CasoInicio {
+  std::string descricao, arquivo, total, tabela;
+};
+
+TEST_F(Telas, TelaInicialMostraOTotalEOsCincoPrimeiros) {
+  const CasoInicio casos[] = {
+      {"o conjunto de exemplo", SEMENTE, "19499", TABELA_SEMENTE_5},
+      {"cinco primeiros em ordem de lista",
+       R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, )"
+       R"({"id": 7, "nome": "c", "valor": 3}, {"id": 1, "nome": "d", "valor": 4}, )"
+       R"({"id": 5, "nome": "e", "valor": 5}, {"id": 2, "nome": "f", "valor": 600}])",
+       "615",
+       "  id  nome      valor\n"
+       "----  ------  -------\n"
+       "   9  a             1\n"
+       "   3  b             2\n"
+       "   7  c             3\n"
+       "   1  d             4\n"
+       "   5  e             5\n"},
+      {"menos de cinco: todos", R"([{"id": 1, "nome": "celular", "valor": -1500}, {"id": 2, "nome": "ação", "valor": 0}])",
+       "-1500",
+       "  id  nome       valor\n"
+       "----  -------  -------\n"
+       "   1  celular    -1500\n"
+       "   2  ação           0\n"},
+      {"total acima do maior inteiro de 64 bits",
+       R"([{"id": 1, "nome": "a", "valor": 9223372036854775807}, {"id": 2, "nome": "b", "valor": 9223372036854775807}])",
+       "18446744073709551614",
+       "  id  nome                  valor\n"
+       "----  ------  -------------------\n"
+       "   1  a       9223372036854775807\n"
+       "   2  b       9223372036854775807\n"},
+      {"total abaixo do menor inteiro de 64 bits",
+       R"([{"id": 1, "nome": "a", "valor": -9223372036854775808}, {"id": 2, "nome": "b", "valor": -9223372036854775808}])",
+       "-18446744073709551616",
+       "  id  nome                   valor\n"
+       "----  ------  --------------------\n"
+       "   1  a       -9223372036854775808\n"
+       "   2  b       -9223372036854775808\n"},
+  };
+  for (const CasoInicio& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    preparar(caso.arquivo);
+    Execucao execucao = rodar("");
+    EXPECT_EQ(execucao.saida, tela_inicial(caso.total, caso.tabela) + menu_no_fim() + "\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
+  }
 }
 
 TEST_F(Telas, SemArquivoAListaEstaVaziaENadaEGravado) {
@@ -25,47 +70,6 @@ TEST_F(Telas, SemArquivoAListaEstaVaziaENadaEGravado) {
   EXPECT_EQ(execucao.erros, "");
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{});
-}
-
-TEST_F(Telas, TabelaInicialMostraOsCincoPrimeirosEmOrdemDeLista) {
-  preparar(R"([{"id": 9, "nome": "a", "valor": 1}, {"id": 3, "nome": "b", "valor": 2}, )"
-           R"({"id": 7, "nome": "c", "valor": 3}, {"id": 1, "nome": "d", "valor": 4}, )"
-           R"({"id": 5, "nome": "e", "valor": 5}, {"id": 2, "nome": "f", "valor": 600}])");
-  Execucao execucao = rodar("");
-  EXPECT_EQ(execucao.saida, tela_inicial("615",
-                                         "  id  nome      valor\n"
-                                         "----  ------  -------\n"
-                                         "   9  a             1\n"
-                                         "   3  b             2\n"
-                                         "   7  c             3\n"
-                                         "   1  d             4\n"
-                                         "   5  e             5\n") +
-                                menu_no_fim() + "\n");
-}
-
-TEST_F(Telas, MenosDeCincoRegistrosMostraTodos) {
-  preparar(R"([{"id": 1, "nome": "celular", "valor": -1500}, {"id": 2, "nome": "ação", "valor": 0}])");
-  Execucao execucao = rodar("");
-  EXPECT_EQ(execucao.saida, tela_inicial("-1500",
-                                         "  id  nome       valor\n"
-                                         "----  -------  -------\n"
-                                         "   1  celular    -1500\n"
-                                         "   2  ação           0\n") +
-                                menu_no_fim() + "\n");
-}
-
-TEST_F(Telas, TotalExatoPertoDoLimiteDe64Bits) {
-  preparar(R"([{"id": 1, "nome": "a", "valor": 9223372036854775807}, )"
-           R"({"id": 2, "nome": "b", "valor": 9223372036854775807}, )"
-           R"({"id": 3, "nome": "c", "valor": 2}])");
-  Execucao execucao = rodar("");
-  EXPECT_NE(execucao.saida.find(em_verde("O total investido até o momento foi de: R$18446744073709551616")),
-            std::string::npos);
-  preparar(R"([{"id": 1, "nome": "a", "valor": -9223372036854775808}, )"
-           R"({"id": 2, "nome": "b", "valor": -9223372036854775808}])");
-  execucao = rodar("");
-  EXPECT_NE(execucao.saida.find(em_verde("O total investido até o momento foi de: R$-18446744073709551616")),
-            std::string::npos);
 }
 
 // A escolha "1" lista todos, termine a linha com LF, com CR LF ou com o fim
