@@ -44,15 +44,18 @@ std::string tmux(const Terminal& terminal, const std::string& resto) {
   return "tmux -L " + terminal.servidor + " " + resto;
 }
 
+// Um comando ao tmux deste terminal, que tem de dar certo.
+void mandar(const Terminal& terminal, const std::string& resto) {
+  EXPECT_EQ(std::system(tmux(terminal, resto).c_str()), 0) << resto;
+}
+
 Terminal abrir_terminal(const std::string& nome, const std::string& diretorio, const std::vector<std::string>& comando) {
   static int terminais = 0;
   Terminal terminal{"cofrali-" + std::to_string(getpid()) + "-" + std::to_string(++terminais) + "-" + nome};
   std::string linha;
   for (const std::string& parte : comando) linha += citar_para_o_shell(parte) + " ";
   linha += "; echo \"[fim $?]\"; sleep 600";
-  std::system(tmux(terminal, "new-session -d -x 100 -y 50 -c " + citar_para_o_shell(diretorio) + " " +
-                                  citar_para_o_shell(linha))
-                  .c_str());
+  mandar(terminal, "new-session -d -x 100 -y 50 -c " + citar_para_o_shell(diretorio) + " " + citar_para_o_shell(linha));
   return terminal;
 }
 
@@ -79,13 +82,13 @@ bool esperar_na_tela(const Terminal& terminal, const std::string& texto, size_t 
 
 // Digita o texto (literal) e Enter.
 void digitar_linha(const Terminal& terminal, const std::string& texto) {
-  if (!texto.empty()) std::system(tmux(terminal, "send-keys -t 0 -l " + citar_para_o_shell(texto)).c_str());
-  std::system(tmux(terminal, "send-keys -t 0 Enter").c_str());
+  if (!texto.empty()) mandar(terminal, "send-keys -t 0 -l " + citar_para_o_shell(texto));
+  mandar(terminal, "send-keys -t 0 Enter");
 }
 
-void apertar_ctrl_c(const Terminal& terminal) { std::system(tmux(terminal, "send-keys -t 0 C-c").c_str()); }
+void apertar_ctrl_c(const Terminal& terminal) { mandar(terminal, "send-keys -t 0 C-c"); }
 
-void fechar_terminal(const Terminal& terminal) { std::system(tmux(terminal, "kill-server 2>/dev/null").c_str()); }
+void fechar_terminal(const Terminal& terminal) { mandar(terminal, "kill-server"); }
 
 const std::string PROMPT = "Digite uma opção:";
 
@@ -130,7 +133,7 @@ TEST_F(Console, TelaInicialEListagemIguaisAsDoLinux) {
 TEST_F(Console, AcentosEEmojiDigitadosChegamAoArquivo) {
   Terminal terminal = abrir_terminal("acentos", diretorio, windows());
   ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
-  for (const std::string& linha : {"4", "Ação 🚀 中", "5", "4", "b", "6", "2", "2", "É ñ 😀", ""})
+  for (const char* linha : {"4", "Ação 🚀 中", "5", "4", "b", "6", "2", "2", "É ñ 😀", ""})
     digitar_linha(terminal, linha);
   EXPECT_TRUE(esperar_na_tela(terminal, PROMPT, 4));
   fechar_terminal(terminal);
@@ -142,7 +145,7 @@ TEST_F(Console, AcentosEEmojiDigitadosChegamAoArquivo) {
 TEST_F(Console, CtrlCNoMenuEncerraEGuardaOArquivo) {
   Terminal terminal = abrir_terminal("ctrlc", diretorio, windows());
   ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
-  for (const std::string& linha : {"4", "x", "1"}) digitar_linha(terminal, linha);
+  for (const char* linha : {"4", "x", "1"}) digitar_linha(terminal, linha);
   ASSERT_TRUE(esperar_na_tela(terminal, PROMPT, 2));
   apertar_ctrl_c(terminal);
   EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
@@ -165,7 +168,7 @@ TEST_F(Console, CtrlCLogoDepoisDoValorDeixaAListaVelhaOuANova) {
     preparar(velho);
     Terminal terminal = abrir_terminal("grande", diretorio, windows());
     ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
-    for (const std::string& linha : {"4", "novo", "5"}) digitar_linha(terminal, linha);
+    for (const char* linha : {"4", "novo", "5"}) digitar_linha(terminal, linha);
     std::this_thread::sleep_for(std::chrono::milliseconds(espera_ms));
     apertar_ctrl_c(terminal);
     EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
@@ -182,8 +185,8 @@ TEST_F(Console, DoisConsolesCriandoAoMesmoTempoGuardamOsDois) {
   Terminal um = abrir_terminal("um", diretorio, windows()), outro = abrir_terminal("outro", diretorio, windows());
   ASSERT_TRUE(esperar_na_tela(um, PROMPT));
   ASSERT_TRUE(esperar_na_tela(outro, PROMPT));
-  for (const std::string& linha : {"4", "do um", "10"}) digitar_linha(um, linha);
-  for (const std::string& linha : {"4", "do outro", "20"}) digitar_linha(outro, linha);
+  for (const char* linha : {"4", "do um", "10"}) digitar_linha(um, linha);
+  for (const char* linha : {"4", "do outro", "20"}) digitar_linha(outro, linha);
   EXPECT_TRUE(esperar_na_tela(um, PROMPT, 2));
   EXPECT_TRUE(esperar_na_tela(outro, PROMPT, 2));
   fechar_terminal(um);

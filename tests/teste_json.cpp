@@ -320,7 +320,7 @@ TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
       {"[{\"id\": 1, \"nome\": \"\x1f\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"" + std::string(15, 'a') + "\x1f\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"" + std::string(16, 'a') + "\x1f\", \"valor\": 2}]", 0},
-      {"[{\"id\": 1, \"nome\": \"" + std::string(17, 'a') + "\x1fb\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(17, 'a') + "\x1f" "b\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"" + std::string(31, 'a') + "\x1f" + std::string(20, 'b') + "\", \"valor\": 2}]", 0},
       {"[" + um + "] ", 1},
       {"[" + um + "]]", 1},

@@ -80,8 +80,12 @@ TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
       OpcoesExecucao opcoes;
       opcoes.fechados = {caso.descritor};
       Execucao execucao = rodar(caso.entrada, opcoes);
-      if (!caso.saida.empty()) EXPECT_EQ(execucao.saida, caso.saida);
-      if (caso.descritor == 1) EXPECT_EQ(execucao.saida, "");
+      if (!caso.saida.empty()) {
+        EXPECT_EQ(execucao.saida, caso.saida);
+      }
+      if (caso.descritor == 1) {
+        EXPECT_EQ(execucao.saida, "");
+      }
       EXPECT_EQ(execucao.erros, "");
       EXPECT_EQ(execucao.status, caso.status);
       EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
@@ -133,8 +137,12 @@ TEST_F(Protecao, ArquivoQueOUsuarioNaoPodeEscreverNaoETrocado) {
     std::filesystem::remove_all(diretorio);
     std::filesystem::create_directory(diretorio);
     preparar(TRES);
-    if (caso.arquivo_do_usuario) ASSERT_EQ(lchown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
-    if (caso.diretorio_do_usuario) ASSERT_EQ(lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    if (caso.arquivo_do_usuario) {
+      ASSERT_EQ(lchown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    }
+    if (caso.diretorio_do_usuario) {
+      ASSERT_EQ(lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    }
     ASSERT_EQ(chmod(arquivo().c_str(), caso.modo_do_arquivo), 0);
     ASSERT_EQ(chmod(diretorio.c_str(), caso.modo_do_diretorio), 0);
     ASSERT_EQ(chmod(base.c_str(), 0755), 0);
@@ -345,7 +353,9 @@ TEST_F(Protecao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
       ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
       if (desistir) kill(sessao.processo, SIGINT);
       close(trava);
-      if (!desistir) ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+      if (!desistir) {
+        ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+      }
       Execucao execucao = encerrar_sessao(&sessao);
       EXPECT_EQ(execucao.erros, aviso);
       EXPECT_EQ(execucao.status, desistir ? 128 + SIGINT : 0);

@@ -319,7 +319,9 @@ TEST_F(Transacao, DonoGrupoEModoFicamEUmArquivoNovoSegueOUmask) {
     if (caso.existe) {
       preparar(TRES);
       ASSERT_EQ(chmod(arquivo().c_str(), caso.modo), 0);
-      if (caso.do_usuario_comum) ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+      if (caso.do_usuario_comum) {
+        ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+      }
     }
     OpcoesExecucao opcoes;
     opcoes.mascara = caso.mascara;
