@@ -188,15 +188,15 @@ static std::optional<bool> comparar_id(IdDigitado* digitado, const Investimento&
 }
 
 // Quando nenhum registro tem o id: um script que pediu a mudança precisa
-// saber que ela não aconteceu.
-// Numa lista vazia o id não chegou a ser convertido: um número aparece como
-// número, o resto como foi digitado.
+// saber que ela não aconteceu. Numa lista vazia o id nem chegou a ser
+// convertido: um número aparece como número, o resto como foi digitado.
 static std::string nenhum_com_o_id(const IdDigitado& digitado) {
-  int64_t numero;
-  bool e_numero = digitado.numero || converter_inteiro(digitado.texto, &numero) == Conversao::ok;
-  if (digitado.numero) numero = *digitado.numero;
-  return "nenhum investimento tem o id " + (e_numero ? std::to_string(numero) : resumir_digitado(digitado.texto)) +
-         "; nada foi alterado";
+  int64_t numero = 0;
+  std::string id;
+  if (digitado.numero) id = std::to_string(*digitado.numero);
+  else if (converter_inteiro(digitado.texto, &numero) == Conversao::ok) id = std::to_string(numero);
+  else id = resumir_digitado(digitado.texto);
+  return "nenhum investimento tem o id " + id + "; nada foi alterado";
 }
 
 // A edição a partir do id digitado; `problema` é o que já não serviu na linha
