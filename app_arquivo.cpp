@@ -42,13 +42,7 @@ static std::string falha_ao_gravar(const std::string& caminho, std::string_view 
   return contexto("gravando", caminho) + std::string(motivo) + "; o arquivo ficou como estava";
 }
 
-// O diretório de um caminho, com a barra final ("" para o diretório atual),
-// e o nome que fica depois dela.
-static std::string diretorio_de(const std::string& caminho) {
-  size_t barra = caminho.find_last_of("/\\");
-  return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
-}
-
+// O nome que fica depois do diretório.
 static std::string nome_de(const std::string& caminho) { return caminho.substr(diretorio_de(caminho).size()); }
 
 // ===========================================================================

@@ -52,6 +52,11 @@ bool mesma_versao(const Identidade& a, const Identidade& b) {
   return mesmo_arquivo(a, b) && a.tamanho == b.tamanho && a.modificado == b.modificado && a.mudado == b.mudado;
 }
 
+std::string diretorio_de(const std::string& caminho) {
+  size_t barra = caminho.find_last_of("/\\");
+  return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
+}
+
 std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo) {
   if (diretorio) return descrever_errno(EISDIR);
   if (fifo) return "não é um arquivo comum, é um pipe nomeado (FIFO)";

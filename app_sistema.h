@@ -48,6 +48,9 @@ struct Identidade {
 bool mesmo_arquivo(const Identidade& a, const Identidade& b);
 bool mesma_versao(const Identidade& a, const Identidade& b);
 
+/// O diretório de um caminho, com a barra final ("" para o diretório atual).
+std::string diretorio_de(const std::string& caminho);
+
 /// Como um arquivo que não é comum aparece nas mensagens.
 std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo);
 

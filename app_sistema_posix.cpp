@@ -137,12 +137,6 @@ char* obter_buffer_de_leitura(size_t tamanho) {
   return buffer;
 }
 
-// O diretório de um caminho, com a barra final ("" para o atual).
-static std::string diretorio_de(const std::string& caminho) {
-  size_t barra = caminho.find_last_of('/');
-  return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
-}
-
 // A troca atômica substitui o alvo, e o link continua sendo link.
 bool resolver_links(const std::string& caminho, std::string* destino) {
   std::string atual = caminho;
@@ -190,11 +184,12 @@ bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
 // Quem segura o flock do diretório, pelo /proc/locks; 0 se não se sabe.
 static unsigned long achar_quem_trava(int descritor) {
   struct stat estado;
+  if (fstat(descritor, &estado) != 0) return 0;
   FILE* travas = fopen("/proc/locks", "re");
   if (travas == nullptr) return 0;
   unsigned long achado = 0;
   char linha[256];
-  while (achado == 0 && fstat(descritor, &estado) == 0 && fgets(linha, sizeof linha, travas) != nullptr) {
+  while (achado == 0 && fgets(linha, sizeof linha, travas) != nullptr) {
     char tipo[16];
     unsigned long processo;
     unsigned maior, menor;

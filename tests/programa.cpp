@@ -32,6 +32,17 @@ void gravar_arquivo(const std::string& caminho, const std::string& conteudo) {
   ASSERT_TRUE(arquivo.good()) << caminho;
 }
 
+std::string saida_do_comando(const std::string& comando) {
+  std::string saida;
+  FILE* processo = popen(comando.c_str(), "r");
+  if (processo == nullptr) return saida;
+  char bloco[4096];
+  for (size_t n; (n = fread(bloco, 1, sizeof bloco, processo)) > 0;) saida.append(bloco, n);
+  pclose(processo);
+  while (!saida.empty() && saida.back() == '\n') saida.pop_back();
+  return saida;
+}
+
 std::optional<std::string> ler_arquivo(const std::string& caminho) {
   std::ifstream arquivo(caminho, std::ios::binary);
   if (!arquivo) return std::nullopt;

@@ -75,6 +75,10 @@ Execucao encerrar_sessao(Sessao* sessao);
 
 void gravar_arquivo(const std::string& caminho, const std::string& conteudo);
 
+/// O que um comando do shell escreve na saída padrão, sem os fins de linha
+/// do final.
+std::string saida_do_comando(const std::string& comando);
+
 /// Um WAV PCM de 16 bits: o cabeçalho de 44 bytes e as amostras.
 std::string montar_wav(int canais, int taxa, const std::string& amostras);
 /// Um tom de 440 Hz, diferente em cada canal, em amostras de 16 bits.

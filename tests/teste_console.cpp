@@ -23,16 +23,6 @@ std::string citar_para_o_shell(const std::string& texto) {
   return citado + "'";
 }
 
-std::string saida_de(const std::string& comando) {
-  std::string saida;
-  FILE* processo = popen(comando.c_str(), "r");
-  if (processo == nullptr) return saida;
-  char bloco[4096];
-  for (size_t n; (n = fread(bloco, 1, sizeof bloco, processo)) > 0;) saida.append(bloco, n);
-  pclose(processo);
-  return saida;
-}
-
 // Um terminal tmux só deste teste (um servidor próprio), com o programa
 // rodando num diretório. Quando o programa termina, o terminal mostra
 // "[fim N]", com o código de saída.
@@ -61,7 +51,7 @@ Terminal abrir_terminal(const std::string& nome, const std::string& diretorio, c
 
 // O que o terminal mostra, do começo do histórico, sem as linhas vazias do fim.
 std::string ver_tela(const Terminal& terminal) {
-  std::string tela = saida_de(tmux(terminal, "capture-pane -p -S - -t 0"));
+  std::string tela = saida_do_comando(tmux(terminal, "capture-pane -p -S - -t 0"));
   while (!tela.empty() && (tela.back() == '\n' || tela.back() == ' ')) tela.pop_back();
   return tela;
 }

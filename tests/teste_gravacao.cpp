@@ -4,12 +4,9 @@
 // com a mesma data e o mesmo tamanho, apagado, criado e estragado no meio.
 #include "app_arquivo.h"
 #include "app_json.h"
-
-#include <gtest/gtest.h>
+#include "programa.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,18 +19,6 @@ const std::string TRES =
 const std::string OUTRO =
     R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 9, "nome": "x", "valor": 90}])";
 
-void gravar(const std::string& caminho, const std::string& conteudo) {
-  std::ofstream(caminho, std::ios::binary | std::ios::trunc) << conteudo;
-}
-
-std::optional<std::string> ler(const std::string& caminho) {
-  std::ifstream arquivo(caminho, std::ios::binary);
-  if (!arquivo) return std::nullopt;
-  std::ostringstream conteudo;
-  conteudo << arquivo.rdbuf();
-  return conteudo.str();
-}
-
 // O que acontece ao arquivo no meio da primeira tentativa de gravar.
 enum class NoMeio { nada, mudado, mudado_mesma_data, apagado, criado, estragado };
 
@@ -41,18 +26,18 @@ void mexer(NoMeio como, const std::string& caminho) {
   switch (como) {
     case NoMeio::nada: break;
     case NoMeio::mudado:
-    case NoMeio::criado: gravar(caminho, OUTRO); break;
+    case NoMeio::criado: gravar_arquivo(caminho, OUTRO); break;
     case NoMeio::mudado_mesma_data: {
       // Só a data de mudança (ctime) denuncia: tamanho e mtime voltam iguais.
       struct stat antes;
       ASSERT_EQ(stat(caminho.c_str(), &antes), 0);
-      gravar(caminho, OUTRO);
+      gravar_arquivo(caminho, OUTRO);
       const struct timespec datas[2] = {antes.st_atim, antes.st_mtim};
       ASSERT_EQ(utimensat(AT_FDCWD, caminho.c_str(), datas, 0), 0);
       break;
     }
     case NoMeio::apagado: std::filesystem::remove(caminho); break;
-    case NoMeio::estragado: gravar(caminho, R"([{"id": 1}])"); break;
+    case NoMeio::estragado: gravar_arquivo(caminho, R"([{"id": 1}])"); break;
   }
 }
 
@@ -92,7 +77,10 @@ struct CasoGravacao {
   std::string erro;
 };
 
-TEST(Gravacao, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
+using GravacaoDireta = TesteComDiretorio;
+
+TEST_F(GravacaoDireta, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
+  if (sob_o_wine()) GTEST_SKIP() << "a transação desta compilação, chamada direto, não a do Windows";
   const std::string estragado = R"([{"id": 1}])";
   const std::string falta_nome = "lendo '@': elemento 1: falta o membro 'nome'";
   const std::string criado_em_tres = TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "novo", "valor": 7}])";
@@ -123,10 +111,10 @@ TEST(Gravacao, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
   };
   for (const CasoGravacao& caso : casos) {
     SCOPED_TRACE(caso.tipo + " " + std::to_string(static_cast<int>(caso.no_meio)));
-    char modelo[] = "/tmp/cofrali-gravacao-XXXXXX";
-    ASSERT_NE(mkdtemp(modelo), nullptr);
-    const std::string caminho = std::string(modelo) + "/dados.json";
-    if (caso.existe_antes) gravar(caminho, TRES);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    const std::string caminho = diretorio + "/dados.json";
+    if (caso.existe_antes) gravar_arquivo(caminho, TRES);
     bool mexeu = false;
     std::string erro;
     Gravacao gravacao = gravar_mudanca(caminho, montar(caso.tipo, caso.no_meio, caminho, &mexeu), &erro);
@@ -134,12 +122,9 @@ TEST(Gravacao, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
     std::string erro_esperado = caso.erro;
     if (size_t arroba = erro_esperado.find('@'); arroba != std::string::npos) erro_esperado.replace(arroba, 1, caminho);
     EXPECT_EQ(erro, erro_esperado);
-    EXPECT_EQ(ler(caminho), caso.depois);
-    std::vector<std::string> sobrou;
-    for (const auto& entrada : std::filesystem::directory_iterator(modelo))
-      if (entrada.path().filename() != "dados.json") sobrou.push_back(entrada.path().filename());
-    EXPECT_EQ(sobrou, std::vector<std::string>{});
-    std::filesystem::remove_all(modelo);
+    EXPECT_EQ(ler_arquivo(caminho), caso.depois);
+    EXPECT_EQ(listar_diretorio(diretorio), caso.depois ? std::vector<std::string>{"dados.json"}
+                                                       : std::vector<std::string>{});
   }
 }
 

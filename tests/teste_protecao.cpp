@@ -34,18 +34,6 @@ std::vector<std::string> outros_nomes(const std::string& diretorio) {
   return achados;
 }
 
-// O que um comando do shell imprime, sem o fim de linha.
-std::string saida_de(const std::string& comando) {
-  std::string saida;
-  FILE* processo = popen(comando.c_str(), "r");
-  if (processo == nullptr) return "";
-  char bloco[4096];
-  for (size_t n; (n = fread(bloco, 1, sizeof bloco, processo)) > 0;) saida.append(bloco, n);
-  pclose(processo);
-  while (!saida.empty() && saida.back() == '\n') saida.pop_back();
-  return saida;
-}
-
 using Protecao = TesteComDiretorio;
 
 // ---------------------------------------------------------------------------
@@ -242,14 +230,14 @@ TEST_F(Protecao, AclEAtributosEstendidosSobrevivemAGravacao) {
   ASSERT_EQ(std::system(("setfacl -m g::r-- '" + arquivo() + "'").c_str()), 0);
   const std::string valor = "etiqueta de quem usa";
   ASSERT_EQ(setxattr(arquivo().c_str(), "user.cofrali.teste", valor.data(), valor.size(), 0), 0);
-  const std::string acl_antes = saida_de("getfacl -cp '" + arquivo() + "'");
+  const std::string acl_antes = saida_do_comando("getfacl -cp '" + arquivo() + "'");
   struct stat antes;
   ASSERT_EQ(stat(arquivo().c_str(), &antes), 0);
 
   Execucao execucao = rodar("4\nx\n5\n");
   EXPECT_EQ(execucao.erros, "");
   EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
-  EXPECT_EQ(saida_de("getfacl -cp '" + arquivo() + "'"), acl_antes);
+  EXPECT_EQ(saida_do_comando("getfacl -cp '" + arquivo() + "'"), acl_antes);
   EXPECT_EQ(acl_antes, "user::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---");
   char lido[64] = {};
   EXPECT_EQ(getxattr(arquivo().c_str(), "user.cofrali.teste", lido, sizeof lido), static_cast<ssize_t>(valor.size()));

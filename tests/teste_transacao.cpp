@@ -47,6 +47,15 @@ std::vector<Investimento> lista_grande(int64_t quantos) {
   return lista;
 }
 
+// Um arquivo de 300 mil registros, antes e depois de "4\nnovo\n5\n": o que
+// um sinal no meio da gravação pode deixar.
+std::pair<std::string, std::string> antes_e_depois_de_criar_novo() {
+  std::vector<Investimento> lista = lista_grande(300000);
+  std::string velho = codificar_investimentos(lista);
+  lista.push_back({300001, "novo", 5, {}});
+  return {velho, codificar_investimentos(lista)};
+}
+
 // Sem colher o processo: quem o espera depois ainda vê como ele terminou.
 bool ainda_rodando(pid_t processo) {
   siginfo_t estado = {};
@@ -346,10 +355,7 @@ TEST_F(Transacao, DonoGrupoEModoFicamEUmArquivoNovoSegueOUmask) {
 
 TEST_F(Transacao, SinaisNoMeioDaGravacao) {
   if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX";
-  std::vector<Investimento> lista = lista_grande(300000);
-  const std::string velho = codificar_investimentos(lista);
-  lista.push_back({300001, "novo", 5, {}});
-  const std::string novo = codificar_investimentos(lista);
+  const auto [velho, novo] = antes_e_depois_de_criar_novo();
   const std::string entrada = "4\nnovo\n5\n";
 
   // Quanto dura uma execução inteira, para espalhar os sinais por ela.
@@ -439,10 +445,7 @@ TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
 // nunca recebe o sinal.
 TEST_F(Transacao, CtrlCNoMeioDaGravacaoComAMusicaTocandoEsperaAGravacao) {
   if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX e o ALSA";
-  std::vector<Investimento> lista = lista_grande(300000);
-  const std::string velho = codificar_investimentos(lista);
-  lista.push_back({300001, "novo", 5, {}});
-  const std::string novo = codificar_investimentos(lista);
+  const auto [velho, novo] = antes_e_depois_de_criar_novo();
   const std::string fifo = base + "/som";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   gravar_arquivo(base + "/alsa.conf", "pcm.!default {\n  type file\n  slave.pcm { type null }\n  file \"" + fifo +
