@@ -7,6 +7,7 @@
 #include "app.h"
 
 #include "app_arquivo.h"
+#include "app_planilha.h"
 #include "app_sistema.h"
 #include "app_som.h"
 #include "app_tabela.h"
@@ -26,15 +27,20 @@
 // script) cai sempre no prompt a que se destina, nunca no menu. Só depois da
 // última pergunta o ramo desiste, se alguma linha não serviu.
 
-// Escreve o prompt e lê a resposta. Devolve false no fim da entrada (ou se a
-// saída padrão falhou: não há com quem conversar). Uma linha que não é UTF-8
-// válido ou que não coube na memória não entra no programa: ela fica vazia e
-// o primeiro problema da conversa vai para *problema.
-static bool perguntar(std::string_view prompt, std::string* resposta, std::string* problema) {
+// Escreve o prompt e lê a resposta. Devolve false quando a conversa acabou:
+// no fim da entrada, numa entrada que não pode ser lida (explicada em
+// *fim) ou se a saída padrão falhou (não há com quem conversar; quem termina
+// o programa diz por quê). Uma linha que não é UTF-8 válido ou que não coube
+// na memória não entra no programa: ela fica vazia e o primeiro problema da
+// conversa vai para *problema.
+static bool perguntar(std::string_view prompt, std::string* resposta, std::string* problema, std::string* fim) {
   escrever(prompt);
   if (!descarregar_saida()) return false;
   switch (ler_linha(resposta)) {
     case LeituraDeLinha::fim: return false;
+    case LeituraDeLinha::falha:
+      *fim = "lendo a entrada padrão: " + descrever_errno(errno);
+      return false;
     case LeituraDeLinha::grande_demais:
       if (problema->empty())
         *problema = "a linha digitada é grande demais para a memória disponível e foi descartada; nada foi alterado";
@@ -46,6 +52,24 @@ static bool perguntar(std::string_view prompt, std::string* resposta, std::strin
     if (problema->empty()) *problema = "a linha digitada não é texto UTF-8 válido; nada foi alterado";
   }
   return true;
+}
+
+// Um nome digitado maior que o limite é recusado com o limite, depois das
+// outras perguntas da ação.
+static void recusar_nome_grande(const std::string& nome, std::string_view nada_feito, std::string* problema) {
+  if (nome.size() <= MAIOR_NOME_NOVO || !problema->empty()) return;
+  *problema = "o nome digitado tem " + std::to_string(nome.size()) + " bytes, e o limite é " +
+              std::to_string(MAIOR_NOME_NOVO) + " bytes; " + std::string(nada_feito);
+}
+
+// Uma ação cuja conversa acabou antes da última resposta: nada dela foi
+// feito, e quem a pediu (um script cuja entrada acabou, um Ctrl+D no meio)
+// precisa saber. Uma entrada que não pode ser lida já vem explicada em *erro,
+// e uma saída que falhou é dita por quem termina o programa.
+static Status interromper(std::string_view faltou, std::string_view nada_feito, std::string* erro) {
+  if (erro->empty() && falha_da_saida() == 0)
+    *erro = std::string("a entrada terminou antes ").append(faltou).append("; ").append(nada_feito);
+  return Status::fim_da_entrada;
 }
 
 // ===========================================================================
@@ -60,6 +84,10 @@ static std::string formatar_inteiro_128(__int128 numero) {
   } while (absoluto != 0);
   if (numero < 0) algarismos.push_back('-');
   return std::string(algarismos.rbegin(), algarismos.rend());
+}
+
+static std::string contar_investimentos(size_t quantos) {
+  return std::to_string(quantos) + (quantos == 1 ? " investimento" : " investimentos");
 }
 
 void exibir_investimento_total(__int128 total) {
@@ -87,6 +115,7 @@ static std::array<Celula, 3> montar_celulas(const Investimento& investimento, Te
   std::string_view id = escrever_numero(&textos->id, investimento.id);
   std::string_view valor = escrever_numero(&textos->valor, investimento.valor);
   textos->nome.clear();
+  textos->nome.reserve(investimento.nome.size());  // escapado, ele tem ao menos esse tamanho
   size_t largura_do_nome = acrescentar_escapado(&textos->nome, investimento.nome, 0);
   return {Celula{id, id.size()}, Celula{textos->nome, largura_do_nome}, Celula{valor, valor.size()}};
 }
@@ -97,6 +126,23 @@ static std::array<Celula, 3> medir_investimento(const Investimento& investimento
   return {Celula{{}, escrever_numero(&textos->id, investimento.id).size()},
           Celula{{}, medir_nome_escapado(investimento.nome, &textos->nome)},
           Celula{{}, escrever_numero(&textos->valor, investimento.valor).size()}};
+}
+
+// Leva à saída o que se acumulou, quando já é bastante. Chamada depois de
+// cada linha: uma linha larga (a coluna de um nome de megabytes) sai assim
+// que é montada, e a tabela nunca fica inteira na memória, só uma linha.
+static void entregar_se_grande(std::string* saida) {
+  if (saida->size() < (1 << 16)) return;
+  escrever(*saida);
+  saida->clear();
+}
+
+// Os títulos e os traços, cada linha entregue se for grande.
+static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* saida) {
+  escrever_titulos(tabela, saida);
+  entregar_se_grande(saida);
+  escrever_tracos(tabela, saida);
+  entregar_se_grande(saida);
 }
 
 // A tela inicial: o total e a tabela dos cinco primeiros. As duas saem de uma
@@ -117,9 +163,11 @@ Status exibir_inicio(const std::string& arquivo, std::string* erro) {
   TextosDaLinha textos;
   for (const Investimento& investimento : primeiros) medir_linha(&tabela, medir_investimento(investimento, &textos));
   std::string saida;
-  escrever_cabecalho(tabela, &saida);
-  for (const Investimento& investimento : primeiros)
+  escrever_cabecalho_aos_poucos(tabela, &saida);
+  for (const Investimento& investimento : primeiros) {
     escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
+    entregar_se_grande(&saida);
+  }
   escrever(saida);
   return Status::ok;
 }
@@ -133,15 +181,13 @@ Status listar_investimentos(const std::string& arquivo, std::string* erro) {
   bool cabecalho = false;
   auto medir = [&](const Investimento& investimento) { medir_linha(&tabela, medir_investimento(investimento, &textos)); };
   auto escrever_uma = [&](const Investimento& investimento) {
-    if (!cabecalho) escrever_cabecalho(tabela, &saida);
+    if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
     cabecalho = true;
     escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
-    if (saida.size() < (1 << 16)) return;
-    escrever(saida);
-    saida.clear();
+    entregar_se_grande(&saida);
   };
   if (!percorrer_investimentos_duas_vezes(arquivo, medir, escrever_uma, erro)) return Status::erro;
-  if (!cabecalho) escrever_cabecalho(tabela, &saida);
+  if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
   escrever(saida);
   return Status::ok;
 }
@@ -153,7 +199,7 @@ Status apresentar_menu(std::string* escolha, std::string* erro) {
   vermelho("3 - Excluir um investimento");
   verde("4 - Criar investimento");
   std::string problema;
-  if (!perguntar("Digite uma opção: ", escolha, &problema)) return Status::fim_da_entrada;
+  if (!perguntar("Digite uma opção: ", escolha, &problema, erro)) return Status::fim_da_entrada;
   separar_por_linha();
   if (problema.empty()) return Status::ok;
   *erro = problema;
@@ -201,15 +247,17 @@ static std::string nenhum_com_o_id(const IdDigitado& digitado) {
 
 // A edição a partir do id digitado; `problema` é o que já não serviu na linha
 // do id, dito só depois das outras perguntas.
-static Status editar(const std::string& arquivo, std::string_view investimento_id, std::string problema,
-                     std::string* erro) {
+static Status editar_investimento_existente(const std::string& arquivo, std::string_view investimento_id,
+                                           std::string problema, std::string* erro) {
   // A lista é lida aqui, entre o id e o novo nome, para que um arquivo ruim
   // apareça logo; a mudança, porém, vale para o arquivo como ele estiver.
   std::string erro_de_leitura, novo_nome, novo_valor;
   bool lido = percorrer_investimentos(arquivo, [](const Investimento&) {}, &erro_de_leitura);
-  if (!perguntar("Digite o novo nome: ", &novo_nome, &problema) ||
-      !perguntar("Digite o novo valor: ", &novo_valor, &problema))
-    return Status::fim_da_entrada;
+  if (!perguntar("Digite o novo nome: ", &novo_nome, &problema, erro))
+    return interromper("do novo nome", "nada foi alterado", erro);
+  recusar_nome_grande(novo_nome, "nada foi alterado", &problema);
+  if (!perguntar("Digite o novo valor: ", &novo_valor, &problema, erro))
+    return interromper("do novo valor", "nada foi alterado", erro);
   if (!lido || !problema.empty()) {
     *erro = problema.empty() ? erro_de_leitura : problema;
     return Status::erro;
@@ -244,10 +292,6 @@ static Status editar(const std::string& arquivo, std::string_view investimento_i
     escrever(formatar_investimento(alterado) + "\n");
     if (achados == vez) return Status::ok;  // não há outra ocorrência
   }
-}
-
-Status editar_investimento_existente(const std::string& arquivo, std::string_view investimento_id, std::string* erro) {
-  return editar(arquivo, investimento_id, "", erro);
 }
 
 Status excluir_investimento(const std::string& arquivo, std::string_view investimento_id, std::string* erro) {
@@ -314,6 +358,58 @@ Status criar_novo_investimento(const std::string& arquivo, std::string_view nome
   return Status::ok;
 }
 
+// Cada linha de um CSV de planilha vira um investimento no fim da lista, com
+// o id da regra da criação (o maior mais um, e assim por diante), numa
+// gravação só: todas as linhas ou nenhuma. O CSV é lido de novo dentro da
+// gravação (ela pode recomeçar), sem ficar inteiro em memória.
+static Status importar_investimentos(const std::string& arquivo, const std::string& origem, std::string* erro) {
+  std::string motivo;
+  Descritor csv(abrir_arquivo_comum(origem, &motivo));
+  if (!csv.aberto()) {
+    *erro = "importando " + citar_caminho(origem) + ": " + motivo + "; nada foi importado";
+    return Status::erro;
+  }
+  size_t quantos = 0;
+  __int128 total = 0;
+  Mudanca mudanca;
+  mudanca.recomecar = [&] { quantos = 0, total = 0; };
+  mudanca.mudar = [&](const Investimento& atual, Investimento*, std::string*) {
+    total += atual.valor;
+    return Efeito::manter;
+  };
+  mudanca.acrescentar_varios = [&](std::optional<int64_t> maior_id,
+                                   const std::function<void(const Investimento&)>& por_no_fim, std::string* problema) {
+    bool sem_id = false;
+    auto receber = [&](const Investimento& lido) {
+      Investimento novo = lido;
+      if (sem_id || !obter_ultimo_id(maior_id, &novo.id)) {
+        sem_id = true;
+        return;
+      }
+      maior_id = novo.id;
+      por_no_fim(novo);
+      ++quantos;
+      total += novo.valor;
+    };
+    auto ler = [&csv](char* destino, size_t espaco) { return ler_pedaco(csv.numero, destino, espaco); };
+    if (!voltar_ao_comeco(csv.numero)) *problema = descrever_errno(errno);
+    else if (ler_csv(ler, receber, problema) && sem_id)
+      *problema = "não há ids para todos: eles passariam de 9223372036854775807";
+    if (problema->empty()) return true;
+    *problema = "importando " + citar_caminho(origem) + ": " + *problema;
+    return false;
+  };
+  Gravacao gravacao = gravar_mudanca(arquivo, mudanca, erro);
+  csv.fechar_agora();
+  if (gravacao == Gravacao::erro) {
+    *erro += "; nada foi importado";
+    return Status::erro;
+  }
+  escrever(contar_investimentos(quantos) + (quantos == 1 ? " importado de " : " importados de ") + origem +
+           (quantos == 0 ? "; a lista ficou como estava\n" : "; o total agora é R$" + formatar_inteiro_128(total) + "\n"));
+  return Status::ok;
+}
+
 // ===========================================================================
 // O programa
 
@@ -322,11 +418,13 @@ static Status executar_escolha(const std::string& arquivo, const std::string& es
   std::string resposta, problema;
   if (escolha == "1") return listar_investimentos(arquivo, erro);
   if (escolha == "2") {
-    if (!perguntar("Qual investimento deseja alterar:", &resposta, &problema)) return Status::fim_da_entrada;
-    return editar(arquivo, resposta, problema, erro);  // com o id ruim, ela ainda pergunta o resto
+    if (!perguntar("Qual investimento deseja alterar:", &resposta, &problema, erro))
+      return interromper("do id", "nada foi alterado", erro);
+    return editar_investimento_existente(arquivo, resposta, problema, erro);  // com o id ruim, ela ainda pergunta o resto
   }
   if (escolha == "3") {
-    if (!perguntar("Digite o id do investimento a excluir: ", &resposta, &problema)) return Status::fim_da_entrada;
+    if (!perguntar("Digite o id do investimento a excluir: ", &resposta, &problema, erro))
+      return interromper("do id", "nada foi excluído", erro);
     if (!problema.empty()) {
       *erro = problema;
       return Status::erro;
@@ -336,9 +434,11 @@ static Status executar_escolha(const std::string& arquivo, const std::string& es
   if (escolha == "4") {
     std::string linha_valor;
     int64_t valor = 0;
-    if (!perguntar("Nome do investimento: ", &resposta, &problema) ||
-        !perguntar("Valor do investimento: ", &linha_valor, &problema))
-      return Status::fim_da_entrada;
+    if (!perguntar("Nome do investimento: ", &resposta, &problema, erro))
+      return interromper("do nome", "nada foi criado", erro);
+    recusar_nome_grande(resposta, "nada foi criado", &problema);
+    if (!perguntar("Valor do investimento: ", &linha_valor, &problema, erro))
+      return interromper("do valor", "nada foi criado", erro);
     if (!problema.empty()) {
       *erro = problema;
       return Status::erro;
@@ -354,12 +454,16 @@ static Status executar_escolha(const std::string& arquivo, const std::string& es
 static void relatar_erro(const std::string& erro) { escrever_erro("cofrali: erro: " + erro + "\n"); }
 
 // O fim do programa quando a entrada acaba: 1 se alguma ação da sessão
-// terminou num erro (para que um script saiba que algo não foi feito) ou se a
-// saída padrão falhou (a tela não chegou a quem a esperava); senão 0.
-static int terminar(bool houve_erro) {
-  // A entrada acabou: termina a linha do prompt para o shell voltar limpo.
+// terminou num erro (para que um script saiba que algo não foi feito), se a
+// última ficou pela metade (explicada em `explicacao`) ou se a saída padrão
+// falhou (a tela não chegou a quem a esperava); senão 0.
+static int terminar(bool houve_erro, const std::string& explicacao) {
+  // Termina a linha do prompt antes de tudo: o shell, ou a explicação, volta
+  // numa linha limpa.
   escrever("\n");
-  if (descarregar_saida()) return houve_erro ? 1 : 0;
+  bool saida_escrita = descarregar_saida();
+  if (!explicacao.empty()) relatar_erro(explicacao);
+  if (saida_escrita) return houve_erro ? 1 : 0;
   relatar_erro("escrevendo na saída padrão: " + descrever_errno(falha_da_saida()));
   return 1;
 }
@@ -378,47 +482,231 @@ static Status executar_ou_abandonar_sem_memoria(const Passo& passo, std::string*
 }
 
 // ---------------------------------------------------------------------------
-// A linha de comando: só a ajuda e a versão, como qualquer comando instalado.
+// As versões guardadas: listar e desfazer, pela linha de comando
+
+// Entrega a saída de uma opção da linha de comando: 0, ou 1 com o motivo se
+// ela não pôde ser escrita.
+static int entregar_saida() {
+  if (descarregar_saida()) return 0;
+  relatar_erro("escrevendo na saída padrão: " + descrever_errno(falha_da_saida()));
+  return 1;
+}
+
+// --versoes: uma tabela, da mais nova (1) para a mais velha.
+static int mostrar_versoes(const std::string& arquivo) {
+  std::vector<VersaoDoArquivo> versoes;
+  std::string erro;
+  if (!listar_versoes_do_arquivo(arquivo, &versoes, &erro)) {
+    relatar_erro(erro);
+    return 1;
+  }
+  if (versoes.empty()) {
+    escrever("nenhuma versão de " + arquivo + " guardada ainda: cada mudança guarda a lista que ela substitui\n");
+    return entregar_saida();
+  }
+  std::vector<std::array<std::string, 4>> linhas;
+  for (size_t i = 0; i < versoes.size(); ++i) {
+    const VersaoDoArquivo& versao = versoes[i];
+    bool lida = versao.erro.empty();
+    linhas.push_back({std::to_string(i + 1), formatar_data(versao.versao.segundos),
+                      lida ? std::to_string(versao.investimentos) : "?",
+                      lida ? "R$" + formatar_inteiro_128(versao.total) : "?"});
+  }
+  Tabela tabela = comecar_tabela({"versão", "data", "investimentos", "total"}, {true, false, true, true});
+  auto celulas = [](const std::array<std::string, 4>& linha) {
+    return std::array<Celula, 4>{Celula{linha[0], linha[0].size()}, Celula{linha[1], linha[1].size()},
+                                 Celula{linha[2], linha[2].size()}, Celula{linha[3], linha[3].size()}};
+  };
+  for (const auto& linha : linhas) medir_linha(&tabela, celulas(linha));
+  std::string saida;
+  escrever_cabecalho(tabela, &saida);
+  for (const auto& linha : linhas) escrever_linha(tabela, celulas(linha), &saida);
+  escrever(saida);
+  for (const VersaoDoArquivo& versao : versoes)
+    if (!versao.erro.empty()) escrever_aviso(versao.erro + "; esta versão não pode ser restaurada");
+  return entregar_saida();
+}
+
+// --desfazer (a versão 1) e --restaurar N: a versão volta a ser a lista, numa
+// gravação como as outras, que guarda a lista de agora como a versão mais
+// nova: desfazer de novo volta ao que era.
+static int restaurar(const std::string& arquivo, std::string_view pedida, bool desfazer) {
+  std::vector<VersaoDoArquivo> versoes;
+  std::string erro;
+  if (!listar_versoes_do_arquivo(arquivo, &versoes, &erro)) {
+    relatar_erro(erro + "; nada foi alterado");
+    return 1;
+  }
+  if (versoes.empty()) {
+    relatar_erro("não há versão guardada de " + arquivo + (desfazer ? " para desfazer" : "") +
+                 "; nada foi alterado");
+    return desfazer ? 1 : 2;
+  }
+  int64_t numero = 0;
+  if (converter_inteiro(pedida, &numero) != Conversao::ok || numero < 1 ||
+      static_cast<uint64_t>(numero) > versoes.size()) {
+    relatar_erro("--restaurar: " + resumir_digitado(pedida) + " não é uma versão guardada; as versões vão de 1 a " +
+                 std::to_string(versoes.size()) + " (cofrali --versoes)");
+    return 2;
+  }
+  const VersaoDoArquivo& escolhida = versoes[static_cast<size_t>(numero - 1)];
+  if (!escolhida.erro.empty()) {
+    relatar_erro(escolhida.erro + "; a versão não foi restaurada, nada foi alterado");
+    return 1;
+  }
+  size_t investimentos = 0;
+  __int128 total = 0;
+  Mudanca mudanca;
+  mudanca.recomecar = [&] { investimentos = 0, total = 0; };
+  mudanca.restaurar = escolhida.versao.nome;
+  mudanca.ver_restaurado = [&](const Investimento& investimento) {
+    ++investimentos;
+    total += investimento.valor;
+  };
+  if (gravar_mudanca(arquivo, mudanca, &erro) != Gravacao::gravada) {
+    relatar_erro(erro);
+    return 1;
+  }
+  escrever("a lista voltou à versão de " + formatar_data(escolhida.versao.segundos) + ": " +
+           contar_investimentos(investimentos) + ", total R$" + formatar_inteiro_128(total) + "\n");
+  return entregar_saida();
+}
+
+// --exportar ARQUIVO: o CSV no arquivo, e uma linha dizendo quantos foram
+// para onde; com "-", só o CSV, na saída padrão.
+static int exportar(const std::string& arquivo, const std::string& destino) {
+  size_t quantos = 0;
+  std::string erro;
+  if (!exportar_investimentos(arquivo, destino, &quantos, &erro)) {
+    relatar_erro(erro);
+    return 1;
+  }
+  if (destino != "-")
+    escrever(contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ") + destino + "\n");
+  return entregar_saida();
+}
+
+// ---------------------------------------------------------------------------
+// A linha de comando: a ajuda e a versão, como qualquer comando instalado, e
+// as versões guardadas.
 
 static std::string montar_ajuda() {
-  return "Uso: cofrali [--help | --version]\n"
+  return "Uso: cofrali [--help | --version | --versoes | --desfazer | --restaurar N |\n"
+         "               --exportar ARQUIVO | --importar ARQUIVO]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
          "deixa listar, editar, excluir e criar investimentos por um menu numerado.\n"
+         "Se o arquivo não existe, a lista começa vazia e ele é criado na primeira\n"
+         "mudança.\n"
          "\n"
          "Sem argumentos, abre o menu: digite o número da opção e Enter. Para sair,\n" +
          std::string(descrever_fim_da_entrada()) + " numa linha vazia.\n" +
          "\n"
          "  -h, --help     mostra esta ajuda e sai\n"
          "  -V, --version  mostra a versão e sai\n"
+         "  --versoes      lista as versões guardadas da lista (cada mudança guarda a\n"
+         "                 que ela substitui; ficam as 20 mais novas)\n"
+         "  --desfazer     volta a lista à versão 1, a de antes da última mudança\n"
+         "  --restaurar N  volta a lista à versão N de --versoes\n"
+         "  --exportar ARQUIVO\n"
+         "                 escreve a lista num CSV para planilhas (id;nome;valor, UTF-8);\n"
+         "                 com -, na saída padrão\n"
+         "  --importar ARQUIVO\n"
+         "                 acrescenta ao fim da lista cada linha de um CSV de planilha com\n"
+         "                 as colunas nome e valor (separadas por ; ou ,), com ids novos:\n"
+         "                 todas as linhas ou nenhuma\n"
          "\n"
-         "Mais em: man cofrali\n";
+         "Desfazer também é uma mudança: a lista de antes dele vira a versão 1, e\n"
+         "--desfazer de novo volta a ela.\n"
+         "\n"
+         "Mais em: " + std::string(descrever_manual()) + "\n";
+}
+
+namespace {
+// O que a linha de comando pede; nada disso é abrir o menu.
+struct Pedido {
+  bool ajuda = false, versao = false, versoes = false, desfazer = false;
+  std::optional<std::string> restaurar, exportar, importar;
+};
+}  // namespace
+
+static int recusar_argumento(const std::string& por_que) {
+  relatar_erro(por_que + "; veja cofrali --help");
+  return 2;
+}
+
+// Lê a linha de comando como um comando do GNU: "--" termina as opções, e
+// o cofrali não recebe nomes de arquivo. Devolve o código de saída (2) se
+// algo não serve.
+static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) {
+  bool opcoes = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view argumento = argv[i];
+    if (opcoes && argumento == "--") opcoes = false;
+    else if (opcoes && (argumento == "--help" || argumento == "-h")) pedido->ajuda = true;
+    else if (opcoes && (argumento == "--version" || argumento == "-V")) pedido->versao = true;
+    else if (opcoes && argumento == "--versoes") pedido->versoes = true;
+    else if (opcoes && argumento == "--desfazer") pedido->desfazer = true;
+    else if (opcoes && argumento.starts_with("--restaurar="))
+      pedido->restaurar = std::string(argumento.substr(12));
+    else if (opcoes && argumento == "--restaurar" && i + 1 < argc) pedido->restaurar = argv[++i];
+    else if (opcoes && argumento == "--restaurar") return recusar_argumento("--restaurar pede o número da versão");
+    else if (opcoes && argumento == "--exportar" && i + 1 < argc) pedido->exportar = argv[++i];
+    else if (opcoes && argumento == "--exportar") return recusar_argumento("--exportar pede o nome do arquivo (ou -)");
+    else if (opcoes && argumento == "--importar" && i + 1 < argc) pedido->importar = argv[++i];
+    else if (opcoes && argumento == "--importar") return recusar_argumento("--importar pede o nome do arquivo");
+    else return recusar_argumento("argumento desconhecido: " + citar_texto(argumento));
+  }
+  int acoes = pedido->versoes + pedido->desfazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
+              pedido->importar.has_value();
+  if (acoes > 1 && !pedido->ajuda && !pedido->versao)
+    return recusar_argumento("--versoes, --desfazer, --restaurar, --exportar e --importar vão um por vez");
+  return std::nullopt;
 }
 
 // Atende a linha de comando. Devolve o código de saída quando o programa
-// termina nela (a ajuda, a versão, um argumento que não existe: 2), ou
-// nullopt quando não há argumento e o menu deve abrir.
-static std::optional<int> atender_argumentos(int argc, char** argv) {
-  if (argc <= 1) return std::nullopt;
-  std::string_view pedido = argv[1];
-  bool ajuda = pedido == "--help" || pedido == "-h", versao = pedido == "--version" || pedido == "-V";
-  if (argc > 2 || (!ajuda && !versao)) {
-    std::string_view estranho = ajuda || versao ? argv[2] : pedido;
-    escrever_erro("cofrali: erro: argumento desconhecido: " + citar_texto(estranho) +
-                  "; o cofrali só aceita --help ou --version\n");
-    return 2;
+// termina nela (a ajuda ganha da versão, que ganha do resto, como nos
+// comandos do GNU), ou nullopt quando não há nada a atender e o menu deve
+// abrir.
+static std::optional<int> atender_argumentos(int argc, char** argv, const std::string& arquivo) {
+  Pedido pedido;
+  if (std::optional<int> recusado = ler_argumentos(argc, argv, &pedido)) return recusado;
+  if (pedido.ajuda || pedido.versao) {
+    escrever(pedido.ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
+    return entregar_saida();
   }
-  escrever(ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
-  if (descarregar_saida()) return 0;
-  escrever_erro("cofrali: erro: escrevendo na saída padrão: " + descrever_errno(falha_da_saida()) + "\n");
-  return 1;
+  if (pedido.versoes) return mostrar_versoes(arquivo);
+  if (pedido.desfazer) return restaurar(arquivo, "1", true);
+  if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar, false);
+  if (pedido.exportar) return exportar(arquivo, *pedido.exportar);
+  if (pedido.importar) {
+    std::string erro;
+    if (importar_investimentos(arquivo, *pedido.importar, &erro) == Status::ok) return entregar_saida();
+    relatar_erro(erro);
+    return 1;
+  }
+  return std::nullopt;
+}
+
+// Quem abre o programa num diretório sem o arquivo de dados vê uma lista
+// vazia: sem uma palavra, pensaria que os dados se perderam, ou começaria
+// uma segunda lista no lugar errado.
+static void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
+  Identidade identidade;
+  if (!identificar_caminho(arquivo, &identidade) || identidade.existe) return;
+  std::string onde = obter_diretorio_atual();
+  escrever_aviso("não há " + arquivo + (onde.empty() ? " no diretório atual" : " em " + escapar_nao_imprimiveis(onde)) +
+                 ": a lista começa vazia, e o arquivo é criado na primeira mudança");
 }
 
 int executar_programa(int argc, char** argv) {
-  preparar_processo();
-  if (std::optional<int> codigo = atender_argumentos(argc, argv)) return *codigo;
+  if (std::string erro; !preparar_processo(&erro)) {
+    relatar_erro(erro);  // se a saída de erros está aberta, alguém lê
+    return 1;
+  }
   const std::string arquivo = "investimentos.json";
+  if (std::optional<int> codigo = atender_argumentos(argc, argv, arquivo)) return *codigo;
   tocar_musica_de_fundo("1. Rarev Ivar.wav");
   apresentar_programa();
   std::string erro;
@@ -429,15 +717,19 @@ int executar_programa(int argc, char** argv) {
                   "renomeie-o (por exemplo para " + arquivo + ".velho) para começar com uma lista vazia.");
     return 1;
   }
+  avisar_se_nao_ha_arquivo(arquivo);
   bool houve_erro = false;
   for (;;) {
-    std::string escolha;
-    Status status = apresentar_menu(&escolha, &erro);
+    // O fim puro e simples da entrada, no menu, não traz explicação; o que
+    // deixou uma ação pela metade, sim, e conta como erro.
+    std::string escolha, explicacao;
+    Status status = apresentar_menu(&escolha, &explicacao);
     if (status == Status::ok)
       status = executar_ou_abandonar_sem_memoria(
-          [&](std::string* erro_da_acao) { return executar_escolha(arquivo, escolha, erro_da_acao); }, &erro);
-    if (status == Status::erro) relatar_erro(erro);
-    houve_erro = houve_erro || status == Status::erro;
-    if (status == Status::fim_da_entrada) return terminar(houve_erro);
+          [&](std::string* erro_da_acao) { return executar_escolha(arquivo, escolha, erro_da_acao); }, &explicacao);
+    bool falhou = status == Status::erro || !explicacao.empty();
+    houve_erro = houve_erro || falhou;
+    if (status == Status::fim_da_entrada) return terminar(houve_erro, explicacao);
+    if (falhou) relatar_erro(explicacao);
   }
 }

@@ -15,7 +15,9 @@
 #include <string>
 #include <string_view>
 
-/// Como termina uma tela ou uma ação do menu.
+/// Como termina uma tela ou uma ação do menu. Com fim_da_entrada, *erro
+/// vazio é o fim puro e simples; não vazio, o que ficou por fazer (uma ação
+/// cortada, uma entrada que não pode ser lida).
 enum class Status { ok, erro, fim_da_entrada };
 
 // ---------------------------------------------------------------------------
@@ -41,15 +43,10 @@ Status apresentar_menu(std::string* escolha, std::string* erro);
 // ---------------------------------------------------------------------------
 // Ações
 
-/// Lê a lista, pede o novo nome e o novo valor e muda cada investimento com o
-/// id digitado, gravando e mostrando cada um. Devolve Status::erro, com o
-/// motivo em *erro, se a lista não pode ser lida, se uma linha não serve, se
-/// nenhum investimento tem o id ou se a gravação falha.
-Status editar_investimento_existente(const std::string& arquivo, std::string_view investimento_id,
-                                     std::string* erro);
-
 /// Tira cada investimento com o id digitado, gravando e confirmando um a um.
-/// Devolve Status::erro, com o motivo em *erro, como a edição.
+/// Devolve Status::erro, com o motivo em *erro, se a lista não pode ser
+/// lida, se o id não serve, se nenhum investimento o tem ou se a gravação
+/// falha.
 Status excluir_investimento(const std::string& arquivo, std::string_view investimento_id, std::string* erro);
 
 /// O id para um investimento novo: o maior id da lista mais um, ou 1 para a

@@ -23,6 +23,8 @@
 
 #include "app_json.h"
 #include "app_sistema.h"
+#include "app_texto.h"
+#include "app_versoes.h"
 #include "utilidades.h"
 
 #include <simdjson.h>
@@ -34,7 +36,7 @@
 
 // "lendo 'investimentos.json': ", o começo de toda mensagem sobre o arquivo.
 static std::string contexto(std::string_view acao, const std::string& caminho) {
-  return std::string(acao) + " '" + caminho + "': ";
+  return std::string(acao) + " " + citar_caminho(caminho) + ": ";
 }
 
 // Uma gravação que falhou nunca chega ao arquivo: a mensagem diz isso também.
@@ -126,17 +128,16 @@ static bool ler_e_entregar(int descritor, const VisitarGravado& visitar, std::st
 
 static bool percorrer(const std::string& caminho, const std::vector<const VisitarInvestimento*>& voltas,
                       std::string* erro) {
-  int descritor = abrir_arquivo_comum(caminho, erro);
-  if (descritor < 0 && errno == ENOENT) erro->clear();
-  if (descritor < 0 && erro->empty()) return true;  // ainda não há investimentos
-  bool lido = descritor >= 0;
+  Descritor descritor(abrir_arquivo_comum(caminho, erro));
+  if (!descritor.aberto() && errno == ENOENT) erro->clear();
+  if (!descritor.aberto() && erro->empty()) return true;  // ainda não há investimentos
+  bool lido = descritor.aberto();
   for (const VisitarInvestimento* visitar : voltas) {
     if (!lido) break;
-    lido = ler_e_entregar(descritor, [visitar](const Investimento& investimento, std::string_view) {
+    lido = ler_e_entregar(descritor.numero, [visitar](const Investimento& investimento, std::string_view) {
       (*visitar)(investimento);
     }, erro);
   }
-  if (descritor >= 0) fechar(descritor);
   if (!lido) *erro = contexto("lendo", caminho) + *erro;
   return lido;
 }
@@ -158,7 +159,7 @@ namespace {
 // produzida: um arquivo grande não precisa existir inteiro em memória.
 struct Temporario {
   std::string nome;
-  int descritor = -1;
+  Descritor descritor;
   std::string pedaco;  // o que ainda não foi ao disco
   int falha = 0;       // o errno da primeira falha de escrita, ou 0
 };
@@ -173,7 +174,13 @@ struct Transacao {
   const std::string& caminho;
   Diretorio diretorio;
   std::string nome;
-  Identidade lida;  // o arquivo como foi aberto e lido
+  Identidade lida;         // o arquivo como foi aberto e lido
+  VersaoGuardada versao;   // o que ele era, guardado para desfazer
+  std::string sem_versao;  // por que a versão não pôde ser guardada
+  // Os avisos da gravação, ditos só depois de soltar a trava e os sinais:
+  // escrever num terminal pode parar o processo (SIGTTOU), e ele não pode
+  // parar com a trava na mão.
+  std::vector<std::string> avisos;
 };
 }  // namespace
 
@@ -182,7 +189,7 @@ constexpr int TENTATIVAS = 5;
 // Leva ao temporário o que se acumulou, quando já é bastante.
 static void descarregar_temporario(Temporario* temporario, size_t limite = 1 << 20) {
   if (temporario->pedaco.size() < limite) return;
-  if (temporario->falha == 0 && !escrever_tudo(temporario->descritor, temporario->pedaco)) temporario->falha = errno;
+  if (temporario->falha == 0 && !escrever_tudo(temporario->descritor.numero, temporario->pedaco)) temporario->falha = errno;
   temporario->pedaco.clear();
 }
 
@@ -208,24 +215,25 @@ static void limpar_temporarios_abandonados(const Diretorio& diretorio) {
   }
 }
 
-static bool criar_temporario(const Diretorio& diretorio, Temporario* temporario, std::string* erro) {
+static bool criar_temporario(const Diretorio& diretorio, bool original_existe, Temporario* temporario,
+                             std::string* erro) {
   temporario->nome = nome_do_temporario(processo_atual());
-  temporario->descritor = criar_exclusivo(diretorio, temporario->nome);
-  if (temporario->descritor >= 0) return true;
-  *erro = "não foi possível criar o arquivo temporário no diretório '" + diretorio.caminho +
-          "': " + descrever_errno(errno);
+  temporario->descritor = Descritor(criar_exclusivo(diretorio, temporario->nome, !original_existe));
+  if (temporario->descritor.aberto()) return true;
+  *erro = "não foi possível criar o arquivo temporário no diretório " + citar_caminho(diretorio.caminho) +
+          ": " + descrever_errno(errno);
   return false;
 }
 
 // Apaga o temporário de uma gravação que não terminou. Se ele não pode ser
 // apagado (num diretório em que só se acrescenta, por exemplo), avisa: ele
 // guarda uma cópia inteira dos dados.
-static void descartar_temporario(const Diretorio& diretorio, Temporario* temporario) {
-  if (temporario->descritor >= 0) fechar(temporario->descritor);
-  temporario->descritor = -1;
+static void descartar_temporario(const Diretorio& diretorio, Temporario* temporario,
+                                 std::vector<std::string>* avisos) {
+  temporario->descritor.fechar_agora();
   if (apagar(diretorio, temporario->nome) || errno == ENOENT) return;
-  escrever_aviso("o arquivo temporário '" + diretorio.prefixo + temporario->nome +
-                 "', com uma cópia dos dados, não pôde ser apagado: " + descrever_errno(errno) +
+  avisos->push_back("o arquivo temporário " + citar_caminho(diretorio.prefixo + temporario->nome) +
+                 ", com uma cópia dos dados, não pôde ser apagado: " + descrever_errno(errno) +
                  "; apague-o à mão");
 }
 
@@ -235,10 +243,9 @@ static void descartar_temporario(const Diretorio& diretorio, Temporario* tempora
 static bool terminar_temporario(Temporario* temporario, int original, const Identidade& lida, std::string* aviso) {
   descarregar_temporario(temporario, 0);
   int falha = temporario->falha;
-  if (falha == 0 && !dar_dono_e_modo(temporario->descritor, original, lida, aviso)) falha = errno;
-  if (falha == 0 && !levar_ao_disco(temporario->descritor)) falha = errno;
-  fechar(temporario->descritor);
-  temporario->descritor = -1;
+  if (falha == 0 && !dar_dono_e_modo(temporario->descritor.numero, original, lida, aviso)) falha = errno;
+  if (falha == 0 && !levar_ao_disco(temporario->descritor.numero)) falha = errno;
+  temporario->descritor.fechar_agora();
   errno = falha;
   return falha == 0;
 }
@@ -254,12 +261,49 @@ static bool ainda_e_o_que_foi_lido(const Transacao& transacao) {
   return mesma_versao(no_diretorio, transacao.lida) && mesma_versao(pelo_caminho, transacao.lida);
 }
 
+// Escreve no temporário, byte a byte, a versão guardada que a mudança
+// restaura, depois de lê-la inteira como uma lista de investimentos (uma
+// versão estragada à mão não toma o lugar do arquivo).
+static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca& mudanca, Temporario* temporario,
+                                       std::string* erro) {
+  Diretorio versoes;
+  const std::string caminho =
+      transacao.diretorio.prefixo + nomear_diretorio_de_versoes(transacao.nome) + "/" + *mudanca.restaurar;
+  Descritor versao;
+  if (abrir_subdiretorio(transacao.diretorio, nomear_diretorio_de_versoes(transacao.nome), false, &versoes))
+    versao = Descritor(abrir_no_diretorio(versoes, *mudanca.restaurar, erro));
+  else
+    *erro = descrever_errno(errno);
+  fechar_diretorio(&versoes);
+  bool lida = versao.aberto() && ler_e_entregar(versao.numero, [&](const Investimento& investimento, std::string_view) {
+    if (mudanca.ver_restaurado) mudanca.ver_restaurado(investimento);
+  }, erro);
+  std::string bloco(lida ? 1 << 20 : 0, '\0');
+  if (lida && !voltar_ao_comeco(versao.numero)) {
+    *erro = descrever_errno(errno);
+    lida = false;
+  }
+  for (ptrdiff_t lidos; lida && (lidos = ler_pedaco(versao.numero, bloco.data(), bloco.size())) != 0;) {
+    if (lidos < 0) {
+      *erro = descrever_errno(errno);
+      lida = false;
+    } else {
+      temporario->pedaco.append(bloco.data(), static_cast<size_t>(lidos));
+      descarregar_temporario(temporario);
+    }
+  }
+  if (lida) return FimDaTentativa::gravada;
+  *erro = contexto("lendo", caminho) + *erro;
+  return FimDaTentativa::erro;
+}
+
 // Aplica a mudança a cada registro lido do original (-1 se ele não existe)
 // e escreve o resultado no temporário.
 static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca, int original,
                               Temporario* temporario, std::string* erro) {
   if (mudanca.recomecar) mudanca.recomecar();
   temporario->pedaco.clear();
+  if (mudanca.restaurar) return restaurar_versao(transacao, mudanca, temporario, erro);
   abrir_lista(&temporario->pedaco);
   if (mudanca.substituir) {
     for (size_t i = 0; i < mudanca.substituir->size(); ++i) {
@@ -304,98 +348,159 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
     acrescentar_investimento_json(&temporario->pedaco, novo, !algum);
     mudou = true;
   }
+  if (mudanca.acrescentar_varios) {
+    auto por_no_fim = [&](const Investimento& novo) {
+      acrescentar_investimento_json(&temporario->pedaco, novo, !algum);
+      algum = mudou = true;
+      descarregar_temporario(temporario);
+    };
+    if (!mudanca.acrescentar_varios(maior_id, por_no_fim, erro)) return FimDaTentativa::erro;
+  }
   fechar_lista(&temporario->pedaco);
   return mudou ? FimDaTentativa::gravada : FimDaTentativa::sem_mudanca;
 }
 
+// Por que a troca não aconteceu. Um arquivo montado por cima (um contêiner)
+// dá EBUSY, que por si só diria "em uso por outro programa".
+static std::string explicar_troca_recusada(const Transacao& transacao, int numero) {
+  if (numero == EBUSY && eh_ponto_de_montagem(transacao.diretorio, transacao.nome))
+    return citar_caminho(transacao.diretorio.prefixo + transacao.nome) +
+           " é um ponto de montagem (um arquivo montado por cima de outro, como num contêiner), e um ponto de "
+           "montagem não pode ser trocado por um arquivo novo";
+  return descrever_errno(numero);
+}
+
 // Do temporário ao arquivo trocado, com a trava na mão e o original aberto
-// (fechado aqui, antes da troca, e -1 em *original depois disso).
-static FimDaTentativa escrever_e_trocar(const Transacao& transacao, const Mudanca& mudanca, int* original,
+// (fechado aqui, antes da troca).
+static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mudanca, Descritor* original,
                                         Temporario* temporario, std::string* erro) {
-  FimDaTentativa produzido = aplicar(transacao, mudanca, *original, temporario, erro);
+  FimDaTentativa produzido = aplicar(*transacao, mudanca, original->numero, temporario, erro);
   if (produzido != FimDaTentativa::gravada) return produzido;
   // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
   // não é trocado (root pode, como em qualquer editor).
-  if (transacao.lida.existe && !pode_escrever(transacao.diretorio, transacao.nome)) {
+  if (transacao->lida.existe && !pode_escrever(transacao->diretorio, transacao->nome)) {
     if (errno == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora enquanto era lido
-    *erro = falha_ao_gravar(transacao.caminho, errno == EACCES || errno == EPERM
-                                                   ? "o arquivo é somente leitura para este usuário"
-                                                   : descrever_errno(errno));
+    *erro = falha_ao_gravar(transacao->caminho, errno == EACCES || errno == EPERM
+                                                    ? "o arquivo é somente leitura para este usuário"
+                                                    : descrever_errno(errno));
     return FimDaTentativa::erro;
   }
   std::string metadados;
-  if (!terminar_temporario(temporario, *original, transacao.lida, &metadados)) {
-    *erro = falha_ao_gravar(transacao.caminho, descrever_errno(errno));
+  if (!terminar_temporario(temporario, original->numero, transacao->lida, &metadados)) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever_errno(errno));
     return FimDaTentativa::erro;
   }
   // A versão é conferida pelo caminho, e o Windows não troca um arquivo que
   // o próprio processo tem aberto: o original não serve para mais nada.
-  if (*original >= 0) fechar(*original);
-  *original = -1;
-  switch (trocar_arquivo(transacao.diretorio, temporario->nome, transacao.nome, transacao.lida.existe,
-                         [&] { return ainda_e_o_que_foi_lido(transacao); })) {
+  original->fechar_agora();
+  switch (trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome, transacao->lida.existe,
+                         [&] { return ainda_e_o_que_foi_lido(*transacao); })) {
     case Troca::trocado: break;
     case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
-    case Troca::falhou: *erro = falha_ao_gravar(transacao.caminho, descrever_errno(errno)); return FimDaTentativa::erro;
+    case Troca::falhou:
+      *erro = falha_ao_gravar(transacao->caminho, explicar_troca_recusada(*transacao, errno));
+      return FimDaTentativa::erro;
   }
-  const std::string gravando = contexto("gravando", transacao.caminho);
-  if (!metadados.empty()) escrever_aviso(gravando + metadados);
-  if (transacao.lida.ligacoes > 1)
-    escrever_aviso(gravando + "o arquivo tinha outros nomes (links físicos), que continuam com o conteúdo de "
-                   "antes: só este nome tem o novo");
-  if (!sincronizar_diretorio(transacao.diretorio))
-    escrever_aviso(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" +
-                   descrever_errno(errno) + "): ela pode se perder se o computador desligar agora");
+  const std::string gravando = contexto("gravando", transacao->caminho);
+  std::vector<std::string>& avisos = transacao->avisos;
+  if (!metadados.empty()) avisos.push_back(gravando + metadados);
+  if (!transacao->sem_versao.empty())
+    avisos.push_back(gravando + transacao->sem_versao + "; a mudança foi feita, mas não poderá ser desfeita");
+  // O nome que a versão guardada deu ao arquivo é nosso, não um link de outro.
+  if (transacao->lida.ligacoes - (transacao->versao.ligada ? 1 : 0) > 1)
+    avisos.push_back(gravando + "o arquivo tinha outros nomes (links físicos), que continuam com o conteúdo de "
+                     "antes: só este nome tem o novo");
+  if (!sincronizar_diretorio(transacao->diretorio))
+    avisos.push_back(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" +
+                     descrever_errno(errno) + "): ela pode se perder se o computador desligar agora");
   return FimDaTentativa::gravada;
+}
+
+// Um diretório imutável ou em que só se acrescenta (chattr) recusa a troca
+// e não deixa apagar o temporário; um arquivo assim não pode ser trocado.
+// Visto antes de escrever qualquer coisa, a recusa não deixa nada para trás.
+static std::string explicar_bloqueio(const Transacao& transacao, int original) {
+  const std::string diretorio = "o diretório " + citar_caminho(transacao.diretorio.caminho);
+  switch (ver_bloqueio_do_diretorio(transacao.diretorio)) {
+    case Bloqueio::imutavel: return diretorio + " é imutável (chattr +i): nada nele pode ser criado nem trocado";
+    case Bloqueio::so_acrescentar:
+      return diretorio + " só aceita acréscimos (chattr +a): um arquivo nele não pode ser trocado por outro";
+    case Bloqueio::nenhum: break;
+  }
+  switch (original >= 0 ? ver_bloqueio_do_arquivo(original) : Bloqueio::nenhum) {
+    case Bloqueio::imutavel: return "o arquivo é imutável (chattr +i): ninguém o muda enquanto o atributo estiver lá";
+    case Bloqueio::so_acrescentar:
+      return "o arquivo só aceita acréscimos (chattr +a), e gravar uma mudança o substitui por inteiro";
+    case Bloqueio::nenhum: break;
+  }
+  return "";
 }
 
 // Com a trava do diretório na mão (e os pedidos de término segurados): abre
 // o arquivo, produz o temporário e troca.
 static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& mudanca, std::string* erro) {
   limpar_temporarios_abandonados(transacao->diretorio);
-  int original = abrir_no_diretorio(transacao->diretorio, transacao->nome, erro);
-  if (original < 0 && errno == ELOOP) return FimDaTentativa::mudou_por_fora;  // virou um link enquanto esperava
-  if (original < 0 && errno != ENOENT) {
+  Descritor original(abrir_no_diretorio(transacao->diretorio, transacao->nome, erro));
+  if (!original.aberto() && errno == ELOOP) return FimDaTentativa::mudou_por_fora;  // virou um link enquanto esperava
+  if (!original.aberto() && errno != ENOENT) {
     *erro = contexto("lendo", transacao->caminho) + *erro;
     return FimDaTentativa::erro;
   }
-  if (original < 0) erro->clear();  // não existe: a lista vazia
+  if (!original.aberto()) erro->clear();  // não existe: a lista vazia
+  if (std::string bloqueio = explicar_bloqueio(*transacao, original.numero); !bloqueio.empty()) {
+    *erro = falha_ao_gravar(transacao->caminho, bloqueio);
+    return FimDaTentativa::erro;
+  }
+  // O que pode vir a ser substituído fica como versão, para desfazer, antes
+  // de ser lido e identificado: o link da versão muda a data de mudança do
+  // arquivo, e qualquer mudança por fora depois dele ainda é vista na
+  // conferência antes da troca. Sem a versão, a mudança ainda acontece,
+  // com um aviso; a versão de uma tentativa que não trocou é tirada.
+  guardar_versao(transacao->diretorio, transacao->nome, original.numero, &transacao->versao,
+                 &transacao->sem_versao);
   // O arquivo aberto tem de ser o que o caminho pedido nomeia agora.
   Identidade pelo_caminho;
   transacao->lida = {};
-  if ((original >= 0 && !identificar_aberto(original, &transacao->lida)) ||
+  if ((original.aberto() && !identificar_aberto(original.numero, &transacao->lida)) ||
       !identificar_caminho(transacao->caminho, &pelo_caminho)) {
     *erro = contexto("lendo", transacao->caminho) + descrever_errno(errno);
-    if (original >= 0) fechar(original);
     return FimDaTentativa::erro;
   }
-  if (!mesmo_arquivo(transacao->lida, pelo_caminho)) {
-    if (original >= 0) fechar(original);
-    return FimDaTentativa::mudou_por_fora;
-  }
+  if (!mesmo_arquivo(transacao->lida, pelo_caminho)) return FimDaTentativa::mudou_por_fora;
 
   Temporario temporario;
   FimDaTentativa fim;
-  if (!criar_temporario(transacao->diretorio, &temporario, erro)) {
+  if (!criar_temporario(transacao->diretorio, transacao->lida.existe, &temporario, erro)) {
     *erro = falha_ao_gravar(transacao->caminho, *erro);
     fim = FimDaTentativa::erro;
   } else {
     try {
-      fim = escrever_e_trocar(*transacao, mudanca, &original, &temporario, erro);
+      fim = escrever_e_trocar(transacao, mudanca, &original, &temporario, erro);
     } catch (const std::bad_alloc&) {
       *erro = falha_ao_gravar(transacao->caminho, descrever_errno(ENOMEM));
       fim = FimDaTentativa::erro;
     }
-    if (fim != FimDaTentativa::gravada) descartar_temporario(transacao->diretorio, &temporario);
+    if (fim != FimDaTentativa::gravada) descartar_temporario(transacao->diretorio, &temporario, &transacao->avisos);
   }
-  if (original >= 0) fechar(original);
   return fim;
+}
+
+// Depois de uma tentativa: com a troca feita, as versões velhas demais saem;
+// sem ela, sai a versão guardada, que é o arquivo como ele ainda está.
+static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
+  if (fim == FimDaTentativa::gravada) {
+    limpar_temporarios_abandonados(transacao->versao.versoes);
+    podar_versoes(transacao->versao.versoes);
+  } else if (!transacao->versao.nome.empty()) {
+    apagar(transacao->versao.versoes, transacao->versao.nome);
+  }
+  fechar_diretorio(&transacao->versao.versoes);
 }
 
 static void avisar_espera(const std::string& caminho, unsigned long processo) {
   std::string quem = processo != 0 ? " (processo " + std::to_string(processo) + ")" : "";
-  escrever_aviso("outra cópia do programa" + quem + " está gravando '" + caminho +
-                 "'; esperando ela terminar (Ctrl+C desiste sem gravar nada)");
+  escrever_aviso("outra cópia do programa" + quem + " está gravando " + citar_caminho(caminho) +
+                 "; esperando ela terminar (Ctrl+C desiste sem gravar nada)");
 }
 
 // Abre e trava o diretório em que o arquivo de verdade (links seguidos)
@@ -411,9 +516,9 @@ static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* err
   auto avisar = [&](unsigned long processo) { avisar_espera(transacao->caminho, processo); };
   if (!abrir_diretorio(diretorio_de(destino), &transacao->diretorio) ||
       !travar_diretorio(&transacao->diretorio, avisar)) {
-    *erro = falha_ao_gravar(transacao->caminho, "não foi possível travar o diretório '" +
-                                                    transacao->diretorio.caminho +
-                                                    "' contra outra cópia do programa: " + descrever_errno(errno));
+    *erro = falha_ao_gravar(transacao->caminho, "não foi possível travar o diretório " +
+                                                    citar_caminho(transacao->diretorio.caminho) +
+                                                    " contra outra cópia do programa: " + descrever_errno(errno));
     return false;
   }
   std::string depois;
@@ -426,15 +531,30 @@ static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* err
   return true;
 }
 
+// Uma tentativa inteira: trava, grava ou desiste, e solta. A trava, os sinais
+// segurados e cada descritor têm dono (a transação, o Descritor): nenhum
+// caminho de saída, nem a memória que acaba no meio, os deixa presos. Os
+// avisos voltam para ser ditos depois, com tudo solto.
+static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& mudanca,
+                                     std::vector<std::string>* avisos, std::string* erro) {
+  Transacao transacao{caminho, {}, {}, {}, {}, {}, {}};
+  FimDaTentativa fim = FimDaTentativa::erro;
+  try {
+    if (travar_o_diretorio_do_arquivo(&transacao, erro))
+      fim = transacao.nome.empty() ? FimDaTentativa::mudou_por_fora : tentar_com_trava(&transacao, mudanca, erro);
+  } catch (const std::bad_alloc&) {
+    *erro = falha_ao_gravar(caminho, descrever_errno(ENOMEM));
+  }
+  fechar_versao(&transacao, fim);
+  *avisos = std::move(transacao.avisos);
+  return fim;
+}
+
 Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std::string* erro) {
   for (int tentativa = 0; tentativa < TENTATIVAS; ++tentativa) {
-    Transacao transacao{caminho, {}, {}, {}};
-    bool travado = travar_o_diretorio_do_arquivo(&transacao, erro);
-    FimDaTentativa fim = FimDaTentativa::erro;
-    if (travado)
-      fim = transacao.nome.empty() ? FimDaTentativa::mudou_por_fora : tentar_com_trava(&transacao, mudanca, erro);
-    fechar_diretorio(&transacao.diretorio);
-    if (travado) soltar_sinais();  // um Ctrl+C ou Ctrl+Z que chegou no meio vale agora
+    std::vector<std::string> avisos;
+    FimDaTentativa fim = tentar_uma_vez(caminho, mudanca, &avisos, erro);
+    for (const std::string& aviso : avisos) escrever_aviso(aviso);
     switch (fim) {
       case FimDaTentativa::gravada: return Gravacao::gravada;
       case FimDaTentativa::sem_mudanca: return Gravacao::sem_mudanca;
@@ -445,6 +565,32 @@ Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std:
   *erro = contexto("gravando", caminho) + "o arquivo mudou por fora " + std::to_string(TENTATIVAS) +
           " vezes seguidas enquanto era gravado; nada foi alterado";
   return Gravacao::erro;
+}
+
+bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoArquivo>* versoes,
+                               std::string* erro) {
+  std::string destino;
+  Diretorio diretorio, guardadas;
+  bool aberto = resolver_links(caminho, &destino) && abrir_diretorio(diretorio_de(destino), &diretorio);
+  bool ha_versoes = aberto && abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)), false,
+                                                 &guardadas);
+  int falha = errno;
+  fechar_diretorio(&diretorio);
+  if (!ha_versoes) {
+    if (aberto && falha == ENOENT) return true;  // nenhuma gravação guardou uma ainda
+    *erro = contexto("lendo as versões de", caminho) + descrever_errno(falha);
+    return false;
+  }
+  for (const Versao& versao : listar_versoes(guardadas)) {
+    VersaoDoArquivo lida{versao, guardadas.prefixo + versao.nome, 0, 0, {}};
+    auto contar = [&lida](const Investimento& investimento) {
+      ++lida.investimentos;
+      lida.total += investimento.valor;
+    };
+    if (!percorrer_investimentos(lida.caminho, contar, &lida.erro)) lida.investimentos = 0;
+    versoes->push_back(std::move(lida));
+  }
+  return true;
 }
 
 bool criar_investimentos_inciais(const std::string& caminho, std::string* erro) {

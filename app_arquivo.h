@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app_investimento.h"
+#include "app_versoes.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,9 +54,20 @@ struct Mudanca {
   /// se ela está vazia) e monta um investimento para o fim; false (com *erro)
   /// abandona a gravação.
   std::function<bool(std::optional<int64_t> maior_id, Investimento* novo, std::string* erro)> acrescentar;
+  /// Se existe, é chamada depois do último com o maior id da lista e põe no
+  /// fim, com `por_no_fim`, quantos investimentos quiser (cada um com o seu
+  /// id); false (com *erro) abandona a gravação. Nenhum posto: sem mudança.
+  std::function<bool(std::optional<int64_t> maior_id, const std::function<void(const Investimento&)>& por_no_fim,
+                     std::string* erro)>
+      acrescentar_varios;
   /// Se existe, a lista inteira é trocada por esta, seja o que for que o
   /// arquivo tenha (e ele nem precisa ser uma lista).
   std::optional<std::vector<Investimento>> substituir;
+  /// Se existe, a lista inteira passa a ser, byte a byte, a versão guardada
+  /// com este nome (app_versoes.h), lida antes como uma lista de
+  /// investimentos: cada um dela vai para `ver_restaurado`.
+  std::optional<std::string> restaurar;
+  VisitarInvestimento ver_restaurado;
 };
 
 enum class Gravacao { gravada, sem_mudanca, erro };
@@ -67,9 +79,29 @@ enum class Gravacao { gravada, sem_mudanca, erro };
 /// muda (Gravacao::sem_mudanca). Devolve Gravacao::erro, com o motivo em
 /// *erro e o arquivo como estava, se a leitura, a mudança ou a gravação
 /// falha. O que o usuário deve saber sem que a gravação falhe (a espera por
-/// outra cópia, um dono que não pôde ser mantido) vai direto para a saída de
-/// erros como aviso.
+/// outra cópia, um dono que não pôde ser mantido) vai para a saída de erros
+/// como aviso; o que acontece com a trava na mão só depois de soltá-la.
 Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std::string* erro);
+
+// ---------------------------------------------------------------------------
+// Versões
+
+/// Uma versão guardada do arquivo (app_versoes.h), lida: quantos
+/// investimentos tem e o total deles, ou, se ela não é uma lista de
+/// investimentos, o motivo em `erro`.
+struct VersaoDoArquivo {
+  Versao versao;
+  std::string caminho;  // para as mensagens
+  size_t investimentos = 0;
+  __int128 total = 0;
+  std::string erro;
+};
+
+/// As versões guardadas do arquivo (links seguidos), da mais nova para a
+/// mais velha, cada uma lida; nenhuma se nenhuma gravação guardou uma ainda.
+/// false com *erro se o diretório delas não pode ser aberto.
+bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoArquivo>* versoes,
+                               std::string* erro);
 
 /// Grava os seis investimentos de exemplo no arquivo, por cima do que houver.
 /// Nenhuma tela os grava: servem a quem quer começar com dados. Devolve false

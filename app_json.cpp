@@ -710,12 +710,6 @@ static inline size_t codificar_utf8(uint32_t caractere, char* destino) {
   return 4;
 }
 
-// Guarda os oito bytes em p, na ordem em que estavam no texto.
-static inline void guardar_oito(char* p, uint64_t oito) {
-  if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
-  std::memcpy(p, &oito, 8);
-}
-
 // Copia para destino um bloco a partir de p e diz quantos bytes, do começo,
 // são ASCII imprimível que vai a um nome sem escape (só esses contam). Com
 // SSE2, dezesseis bytes por vez; sem, oito, dentro de um inteiro.
@@ -744,6 +738,12 @@ static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
 #else
 constexpr int BLOCO = 8;
 
+// Guarda os oito bytes em p, na ordem em que estavam no texto.
+static inline void guardar_oito(char* p, uint64_t oito) {
+  if constexpr (std::endian::native == std::endian::big) oito = __builtin_bswap64(oito);
+  std::memcpy(p, &oito, 8);
+}
+
 static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
   uint64_t oito = carregar_oito(p, fim);
   guardar_oito(destino, oito);
@@ -752,8 +752,10 @@ static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
 #endif
 
 // Um texto como acrescentar_texto_json o escreve, decodificado no começo de
-// *rascunho, com o tamanho em *tamanho. O rascunho só cresce e serve a todos
-// os nomes: nenhum nome pede memória nova, nem cresce aos pedaços.
+// *rascunho, com o tamanho em *tamanho. O rascunho é o próprio nome do
+// investimento que o leitor reaproveita de um registro para o outro: a
+// capacidade só cresce, nenhum nome pede memória nova, e o nome decodificado
+// não é copiado de novo.
 static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
   if (!consumir(cursor, "\"")) return false;
   size_t usados = 0;
@@ -802,17 +804,14 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
 }
 
 // Um registro sem membros extras.
-static bool consumir_investimento(Cursor* cursor, Investimento* investimento, std::string* rascunho) {
+static bool consumir_investimento(Cursor* cursor, Investimento* investimento) {
   size_t tamanho_do_nome;
   if (!consumir(cursor, ANTES_DO_ID) || !consumir_inteiro(cursor, &investimento->id) ||
-      !consumir(cursor, ANTES_DO_NOME) || !consumir_texto(cursor, rascunho, &tamanho_do_nome) ||
+      !consumir(cursor, ANTES_DO_NOME) || !consumir_texto(cursor, &investimento->nome, &tamanho_do_nome) ||
       !consumir(cursor, ANTES_DO_VALOR) || !consumir_inteiro(cursor, &investimento->valor) ||
       !consumir(cursor, FECHA_REGISTRO))
     return false;
-  // clear + append, e não assign: o rascunho nunca se sobrepõe ao nome, e o
-  // caminho de assign, que trata sobreposição, pesa em cada registro.
-  investimento->nome.clear();
-  investimento->nome.append(rascunho->data(), tamanho_do_nome);
+  investimento->nome.resize(tamanho_do_nome);
   return true;
 }
 
@@ -833,7 +832,6 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
   size_t inicio = 0, fim = 0;  // o trecho da janela ainda não varrido
   bool acabou = false, abriu = false;
   Investimento investimento;
-  std::string rascunho;
   *entregues = 0;
   while (!acabou) {
     std::memmove(janela.data(), janela.data() + inicio, fim - inicio);
@@ -845,7 +843,10 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
       // cresce atrás de lixo.
       if (std::any_of(janela.begin(), janela.end(), [](char c) { return c < 0x20 || c > 0x7e; }))
         return LeituraCanonica::desvio;
-      janela.resize(2 * janela.size());
+      // Metade a mais, e exatamente isso (o vector dobraria): o registro
+      // cabe com no máximo 1,5 vez a memória dele.
+      janela.reserve(janela.size() + janela.size() / 2);
+      janela.resize(janela.capacity());
     }
     // O que sobrou da volta anterior não tem divisa inteira: a próxima, se
     // houver, termina no que chegar agora.
@@ -870,7 +871,7 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
         return cursor.atual == cursor.fim ? LeituraCanonica::aceita : LeituraCanonica::desvio;
       if (*entregues > 0 && !consumir(&cursor, ENTRE_REGISTROS)) return LeituraCanonica::desvio;
       const char* comeco = cursor.atual;
-      if (!consumir_investimento(&cursor, &investimento, &rascunho)) return LeituraCanonica::desvio;
+      if (!consumir_investimento(&cursor, &investimento)) return LeituraCanonica::desvio;
       visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
       ++*entregues;
     }

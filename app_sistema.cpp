@@ -29,6 +29,7 @@ std::string descrever_errno(int numero) {
     case EAGAIN: return "o recurso está ocupado; tente de novo";
     case EINVAL: return "operação inválida para este arquivo";
     case EXDEV: return "o arquivo está em outro sistema de arquivos";
+    case EOPNOTSUPP: return "o sistema de arquivos não permite esta operação";
     case EPIPE: return "o outro lado do pipe foi fechado";
     case EBADF: return "descritor de arquivo inválido";
     case EOVERFLOW: return "o arquivo é grande demais";
@@ -42,6 +43,28 @@ std::string descrever_errno(int numero) {
 #endif
   return "erro do sistema número " + std::to_string(numero);
 }
+
+std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int numero) {
+  static const char* const NOMES[] = {"a entrada padrão", "a saída padrão", "a saída de erros"};
+  return std::string(NOMES[descritor]) + " (descritor " + std::to_string(descritor) + ") veio fechada, e o " + nulo +
+         " não pôde ocupar o lugar dela: " + descrever_errno(numero) + "; nada foi feito";
+}
+
+Descritor& Descritor::operator=(Descritor&& outro) noexcept {
+  if (this != &outro) {
+    fechar_agora();
+    numero = outro.numero;
+    outro.numero = -1;
+  }
+  return *this;
+}
+
+void Descritor::fechar_agora() {
+  if (numero >= 0) fechar(numero);
+  numero = -1;
+}
+
+Diretorio::~Diretorio() { fechar_diretorio(this); }
 
 bool mesmo_arquivo(const Identidade& a, const Identidade& b) {
   return a.existe == b.existe && a.dispositivo == b.dispositivo && a.numero == b.numero &&

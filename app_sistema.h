@@ -27,8 +27,14 @@ std::string descrever_errno(int numero);
 /// primeiro arquivo que o programa ou uma biblioteca abrisse viraria a
 /// entrada padrão, e o menu leria dele linhas que ninguém digitou) e faz de
 /// passar do limite de tamanho de arquivo um erro de gravação comum, em vez
-/// de um sinal que mata o programa no meio dela.
-void preparar_processo();
+/// de um sinal que mata o programa no meio dela. Se um deles está fechado e
+/// o /dev/null não pode ocupar o lugar, o programa não pode começar: false,
+/// com o porquê em *erro.
+bool preparar_processo(std::string* erro);
+
+/// A explicação de preparar_processo para o descritor padrão `descritor`,
+/// fechado, que `nulo` (o /dev/null do sistema) não pôde ocupar.
+std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int numero);
 
 // ---------------------------------------------------------------------------
 // Arquivos
@@ -45,8 +51,15 @@ struct Identidade {
   int64_t criado = 0;     // quando o arquivo nasceu, onde o sistema guarda
 };
 
+/// Quando o arquivo identificado foi modificado, em segundos desde 1970.
+int64_t segundos_da_modificacao(const Identidade& identidade);
+
 bool mesmo_arquivo(const Identidade& a, const Identidade& b);
 bool mesma_versao(const Identidade& a, const Identidade& b);
+
+/// O caminho completo do diretório de trabalho, para as mensagens; "" se o
+/// sistema não o diz (um diretório apagado, sem permissão no caminho).
+std::string obter_diretorio_atual();
 
 /// O diretório de um caminho, com a barra final ("" para o diretório atual).
 std::string diretorio_de(const std::string& caminho);
@@ -73,6 +86,21 @@ bool voltar_ao_comeco(int descritor);
 
 void fechar(int descritor);
 
+/// O dono de um descritor aberto: fecha-o ao sair de escopo, por qualquer
+/// caminho (um retorno no meio, uma exceção), e uma vez só.
+struct Descritor {
+  int numero = -1;
+  Descritor() = default;
+  explicit Descritor(int aberto) : numero(aberto) {}
+  Descritor(Descritor&& outro) noexcept : numero(outro.numero) { outro.numero = -1; }
+  Descritor& operator=(Descritor&& outro) noexcept;
+  Descritor(const Descritor&) = delete;
+  Descritor& operator=(const Descritor&) = delete;
+  ~Descritor() { fechar_agora(); }
+  bool aberto() const { return numero >= 0; }
+  void fechar_agora();
+};
+
 /// Um buffer de ao menos `tamanho` bytes, o mesmo de uma chamada para a
 /// outra (só cresce). nullptr se não houver memória.
 char* obter_buffer_de_leitura(size_t tamanho);
@@ -89,18 +117,28 @@ bool resolver_links(const std::string& caminho, std::string* destino);
 // caminho muda no meio, a trava, o temporário e a troca continuam no mesmo
 // diretório.
 
+/// Um diretório aberto e, depois de travar_diretorio, a trava e os pedidos
+/// de término segurados com ela: tudo isso é devolvido junto ao fechar, ou
+/// ao sair de escopo por qualquer caminho (um erro, uma exceção no meio da
+/// gravação), e nunca fica preso.
 struct Diretorio {
   std::string caminho;      // como se mostra nas mensagens ("." é o atual)
   std::string prefixo;      // o que vem antes de um nome ("" é o atual)
   intptr_t alca = -1;       // o diretório aberto
   intptr_t trava = 0;       // onde o sistema pede, o objeto da trava
+  bool sinais_segurados = false;
+  Diretorio() = default;
+  Diretorio(const Diretorio&) = delete;
+  Diretorio& operator=(const Diretorio&) = delete;
+  ~Diretorio();
 };
 
 /// Abre o diretório cujo prefixo é dado ("" é o atual, senão com a barra
 /// final). false com errno se falhar.
 bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio);
 
-/// Fecha o diretório e solta a trava, se houver.
+/// Fecha o diretório, solta a trava, se houver, e depois os pedidos de
+/// término que esperavam por ela.
 void fechar_diretorio(Diretorio* diretorio);
 
 /// Identifica o diretório aberto. false com errno se falhar.
@@ -113,8 +151,8 @@ using AvisarEspera = std::function<void(unsigned long processo)>;
 /// Trava o diretório contra outras cópias do programa, esperando o tempo que
 /// for (um Ctrl+C durante a espera encerra o programa); se a trava não vem em
 /// cerca de um segundo, chama `avisar` uma vez e continua esperando. Volta
-/// com os pedidos de término segurados (segurar_sinais), que quem trava solta
-/// depois de fechar o diretório: nenhuma cópia para com a trava na mão. A
+/// com os pedidos de término segurados (segurar_sinais), que fechar o
+/// diretório solta depois da trava: nenhuma cópia para com a trava na mão. A
 /// trava some com o processo. false com errno se falhar.
 bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar);
 
@@ -127,21 +165,45 @@ int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std:
 /// existe é identificado como tal, sem erro. false com errno se falhar.
 bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade);
 
+/// O que os atributos de inode (chattr) dizem de um arquivo ou diretório:
+/// imutável, nada muda nele (nem por root); só acrescentar, nada nele é
+/// apagado ou trocado.
+enum class Bloqueio { nenhum, imutavel, so_acrescentar };
+
+/// O bloqueio do diretório aberto e o do arquivo aberto (nenhum onde o
+/// sistema de arquivos não tem esses atributos).
+Bloqueio ver_bloqueio_do_diretorio(const Diretorio& diretorio);
+Bloqueio ver_bloqueio_do_arquivo(int descritor);
+
 /// Diz se este usuário pode escrever em `nome`, pelas permissões do próprio
 /// arquivo (modo, ACL, ids efetivos): trocar o arquivo por outro só pede o
 /// diretório, mas um arquivo somente leitura não deve mudar. false com errno
 /// (EACCES, EROFS...) se não pode.
 bool pode_escrever(const Diretorio& diretorio, const std::string& nome);
 
-/// Cria `nome` no diretório para escrever, só se ele não existe, legível só
-/// pelo dono. Devolve o descritor, ou -1 com errno.
-int criar_exclusivo(const Diretorio& diretorio, const std::string& nome);
+/// Cria `nome` no diretório para escrever, só se ele não existe: legível só
+/// pelo dono, para um arquivo que vai receber o modo e a ACL de um original;
+/// com `como_arquivo_novo`, como qualquer programa cria um arquivo (o umask,
+/// ou a ACL padrão do diretório, decide). Devolve o descritor, ou -1 com
+/// errno.
+int criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool como_arquivo_novo);
 
 /// Escreve tudo. false com errno se falhar.
 bool escrever_tudo(int descritor, std::string_view conteudo);
 
 /// Apaga `nome` do diretório. false com errno se falhar.
 bool apagar(const Diretorio& diretorio, const std::string& nome);
+
+/// Abre o subdiretório `nome` do diretório, sem seguir um link; com `criar`,
+/// cria-o antes (só o dono entra) se ele não existe. false com errno (ENOENT
+/// se não existe e não foi criado, ENOTDIR ou ELOOP se há outra coisa no
+/// lugar).
+bool abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub);
+
+/// Dá ao arquivo `nome` do diretório `de` mais um nome, `novo`, no
+/// diretório `para` (um link físico: o mesmo arquivo, sem cópia). false com
+/// errno (EXDEV, EPERM, EMLINK... onde o sistema de arquivos não deixa).
+bool ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo);
 
 /// Os nomes que começam com `comeco` no diretório.
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco);
@@ -154,8 +216,8 @@ unsigned long processo_atual();
 bool processo_vivo(unsigned long processo, const Identidade& arquivo);
 
 /// Dá ao arquivo novo o dono, o grupo, o modo e os atributos estendidos (a
-/// ACL entre eles) do original; sem original, o modo que o umask daria a um
-/// arquivo novo. O que não pode ser mantido (o dono, para quem não é root;
+/// ACL entre eles) do original; sem original, nada: o arquivo ficou com o
+/// que ganhou ao nascer (criar_exclusivo como arquivo novo). O que não pode ser mantido (o dono, para quem não é root;
 /// um atributo) não impede a gravação: fica explicado em *aviso. false com
 /// errno se o modo não pode ser dado.
 bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso);
@@ -173,6 +235,11 @@ enum class Troca { trocado, mudou_por_fora, falhou };
 /// sobrescrito (mudou_por_fora). falhou vem com errno.
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
                      bool original_existe, const std::function<bool()>& conferir);
+
+/// Diz se `nome` é um ponto de montagem: um arquivo montado por cima de
+/// outro (como um contêiner recebe os seus dados), que nenhum outro pode
+/// substituir.
+bool eh_ponto_de_montagem(const Diretorio& diretorio, const std::string& nome);
 
 /// Leva ao disco a entrada do diretório que a troca mudou. false com errno.
 bool sincronizar_diretorio(const Diretorio& diretorio);

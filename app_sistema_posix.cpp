@@ -15,23 +15,34 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <malloc.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
-void preparar_processo() {
+bool preparar_processo(std::string* erro) {
   for (int descritor = 0; descritor <= 2; ++descritor) {
     if (fcntl(descritor, F_GETFD) >= 0 || errno != EBADF) continue;
     // O menor descritor livre é este: o open o ocupa.
     int nulo = open("/dev/null", descritor == 0 ? O_RDONLY : O_WRONLY);
-    if (nulo >= 0 && nulo != descritor) close(nulo);
+    if (nulo == descritor) continue;
+    *erro = explicar_padrao_fechado(descritor, "/dev/null", nulo < 0 ? errno : EBADF);
+    if (nulo >= 0) close(nulo);
+    return false;
   }
   signal(SIGXFSZ, SIG_IGN);
+  // Um bloco grande (a janela de um registro de megabytes, o nome dele) volta
+  // ao sistema quando é solto: sem isto o malloc passa a guardá-los para
+  // reaproveitar, e um registro enorme já lido continua ocupando memória.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  return true;
 }
 
 // ===========================================================================
@@ -57,6 +68,8 @@ bool identificar_aberto(int descritor, Identidade* identidade) {
   preencher_identidade(estado, identidade);
   return true;
 }
+
+int64_t segundos_da_modificacao(const Identidade& identidade) { return identidade.modificado / 1000000000; }
 
 bool identificar_caminho(const std::string& caminho, Identidade* identidade) {
   *identidade = {};
@@ -175,6 +188,8 @@ bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
 void fechar_diretorio(Diretorio* diretorio) {
   if (diretorio->alca >= 0) close(descritor_de(*diretorio));  // fechar solta o flock
   diretorio->alca = -1;
+  if (diretorio->sinais_segurados) soltar_sinais();  // um Ctrl+C ou Ctrl+Z que chegou no meio vale agora
+  diretorio->sinais_segurados = false;
 }
 
 bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
@@ -215,7 +230,7 @@ bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   // espera é a de uma gravação que termina num instante.
   for (int vez = 0;; ++vez) {
     segurar_sinais();
-    if (flock(descritor, LOCK_EX | LOCK_NB) == 0) return true;
+    if (flock(descritor, LOCK_EX | LOCK_NB) == 0) return diretorio->sinais_segurados = true;
     int numero = errno;
     soltar_sinais();
     if (numero != EWOULDBLOCK && numero != EINTR) {
@@ -245,16 +260,44 @@ bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nom
   return true;
 }
 
+static Bloqueio ver_bloqueio(int descritor) {
+  int atributos = 0;
+  if (ioctl(descritor, FS_IOC_GETFLAGS, &atributos) != 0) return Bloqueio::nenhum;  // sem atributos de inode
+  if ((atributos & FS_IMMUTABLE_FL) != 0) return Bloqueio::imutavel;
+  if ((atributos & FS_APPEND_FL) != 0) return Bloqueio::so_acrescentar;
+  return Bloqueio::nenhum;
+}
+
+Bloqueio ver_bloqueio_do_diretorio(const Diretorio& diretorio) { return ver_bloqueio(descritor_de(diretorio)); }
+Bloqueio ver_bloqueio_do_arquivo(int descritor) { return ver_bloqueio(descritor); }
+
 bool pode_escrever(const Diretorio& diretorio, const std::string& nome) {
   return faccessat(descritor_de(diretorio), nome.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
-int criar_exclusivo(const Diretorio& diretorio, const std::string& nome) {
-  return openat(descritor_de(diretorio), nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+int criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool como_arquivo_novo) {
+  // 0666 deixa o kernel aplicar o umask ou, num diretório com ACL padrão, a
+  // ACL (com a máscara que ela pede): aplicar o umask à mão depois daria a
+  // máscara errada a quem a ACL dá escrita.
+  return openat(descritor_de(diretorio), nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                como_arquivo_novo ? 0666 : 0600);
 }
 
 bool apagar(const Diretorio& diretorio, const std::string& nome) {
   return unlinkat(descritor_de(diretorio), nome.c_str(), 0) == 0;
+}
+
+bool abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
+  sub->prefixo = diretorio.prefixo + nome + "/";
+  sub->caminho = sub->prefixo;
+  if (criar && mkdirat(descritor_de(diretorio), nome.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  int descritor = openat(descritor_de(diretorio), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  sub->alca = descritor;
+  return descritor >= 0;
+}
+
+bool ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
+  return linkat(descritor_de(de), nome.c_str(), descritor_de(para), novo.c_str(), 0) == 0;
 }
 
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
@@ -274,6 +317,16 @@ std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::str
 
 unsigned long processo_atual() { return static_cast<unsigned long>(getpid()); }
 
+std::string obter_diretorio_atual() {
+  std::string caminho(256, '\0');
+  while (getcwd(caminho.data(), caminho.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    caminho.resize(caminho.size() * 2);
+  }
+  caminho.resize(caminho.find('\0'));
+  return caminho;
+}
+
 bool processo_vivo(unsigned long processo, const Identidade&) {
   // EPERM: existe, só é de outro usuário.
   return kill(static_cast<pid_t>(processo), 0) == 0 || errno != ESRCH;
@@ -287,36 +340,58 @@ static std::string nomear_dono(unsigned dono, unsigned grupo) {
          (nome_do_grupo != nullptr ? std::string(nome_do_grupo->gr_name) : std::to_string(grupo));
 }
 
-// Os nomes dos atributos estendidos do arquivo aberto (vazio se o sistema
-// de arquivos não os tem).
-static std::vector<std::string> listar_atributos(int descritor) {
-  std::vector<std::string> nomes;
-  ssize_t tamanho = flistxattr(descritor, nullptr, 0);
-  if (tamanho <= 0) return nomes;
-  std::string lista(static_cast<size_t>(tamanho), '\0');
-  tamanho = flistxattr(descritor, lista.data(), lista.size());
-  for (size_t inicio = 0; tamanho > 0 && inicio < static_cast<size_t>(tamanho);) {
+// Os nomes dos atributos estendidos do arquivo aberto (nenhum se o sistema
+// de arquivos não os tem). Entre medir a lista e lê-la, outro programa pode
+// acrescentar um atributo: lê de novo, com a medida nova. false com errno.
+static bool listar_atributos(int descritor, std::vector<std::string>* nomes) {
+  nomes->clear();
+  std::string lista;
+  ssize_t tamanho;
+  do {
+    tamanho = flistxattr(descritor, nullptr, 0);
+    if (tamanho <= 0) return tamanho == 0 || errno == ENOTSUP;
+    lista.assign(static_cast<size_t>(tamanho), '\0');
+    tamanho = flistxattr(descritor, lista.data(), lista.size());
+  } while (tamanho < 0 && errno == ERANGE);
+  if (tamanho < 0) return false;
+  for (size_t inicio = 0; inicio < static_cast<size_t>(tamanho);) {
     size_t fim = lista.find('\0', inicio);
     if (fim == std::string::npos) fim = static_cast<size_t>(tamanho);
-    if (fim > inicio) nomes.push_back(lista.substr(inicio, fim - inicio));
+    if (fim > inicio) nomes->push_back(lista.substr(inicio, fim - inicio));
     inicio = fim + 1;
   }
-  return nomes;
+  return true;
+}
+
+// O valor de um atributo, medido e lido de novo se cresceu no meio. -1 com
+// errno.
+static ssize_t ler_atributo(int descritor, const std::string& nome, std::string* valor) {
+  ssize_t tamanho;
+  do {
+    tamanho = fgetxattr(descritor, nome.c_str(), nullptr, 0);
+    if (tamanho <= 0) return tamanho;
+    valor->assign(static_cast<size_t>(tamanho), '\0');
+    tamanho = fgetxattr(descritor, nome.c_str(), valor->data(), valor->size());
+  } while (tamanho < 0 && errno == ERANGE);
+  return tamanho;
 }
 
 // Copia os atributos estendidos do original (a ACL é system.posix_acl_access)
 // e tira do novo os que ele herdou do diretório e o original não tem.
 // Devolve os que não puderam ser copiados, com o motivo do primeiro.
 static std::string copiar_atributos(int original, int novo) {
-  std::vector<std::string> do_original = listar_atributos(original), falharam;
+  std::vector<std::string> do_original, do_novo, falharam;
+  if (!listar_atributos(original, &do_original))
+    return "os atributos estendidos do arquivo (a ACL entre eles) não puderam ser lidos (" + descrever_errno(errno) +
+           ") e não foram mantidos";
   int motivo = 0;
-  for (const std::string& nome : listar_atributos(novo))
-    if (std::find(do_original.begin(), do_original.end(), nome) == do_original.end())
-      fremovexattr(novo, nome.c_str());
+  if (listar_atributos(novo, &do_novo))
+    for (const std::string& nome : do_novo)
+      if (std::find(do_original.begin(), do_original.end(), nome) == do_original.end())
+        fremovexattr(novo, nome.c_str());
   for (const std::string& nome : do_original) {
-    ssize_t tamanho = fgetxattr(original, nome.c_str(), nullptr, 0);
-    std::string valor(tamanho > 0 ? static_cast<size_t>(tamanho) : 0, '\0');
-    if (tamanho > 0) tamanho = fgetxattr(original, nome.c_str(), valor.data(), valor.size());
+    std::string valor;
+    ssize_t tamanho = ler_atributo(original, nome, &valor);
     if (tamanho < 0 || fsetxattr(novo, nome.c_str(), valor.data(), static_cast<size_t>(tamanho), 0) != 0) {
       if (motivo == 0) motivo = errno;
       falharam.push_back("'" + nome + "'");
@@ -328,13 +403,37 @@ static std::string copiar_atributos(int original, int novo) {
   return "os atributos estendidos " + lista + " não puderam ser mantidos (" + descrever_errno(motivo) + ")";
 }
 
+// Os atributos de inode (chattr) que o dono de um arquivo pode pôr, com a
+// letra com que o chattr os mostra. Imutável e só acrescentar (que pedem
+// root) não estão aqui: um arquivo assim nem chega a ser trocado.
+static const std::pair<int, char> ATRIBUTOS_DO_INODE[] = {
+    {FS_NOATIME_FL, 'A'}, {FS_NODUMP_FL, 'd'}, {FS_COMPR_FL, 'c'}, {FS_NOCOMP_FL, 'm'}, {FS_SYNC_FL, 'S'},
+    {FS_SECRM_FL, 's'},   {FS_UNRM_FL, 'u'},   {FS_NOTAIL_FL, 't'}, {FS_NOCOW_FL, 'C'},
+};
+
+static std::string copiar_atributos_do_inode(int original, int novo) {
+  int do_original = 0, do_novo = 0, copiaveis = 0;
+  for (const auto& [atributo, letra] : ATRIBUTOS_DO_INODE) copiaveis |= atributo;
+  if (ioctl(original, FS_IOC_GETFLAGS, &do_original) != 0 || (do_original & copiaveis) == 0) return "";
+  int motivo = 0;
+  if (ioctl(novo, FS_IOC_GETFLAGS, &do_novo) != 0) {
+    motivo = errno;
+  } else {
+    int pedido = (do_novo & ~copiaveis) | (do_original & copiaveis);
+    if (pedido != do_novo && ioctl(novo, FS_IOC_SETFLAGS, &pedido) != 0) motivo = errno;
+    if (ioctl(novo, FS_IOC_GETFLAGS, &do_novo) != 0) do_novo = 0;
+  }
+  std::string perdidos;
+  for (const auto& [atributo, letra] : ATRIBUTOS_DO_INODE)
+    if ((do_original & atributo) != 0 && (do_novo & atributo) == 0) perdidos += std::string(perdidos.empty() ? "+" : " +") + letra;
+  if (perdidos.empty()) return "";
+  return "os atributos " + perdidos + " do arquivo (chattr) não puderam ser mantidos (" +
+         descrever_errno(motivo != 0 ? motivo : EOPNOTSUPP) + ")";
+}
+
 bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
   aviso->clear();
-  if (!lida.existe) {
-    mode_t mascara = umask(022);
-    umask(mascara);
-    return fchmod(novo, 0666 & ~mascara) == 0;
-  }
+  if (!lida.existe) return true;
   // Só root muda o dono; quem não é tenta ao menos o grupo.
   if (fchown(novo, lida.dono, lida.grupo) != 0) (void)!fchown(novo, static_cast<uid_t>(-1), lida.grupo);
   struct stat agora;
@@ -344,8 +443,8 @@ bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
              nomear_dono(agora.st_uid, agora.st_gid) + ", que o gravou";
   // O modo antes dos atributos: gravar a ACL acerta de novo os bits do grupo.
   if (fchmod(novo, lida.modo) != 0) return false;
-  std::string atributos = copiar_atributos(original, novo);
-  if (!atributos.empty()) *aviso += (aviso->empty() ? "" : "; ") + atributos;
+  for (const std::string& perdido : {copiar_atributos(original, novo), copiar_atributos_do_inode(original, novo)})
+    if (!perdido.empty()) *aviso += (aviso->empty() ? "" : "; ") + perdido;
   return true;
 }
 
@@ -366,6 +465,19 @@ Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const 
   return Troca::trocado;
 }
 
+bool eh_ponto_de_montagem(const Diretorio& diretorio, const std::string& nome) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx estado;
+  return statx(descritor_de(diretorio), nome.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &estado) == 0 &&
+         (estado.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (estado.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+  (void)diretorio;
+  (void)nome;
+  return false;
+#endif
+}
+
 bool sincronizar_diretorio(const Diretorio& diretorio) { return fsync(descritor_de(diretorio)) == 0; }
 
 // ===========================================================================
@@ -378,7 +490,9 @@ bool sincronizar_diretorio(const Diretorio& diretorio) { return fsync(descritor_
 static sigset_t sinais_de_termino() {
   sigset_t sinais;
   sigemptyset(&sinais);
-  for (int sinal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP}) sigaddset(&sinais, sinal);
+  // SIGTTIN e SIGTTOU também: uma cópia em segundo plano num terminal com
+  // tostop não para no meio de uma gravação, com a trava na mão.
+  for (int sinal : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&sinais, sinal);
   return sinais;
 }
 

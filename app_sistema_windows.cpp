@@ -19,7 +19,6 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -51,15 +50,26 @@ static bool falhar_com(DWORD codigo) {
   return false;
 }
 
-void preparar_processo() {
+static void instalar_tratador_de_interrupcao();
+
+bool preparar_processo(std::string* erro) {
+  // O tratador de Ctrl+C desde o começo: instalado só na primeira gravação,
+  // um Ctrl+C naquele instante seria decidido pelo tratador padrão, que não
+  // sabe da gravação.
+  instalar_tratador_de_interrupcao();
   for (int descritor = 0; descritor <= 2; ++descritor) {
     if (_get_osfhandle(descritor) >= 0) continue;
     int nulo = _open("NUL", descritor == 0 ? _O_RDONLY : _O_WRONLY);
+    int numero = errno;
     if (nulo >= 0 && nulo != descritor) {
-      _dup2(nulo, descritor);
+      if (_dup2(nulo, descritor) != 0) numero = errno;
       _close(nulo);
     }
+    if (_get_osfhandle(descritor) >= 0) continue;
+    *erro = explicar_padrao_fechado(descritor, "NUL", numero);
+    return false;
   }
+  return true;
 }
 
 // ===========================================================================
@@ -115,6 +125,11 @@ static bool identificar(const std::string& caminho, DWORD atributos, Identidade*
   return identificado;
 }
 
+// FILETIME: décimos de microssegundo desde 1601.
+int64_t segundos_da_modificacao(const Identidade& identidade) {
+  return (identidade.modificado - 116444736000000000) / 10000000;
+}
+
 bool identificar_caminho(const std::string& caminho, Identidade* identidade) {
   return identificar(caminho, 0, identidade);
 }
@@ -133,8 +148,29 @@ static int abrir_para_ler(const std::string& caminho, bool sem_seguir, std::stri
     return -1;
   }
   FILE_ATTRIBUTE_TAG_INFO etiqueta;
-  bool link = sem_seguir && GetFileInformationByHandleEx(alca, FileAttributeTagInfo, &etiqueta, sizeof etiqueta) &&
-              (etiqueta.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  bool reanalise = sem_seguir &&
+                   GetFileInformationByHandleEx(alca, FileAttributeTagInfo, &etiqueta, sizeof etiqueta) &&
+                   (etiqueta.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  // Só os pontos de reanálise que dão nome a outro lugar (links simbólicos,
+  // junções) são links. Os outros (um arquivo do OneDrive que está só na
+  // nuvem, um arquivo deduplicado) são arquivos comuns que um filtro do
+  // sistema entrega: abertos de novo, seguindo, e aceitos só se a alça nova
+  // é do mesmo arquivo (senão, ele virou um link no meio).
+  bool link = reanalise && IsReparseTagNameSurrogate(etiqueta.ReparseTag);
+  if (reanalise && !link) {
+    HANDLE seguida = abrir_compartilhado(caminho, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
+    Identidade antes, depois;
+    link = seguida == INVALID_HANDLE_VALUE || !identificar_alca(alca, &antes) ||
+           !identificar_alca(seguida, &depois) || !mesmo_arquivo(antes, depois);
+    CloseHandle(alca);
+    alca = seguida;
+    if (link && seguida != INVALID_HANDLE_VALUE) CloseHandle(seguida);
+    if (link) {
+      errno = ELOOP;
+      *erro = descrever_errno(ELOOP);
+      return -1;
+    }
+  }
   if (link || GetFileType(alca) != FILE_TYPE_DISK) {
     CloseHandle(alca);
     errno = link ? ELOOP : EINVAL;
@@ -222,6 +258,8 @@ void fechar_diretorio(Diretorio* diretorio) {
   }
   if (diretorio->alca != -1) CloseHandle(alca_do_diretorio(*diretorio));
   diretorio->alca = -1;
+  if (diretorio->sinais_segurados) soltar_sinais();  // um Ctrl+C que chegou no meio vale agora
+  diretorio->sinais_segurados = false;
 }
 
 bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
@@ -231,9 +269,14 @@ bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
 bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   Identidade identidade;
   if (!identificar_diretorio(*diretorio, &identidade)) return false;
-  std::wstring nome = L"Local\\cofrali-" + std::to_wstring(identidade.dispositivo) + L"-" +
+  std::wstring nome = L"cofrali-" + std::to_wstring(identidade.dispositivo) + L"-" +
                       std::to_wstring(identidade.numero_alto) + L"-" + std::to_wstring(identidade.numero);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, nome.c_str());
+  // No espaço Global\, cópias em sessões diferentes (outra área de trabalho,
+  // uma tarefa agendada) também se excluem; onde ele é negado, fica o da
+  // sessão.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + nome).c_str());
+  if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
+    mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + nome).c_str());
   if (mutex == nullptr) return falhar_com(GetLastError());
   diretorio->trava = reinterpret_cast<intptr_t>(mutex);
   DWORD espera = WaitForSingleObject(mutex, 1000);
@@ -243,7 +286,7 @@ bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   }
   if (espera == WAIT_OBJECT_0 || espera == WAIT_ABANDONED) {  // abandonado: o dono morreu
     segurar_sinais();
-    return true;
+    return diretorio->sinais_segurados = true;
   }
   CloseHandle(mutex);
   diretorio->trava = 0;
@@ -295,8 +338,9 @@ static std::wstring sid_do_usuario() {
 }
 
 // O temporário nasce com uma ACL só deste usuário, não com a que herdaria do
-// diretório: até ficar pronto, ninguém mais o lê.
-int criar_exclusivo(const Diretorio& diretorio, const std::string& nome) {
+// diretório: até ficar pronto, ninguém mais o lê. Um arquivo novo ganha a
+// herdada em dar_dono_e_modo, antes da troca.
+int criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool) {
   static const std::wstring so_do_usuario = L"D:P(A;;FA;;;" + sid_do_usuario() + L")";
   PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(so_do_usuario.c_str(), SDDL_REVISION_1,
@@ -322,6 +366,44 @@ bool apagar(const Diretorio& diretorio, const std::string& nome) {
   return DeleteFileW(para_utf16(diretorio.prefixo + nome).c_str()) || falhar_com(GetLastError());
 }
 
+// Os atributos de inode (chattr) são do Linux; o "somente leitura" do
+// Windows é visto por pode_escrever.
+Bloqueio ver_bloqueio_do_diretorio(const Diretorio&) { return Bloqueio::nenhum; }
+Bloqueio ver_bloqueio_do_arquivo(int) { return Bloqueio::nenhum; }
+
+// Um arquivo não é montado sobre outro no Windows.
+bool eh_ponto_de_montagem(const Diretorio&, const std::string&) { return false; }
+
+bool abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
+  sub->prefixo = diretorio.prefixo + nome + "/";
+  sub->caminho = sub->prefixo;
+  const std::wstring caminho = para_utf16(diretorio.prefixo + nome);
+  if (criar && !CreateDirectoryW(caminho.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return falhar_com(GetLastError());
+  // Sem seguir um link ou uma junção: a alça é do que está no lugar.
+  HANDLE alca = CreateFileW(caminho.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (alca == INVALID_HANDLE_VALUE) return falhar_com(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(alca, &info)) {
+    DWORD codigo = GetLastError();
+    CloseHandle(alca);
+    return falhar_com(codigo);
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    CloseHandle(alca);
+    errno = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? ELOOP : ENOTDIR;
+    return false;
+  }
+  sub->alca = reinterpret_cast<intptr_t>(alca);
+  return true;
+}
+
+bool ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
+  return CreateHardLinkW(para_utf16(para.prefixo + novo).c_str(), para_utf16(de.prefixo + nome).c_str(), nullptr) ||
+         falhar_com(GetLastError());
+}
+
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
   std::vector<std::string> nomes;
   WIN32_FIND_DATAW achado;
@@ -336,6 +418,14 @@ std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::str
 }
 
 unsigned long processo_atual() { return GetCurrentProcessId(); }
+
+std::string obter_diretorio_atual() {
+  DWORD tamanho = GetCurrentDirectoryW(0, nullptr);
+  std::wstring caminho(tamanho, L'\0');
+  if (tamanho == 0 || GetCurrentDirectoryW(tamanho, caminho.data()) + 1 != tamanho) return "";
+  caminho.pop_back();
+  return para_utf8(caminho);
+}
 
 // O Windows reusa os números de processo depressa: um processo que nasceu
 // depois do arquivo não pode ser quem o criou.
@@ -424,27 +514,53 @@ bool sincronizar_diretorio(const Diretorio&) { return true; }
 // três últimos o sistema dá alguns segundos e encerra o processo quando o
 // tratador volta: ele só volta depois da gravação.
 
-static std::atomic<bool> gravando{false}, interrompido{false};
+// "Encerrar agora" e "esperar a gravação" são uma decisão só, tomada sob a
+// mesma trava com que uma gravação começa: o tratador, numa thread do
+// sistema, não pode decidir encerrar enquanto a principal começa a gravar
+// (o encerramento a pegaria no meio, com um temporário pela metade). Quem
+// decide encerrar marca isso, e nenhuma gravação começa depois.
+static SRWLOCK decisao = SRWLOCK_INIT;
+static bool gravando = false, interrompido = false, encerrando = false;
+
+static bool ver_gravando() {
+  AcquireSRWLockShared(&decisao);
+  bool agora = gravando;
+  ReleaseSRWLockShared(&decisao);
+  return agora;
+}
 
 static BOOL WINAPI tratar_interrupcao(DWORD evento) {
   bool fechando = evento == CTRL_CLOSE_EVENT || evento == CTRL_LOGOFF_EVENT || evento == CTRL_SHUTDOWN_EVENT;
   if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && !fechando) return FALSE;
-  if (!gravando) return FALSE;
-  interrompido = true;
+  AcquireSRWLockExclusive(&decisao);
+  bool esperar = gravando;
+  if (esperar) interrompido = true;
+  else encerrando = true;
+  ReleaseSRWLockExclusive(&decisao);
+  if (!esperar) return FALSE;  // o tratador padrão encerra o processo
   if (fechando)
-    while (gravando) Sleep(5);
+    while (ver_gravando()) Sleep(5);
   return TRUE;
 }
 
+static void instalar_tratador_de_interrupcao() { SetConsoleCtrlHandler(tratar_interrupcao, TRUE); }
+
 void segurar_sinais() {
-  static bool instalado = SetConsoleCtrlHandler(tratar_interrupcao, TRUE);
-  (void)instalado;
-  gravando = true;
+  AcquireSRWLockExclusive(&decisao);
+  bool terminando = encerrando;
+  if (!terminando) gravando = true;
+  ReleaseSRWLockExclusive(&decisao);
+  // O processo já está sendo encerrado: a gravação não começa, e a espera
+  // acaba com ele.
+  if (terminando) Sleep(INFINITE);
 }
 
 void soltar_sinais() {
+  AcquireSRWLockExclusive(&decisao);
   gravando = false;
-  if (interrompido) ExitProcess(STATUS_CONTROL_C_EXIT);
+  bool sair = interrompido;
+  ReleaseSRWLockExclusive(&decisao);
+  if (sair) ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void iniciar_thread_sem_sinais(std::function<void()> funcao) { std::thread(std::move(funcao)).detach(); }

@@ -46,9 +46,21 @@ static std::vector<Celula> medir_celulas(const std::vector<std::string>& textos)
   return celulas;
 }
 
-void escrever_cabecalho(const Tabela& tabela, std::string* saida) {
+void escrever_titulos(const Tabela& tabela, std::string* saida) {
   escrever_linha(tabela, medir_celulas(tabela.titulos), saida);
-  std::vector<std::string> tracos;
-  for (size_t largura : tabela.larguras) tracos.emplace_back(largura, '-');
-  escrever_linha(tabela, medir_celulas(tracos), saida);
+}
+
+// Os traços vão direto para a linha, sem um texto de traços por coluna: a
+// coluna de um nome de megabytes não pede outros megabytes só para eles.
+void escrever_tracos(const Tabela& tabela, std::string* saida) {
+  for (size_t coluna = 0; coluna < tabela.larguras.size(); ++coluna) {
+    if (coluna > 0) saida->append(2, ' ');
+    saida->append(tabela.larguras[coluna], '-');
+  }
+  saida->push_back('\n');
+}
+
+void escrever_cabecalho(const Tabela& tabela, std::string* saida) {
+  escrever_titulos(tabela, saida);
+  escrever_tracos(tabela, saida);
 }

@@ -32,5 +32,9 @@ Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numeri
 void medir_linha(Tabela* tabela, std::span<const Celula> celulas);
 /// Acrescenta a *saida os títulos e os traços, cada linha terminada por '\n'.
 void escrever_cabecalho(const Tabela& tabela, std::string* saida);
+/// As duas linhas do cabeçalho, uma de cada vez: quem escreve uma tabela de
+/// colunas enormes entrega cada linha antes de montar a seguinte.
+void escrever_titulos(const Tabela& tabela, std::string* saida);
+void escrever_tracos(const Tabela& tabela, std::string* saida);
 /// Acrescenta a *saida uma linha da tabela, terminada por '\n'.
 void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida);

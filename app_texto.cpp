@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -221,6 +222,13 @@ std::string escapar_nao_imprimiveis(std::string_view texto) {
   return saida;
 }
 
+std::string citar_caminho(std::string_view caminho) {
+  std::string saida(1, '\'');
+  acrescentar_escapado(&saida, caminho, 0);
+  saida.push_back('\'');
+  return saida;
+}
+
 size_t medir_largura(std::string_view texto) {
   size_t largura = 0;
   // Os comuns contam uma coluna cada, sem consultar tabela; o resto, a dele.
@@ -306,31 +314,108 @@ Conversao converter_inteiro(std::string_view texto, int64_t* valor) {
   return Conversao::ok;
 }
 
-// Converte uma linha digitada; se ela não serve, explica em *erro o que foi
-// digitado e o que se esperava.
-// Os algarismos de um número escrito com separador de milhar, "1.500" ou
-// "1,500" (grupos de três depois do primeiro), juntados por `juntar`; vazio
-// se o texto não tem essa forma.
-static std::string juntar_milhares(std::string_view texto, std::string_view juntar) {
-  std::string_view numero = aparar_espacos(texto);
-  std::string resultado;
-  if (!numero.empty() && (numero[0] == '-' || numero[0] == '+')) {
-    if (numero[0] == '-') resultado = "-";
-    numero.remove_prefix(1);
-  }
+// Um valor escrito como se escreve dinheiro: "R$ 1.500,00", "1500,00",
+// "1.500". Quem o digita quer dizer um número de reais que dá para derivar;
+// a dica diz qual, e só quando ele mesmo seria aceito.
+namespace {
+struct ValorComoDinheiro {
+  std::string reais;        // sinal e algarismos, sem separador
+  std::string com_sublinha; // os mesmos, com _ onde estavam os separadores
+  bool simbolo = false;     // tinha R$
+  bool milhar = false;      // tinha separador de milhar
+  bool centavos = false;    // tinha centavos
+  bool centavos_zero = true;
+};
+}  // namespace
+
+static bool so_algarismos(std::string_view texto) {
+  return !texto.empty() && texto.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Os reais de "1.500" ou "1,500" (grupos de três depois do primeiro, que não
+// começa com zero) ou de "1500", acrescentados a *valor; false se o texto
+// não tem nenhuma das duas formas.
+static bool ler_reais(std::string_view numero, ValorComoDinheiro* valor) {
   size_t separador = numero.find_first_of(".,");
-  if (separador == std::string_view::npos || separador == 0 || separador > 3) return "";
-  auto algarismos = [](std::string_view grupo) {
-    return !grupo.empty() && grupo.find_first_not_of("0123456789") == std::string_view::npos;
-  };
-  if (!algarismos(numero.substr(0, separador))) return "";
-  resultado.append(numero.substr(0, separador));
-  for (size_t pos = separador; pos < numero.size(); pos += 4) {
-    if (numero[pos] != numero[separador] || pos + 4 > numero.size() || !algarismos(numero.substr(pos + 1, 3)))
-      return "";
-    resultado.append(juntar).append(numero.substr(pos + 1, 3));
+  if (separador == std::string_view::npos) {
+    if (!so_algarismos(numero)) return false;
+    valor->reais.append(numero);
+    valor->com_sublinha.append(numero);
+    return true;
   }
-  return resultado;
+  std::string_view primeiro = numero.substr(0, separador);
+  if (!so_algarismos(primeiro) || primeiro.size() > 3 || primeiro[0] == '0') return false;
+  valor->reais.append(primeiro);
+  valor->com_sublinha.append(primeiro);
+  for (size_t pos = separador; pos < numero.size(); pos += 4) {
+    if (numero[pos] != numero[separador] || pos + 4 > numero.size() || !so_algarismos(numero.substr(pos + 1, 3)))
+      return false;
+    valor->reais.append(numero.substr(pos + 1, 3));
+    valor->com_sublinha.append("_").append(numero.substr(pos + 1, 3));
+  }
+  valor->milhar = true;
+  return true;
+}
+
+static std::optional<ValorComoDinheiro> ler_como_dinheiro(std::string_view texto) {
+  ValorComoDinheiro valor;
+  std::string_view numero = aparar_espacos(texto);
+  bool sinal = false;  // um só, antes ou depois do R$
+  auto tirar_sinal = [&] {
+    if (sinal || numero.empty() || (numero[0] != '-' && numero[0] != '+')) return;
+    if (numero[0] == '-') {
+      valor.reais.push_back('-');
+      valor.com_sublinha.push_back('-');
+    }
+    numero.remove_prefix(1);
+    sinal = true;
+  };
+  tirar_sinal();
+  if (numero.substr(0, 2) == "R$") {
+    valor.simbolo = true;
+    numero = aparar_espacos(numero.substr(2));
+    tirar_sinal();
+  }
+  // Centavos: um ou dois algarismos depois do último separador ("1500,5",
+  // "1.500,00", "1,500.00"), que não pode ser o mesmo do milhar.
+  size_t ultimo = numero.find_last_of(".,");
+  if (ultimo != std::string_view::npos && numero.size() - ultimo <= 3 && so_algarismos(numero.substr(ultimo + 1))) {
+    char separador = numero[ultimo];
+    std::string_view centavos = numero.substr(ultimo + 1);
+    numero = numero.substr(0, ultimo);
+    if (numero.find(separador) != std::string_view::npos) return std::nullopt;
+    valor.centavos = true;
+    valor.centavos_zero = centavos.find_first_not_of('0') == std::string_view::npos;
+  }
+  if (!ler_reais(numero, &valor)) return std::nullopt;
+  if (!valor.simbolo && !valor.milhar && !valor.centavos) return std::nullopt;
+  return valor;
+}
+
+static const std::string FORA_DO_INTERVALO = "fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807";
+
+// A explicação para um texto que não é número inteiro.
+static std::string explicar_nao_inteiro(std::string_view texto) {
+  std::optional<ValorComoDinheiro> dinheiro = ler_como_dinheiro(texto);
+  if (!dinheiro) {
+    return resumir_digitado(texto) +
+           " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por "
+           "exemplo 1500, -20 ou 1_500)";
+  }
+  // O número derivado, como o programa o escreveria (sem zeros à esquerda).
+  int64_t reais = 0;
+  Conversao conversao = converter_inteiro(dinheiro->reais, &reais);
+  std::string explicacao = resumir_digitado(texto) + " não é um número inteiro: ";
+  if (!dinheiro->simbolo && !dinheiro->centavos) {
+    explicacao += "não se usa separador de milhar";
+    if (conversao == Conversao::ok) return explicacao + "; digite " + std::to_string(reais) + " (ou " +
+                                           dinheiro->com_sublinha + ")";
+    return explicacao + ", e " + dinheiro->reais + " ficaria " + FORA_DO_INTERVALO;
+  }
+  explicacao += "os valores são em reais inteiros, sem R$, sem centavos e sem separador de milhar";
+  if (!dinheiro->centavos_zero) return explicacao + "; digite só os reais";
+  if (conversao == Conversao::ok) return explicacao + "; digite " + std::to_string(reais);
+  return explicacao + ", e " + dinheiro->reais + " ficaria " + FORA_DO_INTERVALO;
 }
 
 bool converter_digitado(std::string_view texto, int64_t* valor, std::string* erro) {
@@ -338,18 +423,10 @@ bool converter_digitado(std::string_view texto, int64_t* valor, std::string* err
     case Conversao::ok:
       return true;
     case Conversao::nao_e_inteiro:
-      if (std::string junto = juntar_milhares(texto, ""); !junto.empty()) {
-        *erro = resumir_digitado(texto) + " não é um número inteiro: não se usa separador de milhar; digite " + junto +
-                " (ou " + juntar_milhares(texto, "_") + ")";
-        return false;
-      }
-      *erro = resumir_digitado(texto) +
-              " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por "
-              "exemplo 1500, -20 ou 1_500)";
+      *erro = explicar_nao_inteiro(texto);
       return false;
     case Conversao::fora_do_intervalo:
-      *erro = resumir_digitado(texto) +
-              " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807";
+      *erro = resumir_digitado(texto) + " está " + FORA_DO_INTERVALO;
       return false;
   }
   return false;

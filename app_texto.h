@@ -38,6 +38,11 @@ std::string citar_texto(std::string_view texto);
 /// tabela: nada nele consegue mover o cursor ou mudar as cores do terminal.
 std::string escapar_nao_imprimiveis(std::string_view texto);
 
+/// Um caminho numa mensagem, entre apóstrofos e com os mesmos escapes: o
+/// alvo de um link ou um nome dado na linha de comando pode trazer bytes que
+/// limpariam a tela ou mudariam o título do terminal.
+std::string citar_caminho(std::string_view caminho);
+
 /// Acrescenta a *saida o texto com escapes para o que não é imprimível; com
 /// `aspas` (' ou "), a barra invertida e a própria aspa também ganham escape
 /// (as aspas em volta ficam por conta de quem chama). Devolve a largura no

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <optional>
 #include <string>
@@ -64,10 +65,22 @@ void escrever_dica(std::string_view texto) {
 
 static constexpr std::string_view RESTAURAR = "\x1b[0m";
 
+// Quem não quer cores diz NO_COLOR=qualquer coisa (no-color.org): então
+// nenhuma sequência sai, nem a de restaurar.
+static bool sem_cores() {
+  static const bool pedido = [] {
+    const char* valor = std::getenv("NO_COLOR");
+    return valor != nullptr && *valor != '\0';
+  }();
+  return pedido;
+}
+
 static void escrever_colorido(std::string_view cor, std::string_view palavra) {
+  std::string_view restaurar = RESTAURAR;
+  if (sem_cores()) cor = restaurar = "";
   std::string linha;
-  linha.reserve(cor.size() + palavra.size() + RESTAURAR.size() + 1);
-  linha.append(cor).append(palavra).append(RESTAURAR).push_back('\n');
+  linha.reserve(cor.size() + palavra.size() + restaurar.size() + 1);
+  linha.append(cor).append(palavra).append(restaurar).push_back('\n');
   escrever(linha);
 }
 
@@ -94,7 +107,8 @@ static constexpr std::string_view FAIXA =
 void apresentar_programa() {
   separar_por_linha();
   // Um só texto: a cor abre numa linha vazia e fecha no fim da quinta linha.
-  escrever(std::string("\x1b[32m\n").append(FAIXA).append(RESTAURAR).append("\n"));
+  if (sem_cores()) escrever(std::string("\n").append(FAIXA).append("\n"));
+  else escrever(std::string("\x1b[32m\n").append(FAIXA).append(RESTAURAR).append("\n"));
   escrever(std::string(35, ' ') + "Pronto para investir?\n");
   separar_por_linha();
 }
@@ -107,13 +121,16 @@ void apresentar_programa() {
 // descartada até o seu fim, para que a próxima linha seja a próxima resposta.
 static char bloco_de_entrada[1 << 16];
 static size_t inicio_da_entrada = 0, fim_da_entrada = 0;
+static int falha_da_entrada = 0;  // o errno da leitura que falhou, ou 0
 
-// Garante bytes no bloco; false no fim da entrada (ou num erro de leitura).
+// Garante bytes no bloco; false no fim da entrada ou numa leitura que falha
+// (com falha_da_entrada).
 static bool encher_entrada() {
   if (inicio_da_entrada < fim_da_entrada) return true;
   for (;;) {
     auto lidos = read(0, bloco_de_entrada, sizeof bloco_de_entrada);
     if (lidos < 0 && errno == EINTR) continue;
+    if (lidos < 0) falha_da_entrada = errno;
     if (lidos <= 0) return false;
     inicio_da_entrada = 0;
     fim_da_entrada = static_cast<size_t>(lidos);
@@ -142,6 +159,12 @@ LeituraDeLinha ler_linha(std::string* linha) {
     if (fim != std::string_view::npos) break;
   }
   if (!coube) return LeituraDeLinha::grande_demais;
+  if (!leu_algo && falha_da_entrada != 0) {
+    // Uma entrada que não se pode ler (um diretório, um descritor só de
+    // escrita, um disco que falha) não é o fim dela: quem a deu precisa saber.
+    errno = falha_da_entrada;
+    return LeituraDeLinha::falha;
+  }
   if (!leu_algo) return LeituraDeLinha::fim;
   if (!linha->empty() && linha->back() == '\r') linha->pop_back();
   return LeituraDeLinha::linha;

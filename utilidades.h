@@ -34,7 +34,11 @@ void escrever_dica(std::string_view texto);
 /// Como o usuário diz que a entrada acabou, neste sistema ("Ctrl+D").
 std::string_view descrever_fim_da_entrada();
 
-/// Cada uma escreve `palavra` na sua cor, volta à cor normal e termina a linha.
+/// Onde o usuário deste sistema acha o manual ("man cofrali").
+std::string_view descrever_manual();
+
+/// Cada uma escreve `palavra` na sua cor, volta à cor normal e termina a
+/// linha; com NO_COLOR não vazio no ambiente, sem as cores.
 void vermelho(std::string_view palavra);
 void verde(std::string_view palavra);
 void amarelo(std::string_view palavra);
@@ -47,9 +51,10 @@ void separar_por_linha();
 /// convite e outro separador.
 void apresentar_programa();
 
-enum class LeituraDeLinha { linha, fim, grande_demais };
+enum class LeituraDeLinha { linha, fim, grande_demais, falha };
 
 /// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF). Devolve
-/// `fim` quando não há mais nada a ler, e `grande_demais` quando a linha não
-/// coube na memória: o resto dela é descartado e *linha fica vazia.
+/// `fim` quando não há mais nada a ler, `falha` (com errno) quando a entrada
+/// não pode ser lida, e `grande_demais` quando a linha não coube na memória:
+/// o resto dela é descartado e *linha fica vazia.
 LeituraDeLinha ler_linha(std::string* linha);

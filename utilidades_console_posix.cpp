@@ -7,3 +7,5 @@ bool escrever_no_console(SaidaPadrao, std::string_view) { return false; }
 std::optional<LeituraDeLinha> ler_linha_do_console(std::string*) { return std::nullopt; }
 
 std::string_view descrever_fim_da_entrada() { return "Ctrl+D"; }
+
+std::string_view descrever_manual() { return "man cofrali"; }

@@ -99,3 +99,4 @@ std::optional<LeituraDeLinha> ler_linha_do_console(std::string* linha) {
 
 // No console do Windows, o fim da entrada é um Ctrl+Z sozinho na linha.
 std::string_view descrever_fim_da_entrada() { return "Ctrl+Z e depois Enter"; }
+std::string_view descrever_manual() { return "o LEIA-ME.txt que vem com o cofrali.exe"; }

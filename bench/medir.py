@@ -12,7 +12,15 @@ primeiros e uma regravação) feito pelo jq e pelo json do python3, e pelo
 cofrali com o mesmo arquivo fora da forma em que ele grava (um espaço a mais,
 como depois de uma edição à mão), que ele lê com o leitor de JSON geral; e o
 tempo até o primeiro prompt do menu com o conjunto de exemplo, contra um cat
-dos mesmos bytes.
+dos mesmos bytes. Por fim, o custo de guardar a versão que cada mudança
+substitui (para desfazer): criar, editar e excluir lado a lado, com a versão
+e sem ela (um arquivo no lugar do diretório das versões, onde o programa não
+consegue guardá-la e só avisa), alternados na mesma execução. E a planilha:
+exportar a lista para CSV contra o jq (@csv) e o csv do python3, e importar o
+mesmo CSV numa lista vazia contra o csv e o json do python3, com a razão
+contra criar um registro no arquivo que a importação produz. E um registro
+enorme (um nome de 8 MiB, um de 50 MB): o pico de memória de cada ação
+contra o tamanho dele.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A]
 (depois de compilar o cofrali em build/)
@@ -76,7 +84,7 @@ def rodar_com_pouca_memoria(original, entrada):
         return processo.returncode, processo.stderr.decode(errors="replace").strip()
 
 
-def rodar(comando, diretorio, entrada=b""):
+def rodar(comando, diretorio, entrada=b"", aceitar_avisos=False):
     """Roda uma vez; devolve (segundos, pico de memória em KiB).
 
     O pico vem do GNU time: o ru_maxrss de um filho do próprio Python herdaria
@@ -87,7 +95,7 @@ def rodar(comando, diretorio, entrada=b""):
     processo = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", memoria] + comando, cwd=diretorio,
                               input=entrada, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     segundos = time.perf_counter() - inicio
-    if processo.returncode != 0 or processo.stderr:
+    if processo.returncode != 0 or (processo.stderr and not aceitar_avisos):
         sys.exit(f"falhou: {comando}: {processo.stderr.decode(errors='replace')}")
     with open(memoria) as arquivo:
         pico = int(arquivo.read().split()[-1])
@@ -107,6 +115,93 @@ def medir(nome, comando, original, repeticoes, entrada=b""):
         tempos.append(segundos)
         memorias.append(memoria)
     return nome, statistics.median(tempos), max(memorias)
+
+
+def medir_versoes(original, registros, repeticoes):
+    """Criar, editar e excluir com a versão guardada e sem ela, alternados; medianas."""
+    tempos = {}
+    for nome, entrada in acoes(registros)[2:]:
+        com, sem = [], []
+        for _ in range(repeticoes):
+            for guardar, lista in ((True, com), (False, sem)):
+                with tempfile.TemporaryDirectory(dir=os.path.dirname(original)) as diretorio:
+                    shutil.copyfile(original, os.path.join(diretorio, "investimentos.json"))
+                    if not guardar:
+                        with open(os.path.join(diretorio, ".investimentos.json.versoes"), "w") as arquivo:
+                            arquivo.write("não é um diretório")
+                    subprocess.run(["cat", "investimentos.json"], cwd=diretorio, stdout=subprocess.DEVNULL, check=True)
+                    subprocess.run(["sync"], check=True)
+                    lista.append(rodar([COFRALI], diretorio, entrada, aceitar_avisos=not guardar)[0])
+        tempos[nome] = (statistics.median(com), statistics.median(sem))
+    return tempos
+
+
+JQ_EXPORTAR = "jq -r '.[] | [.id, .nome, .valor] | @csv' investimentos.json > saida.csv"
+
+PYTHON_EXPORTAR = r"""
+import csv, json
+with open("investimentos.json", encoding="utf-8") as f:
+    lista = json.load(f)
+with open("saida.csv", "w", encoding="utf-8-sig", newline="") as f:
+    escritor = csv.writer(f, delimiter=";")
+    escritor.writerow(["id", "nome", "valor"])
+    for r in lista:
+        escritor.writerow([r["id"], r["nome"], r["valor"]])
+"""
+
+PYTHON_IMPORTAR = r"""
+import csv, json, os, sys
+with open("investimentos.json", encoding="utf-8") as f:
+    lista = json.load(f)
+proximo = max((r["id"] for r in lista), default=0) + 1
+with open(sys.argv[1], encoding="utf-8-sig", newline="") as f:
+    for linha in csv.DictReader(f, delimiter=";"):
+        lista.append({"id": proximo, "nome": linha["nome"], "valor": int(linha["valor"])})
+        proximo += 1
+with open("novo.json", "w") as f:
+    json.dump(lista, f)
+    f.flush()
+    os.fsync(f.fileno())
+os.replace("novo.json", "investimentos.json")
+"""
+
+
+def medir_planilha(pasta, original, repeticoes):
+    """Exportar e importar o CSV da lista, lado a lado com o jq e o python3."""
+    csv = os.path.join(pasta, "dados.csv")
+    with tempfile.TemporaryDirectory(dir=pasta) as diretorio:
+        shutil.copyfile(original, os.path.join(diretorio, "investimentos.json"))
+        subprocess.run([COFRALI, "--exportar", csv], cwd=diretorio, check=True, stdout=subprocess.DEVNULL)
+    vazio = os.path.join(pasta, "vazio.json")
+    with open(vazio, "w") as arquivo:
+        arquivo.write("[]")
+    exportar = [medir("cofrali --exportar", [COFRALI, "--exportar", "saida.csv"], original, repeticoes)]
+    if shutil.which("jq"):
+        exportar.append(medir("jq @csv", ["sh", "-c", JQ_EXPORTAR], original, repeticoes))
+    exportar.append(medir("python3 csv", [sys.executable, "-c", PYTHON_EXPORTAR], original, repeticoes))
+    importar = [medir("cofrali --importar", [COFRALI, "--importar", csv], vazio, repeticoes),
+                medir("python3 csv + json", [sys.executable, "-c", PYTHON_IMPORTAR, csv], vazio, repeticoes)]
+    return exportar, importar
+
+
+def medir_registro_longo(pasta, repeticoes):
+    """Cada ação num arquivo de dois registros, um com um nome enorme (editado à
+    mão: o programa não aceita um nome assim digitado): o pico de memória contra
+    o tamanho desse registro, e se a ação roda com --as=96M."""
+    linhas = []
+    for rotulo, tamanho in (("nome de 8 MiB", 8 << 20), ("nome de 50 MB", 50_000_000)):
+        original = os.path.join(pasta, f"longo-{tamanho}.json")
+        registro = b'{"id": 1, "nome": "' + b"n" * tamanho + b'", "valor": 5}'
+        with open(original, "wb") as arquivo:
+            arquivo.write(b"[" + registro + b', {"id": 2, "nome": "b", "valor": 7}]')
+        entradas = [("tela inicial", b""), ("listar todos", b"1\n"), ("criar", ENTRADA_CRIAR),
+                    ("editar", b"2\n2\nnovo\n7\n"), ("excluir", b"3\n2\n")]
+        for nome, entrada in entradas:
+            _, tempo, memoria = medir(nome, [COFRALI], original, repeticoes, entrada)
+            status, erros = rodar_com_pouca_memoria(original, entrada)
+            pouca = "ok" if status == 0 and not erros else f"status {status}: {erros.splitlines()[0][:60]}"
+            linhas.append((f"{rotulo}, {nome}", tempo, memoria, memoria * 1024 / len(registro), pouca))
+    return linhas
 
 
 def medir_abertura(repeticoes):
@@ -178,6 +273,24 @@ def main():
         for nome, tempo, memoria in resultados:
             print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / tempo_cofrali:17.2f}x")
         print(f"pico de memória do cofrali: {memoria_cofrali * 1024 / tamanho:.2f}x o tamanho do arquivo")
+
+        exportar, importar = medir_planilha(pasta, original, opcoes.repeticoes)
+        for titulo, linhas in (("exportar a lista para CSV", exportar), ("importar o CSV numa lista vazia", importar)):
+            print(f"\n{titulo}")
+            print(f"{'':26}{'tempo':>10}{'memória':>12}{'tempo / cofrali':>18}")
+            for nome, tempo, memoria in linhas:
+                print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / linhas[0][1]:17.2f}x")
+        print(f"importar / criar no arquivo que ela produz: {importar[0][1] / tempo_cofrali:.2f}x")
+
+        print("\nguardar a versão que a mudança substitui (para desfazer), lado a lado")
+        print(f"{'':26}{'com versão':>12}{'sem versão':>12}{'razão':>9}")
+        for nome, (com, sem) in medir_versoes(original, opcoes.registros, opcoes.repeticoes).items():
+            print(f"{nome:26}{com:11.3f}s{sem:11.3f}s{com / sem:8.2f}x")
+
+        print("\num registro enorme (um nome editado à mão): memória contra o tamanho do registro")
+        print(f"{'':34}{'tempo':>10}{'memória':>12}{'/ registro':>12}   com --as=96M")
+        for nome, tempo, memoria, razao, pouca in medir_registro_longo(pasta, min(opcoes.repeticoes, 3)):
+            print(f"{nome:34}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{razao:11.2f}x   {pouca}")
 
     cofrali, cat = medir_abertura(opcoes.aberturas)
     print(f"\naté o primeiro prompt, conjunto de exemplo, mediana de {opcoes.aberturas}: "

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,6 +12,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +28,32 @@ std::vector<std::string> comando_do_programa() {
 }
 
 bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }
+
+// Quem roda como usuário comum não chega ao executável desta compilação
+// quando o projeto está num diretório fechado (um /root 0700, como o Debian
+// faz as casas, e quem roda os testes com sudo): ele roda uma cópia num
+// diretório que todos leem, feita uma vez e apagada no fim dos testes.
+static std::string pasta_da_copia;
+
+static std::string copiar_programa_para_todos() {
+  char modelo[] = "/tmp/cofrali-programa-XXXXXX";
+  if (mkdtemp(modelo) == nullptr || chmod(modelo, 0755) != 0) return COFRALI_EXECUTAVEL;
+  pasta_da_copia = modelo;
+  std::atexit([] { std::filesystem::remove_all(pasta_da_copia); });
+  const std::string copia = pasta_da_copia + "/cofrali";
+  std::filesystem::copy_file(COFRALI_EXECUTAVEL, copia);
+  chmod(copia.c_str(), 0755);
+  return copia;
+}
+
+static std::vector<std::string> comando_para(const OpcoesExecucao& opcoes) {
+  std::vector<std::string> comando = comando_do_programa();
+  if (opcoes.usuario_comum && geteuid() == 0 && !sob_o_wine()) {
+    static const std::string copia = copiar_programa_para_todos();
+    comando[0] = copia;
+  }
+  return comando;
+}
 
 void gravar_arquivo(const std::string& caminho, const std::string& conteudo) {
   std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
@@ -51,14 +80,40 @@ std::optional<std::string> ler_arquivo(const std::string& caminho) {
   return conteudo.str();
 }
 
+// Um arquivo de versão guardada: "0000000042-1765726330.json".
+static bool eh_nome_de_versao(const std::string& nome) {
+  return nome.size() >= 17 && nome[10] == '-' && nome.ends_with(".json") &&
+         nome.find_first_not_of("0123456789") == 10 &&
+         nome.find_first_not_of("0123456789", 11) == nome.size() - 5;
+}
+
+std::vector<std::string> versoes_guardadas(const std::string& diretorio) {
+  std::vector<std::string> versoes;
+  const std::string pasta = diretorio + "/.investimentos.json.versoes";
+  if (!std::filesystem::is_directory(pasta)) return versoes;
+  for (const auto& entrada : std::filesystem::directory_iterator(pasta))
+    if (eh_nome_de_versao(entrada.path().filename().string())) versoes.push_back(entrada.path().string());
+  std::sort(versoes.rbegin(), versoes.rend());
+  return versoes;
+}
+
 std::vector<std::string> listar_diretorio(const std::string& diretorio) {
   std::vector<std::string> nomes;
-  for (const auto& entrada : std::filesystem::directory_iterator(diretorio))
-    nomes.push_back(entrada.path().filename().string());
+  for (const auto& entrada : std::filesystem::directory_iterator(diretorio)) {
+    const std::string nome = entrada.path().filename().string();
+    bool de_versoes = nome.starts_with(".") && nome.ends_with(".versoes") && entrada.is_directory() &&
+                      !entrada.is_symlink();
+    if (!de_versoes) {
+      nomes.push_back(nome);
+      continue;
+    }
+    for (const auto& dentro : std::filesystem::directory_iterator(entrada.path()))
+      if (!eh_nome_de_versao(dentro.path().filename().string()))
+        nomes.push_back(nome + "/" + dentro.path().filename().string());
+  }
   std::sort(nomes.begin(), nomes.end());
   return nomes;
 }
-
 static void acrescentar_le(std::string* saida, uint32_t numero, int bytes) {
   for (int i = 0; i < bytes; ++i) saida->push_back(static_cast<char>((numero >> (8 * i)) & 0xff));
 }
@@ -89,6 +144,19 @@ std::string gerar_tom(int canais, int taxa, double segundos) {
   return amostras;
 }
 
+// Se alguma montagem à vista propaga para outros espaços de montagem (ou se
+// não dá para saber).
+static bool ha_montagem_compartilhada() {
+  FILE* montagens = fopen("/proc/self/mountinfo", "re");
+  if (montagens == nullptr) return true;
+  bool compartilhada = false;
+  char linha[4096];
+  while (!compartilhada && fgets(linha, sizeof linha, montagens) != nullptr)
+    compartilhada = std::strstr(linha, " shared:") != nullptr;
+  fclose(montagens);
+  return compartilhada;
+}
+
 // No processo filho: liga as três saídas padrão, entra no diretório, aplica
 // as opções e roda o programa.
 [[noreturn]] static void rodar_no_filho(const std::string& diretorio, int entrada, int saida, int erros,
@@ -105,6 +173,17 @@ std::string gerar_tom(int canais, int taxa, double segundos) {
   if (opcoes.mascara >= 0) umask(static_cast<mode_t>(opcoes.mascara));
   for (int descritor : opcoes.fechados) close(descritor);
   if (opcoes.grupo_proprio) setpgid(0, 0);
+  if (!opcoes.montagens.empty()) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(126);
+    // Num chroot (a máquina nova do CI) a raiz não é um ponto de montagem e
+    // não pode ser tornada privada: serve se nenhuma montagem à vista
+    // propaga, senão a do teste vazaria para fora dele.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 &&
+        (errno != EINVAL || ha_montagem_compartilhada()))
+      _exit(STATUS_SEM_MONTAGEM_PRIVADA);
+  }
+  for (const auto& [origem, destino] : opcoes.montagens)
+    if (mount(origem.c_str(), destino.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(126);
   auto limitar = [](int recurso, long valor) {
     if (valor < 0) return;
     struct rlimit limite = {static_cast<rlim_t>(valor), static_cast<rlim_t>(valor)};
@@ -113,6 +192,12 @@ std::string gerar_tom(int canais, int taxa, double segundos) {
   limitar(RLIMIT_FSIZE, opcoes.limite_tamanho_arquivo);
   limitar(RLIMIT_AS, opcoes.limite_memoria);
   limitar(RLIMIT_NOFILE, opcoes.limite_descritores);
+  if (!opcoes.entrada_padrao.empty()) {
+    int entrada_pedida = open(opcoes.entrada_padrao.c_str(), opcoes.modo_da_entrada);
+    if (entrada_pedida < 0) _exit(126);
+    dup2(entrada_pedida, 0);
+    close(entrada_pedida);
+  }
   if (!opcoes.saida_padrao.empty()) {
     int saida_pedida = open(opcoes.saida_padrao.c_str(), O_WRONLY);
     if (saida_pedida < 0) _exit(126);
@@ -132,6 +217,22 @@ std::string gerar_tom(int canais, int taxa, double segundos) {
   _exit(127);
 }
 
+// O carregador do Linux que roda o próprio Wine, de raro em raro, se queixa
+// ao encerrar um processo do Wine ("Inconsistency detected by ld.so:
+// dl-fini.c: ... Assertion ... failed!"), depois de o programa do Windows já
+// ter terminado e com o status dele. A linha não vem do cofrali.exe, que não
+// passa pelo ld.so: ela sai do que o teste compara, e só sob o Wine.
+static std::string erros_do_programa(const std::string& caminho) {
+  std::string erros = ler_arquivo(caminho).value_or("");
+  if (!sob_o_wine()) return erros;
+  const std::string queixa = "Inconsistency detected by ld.so: ";
+  for (size_t inicio; (inicio = erros.find(queixa)) != std::string::npos;) {
+    size_t fim = erros.find('\n', inicio);
+    erros.erase(inicio, fim == std::string::npos ? std::string::npos : fim + 1 - inicio);
+  }
+  return erros;
+}
+
 static int status_de_saida(int estado) {
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
@@ -145,7 +246,7 @@ static Execucao executar_uma_vez(const std::string& diretorio, const std::string
                     arquivo_erros = pasta + "/erros";
   gravar_arquivo(arquivo_entrada, entrada);
   std::vector<std::string> comando = antes;
-  for (const std::string& parte : comando_do_programa()) comando.push_back(parte);
+  for (const std::string& parte : comando_para(opcoes)) comando.push_back(parte);
   for (const std::string& argumento : opcoes.argumentos) comando.push_back(argumento);
   pid_t filho = fork();
   if (filho == 0)
@@ -157,7 +258,7 @@ static Execucao executar_uma_vez(const std::string& diretorio, const std::string
   waitpid(filho, &estado, 0);
   execucao.status = status_de_saida(estado);
   execucao.saida = ler_arquivo(arquivo_saida).value_or("");
-  execucao.erros = ler_arquivo(arquivo_erros).value_or("");
+  execucao.erros = erros_do_programa(arquivo_erros);
   return execucao;
 }
 
@@ -171,7 +272,7 @@ Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes
   // O_CLOEXEC: uma segunda sessão aberta depois não herda os pipes desta, o
   // que impediria esta de ver o fim da sua entrada.
   if (pipe2(para_o_programa, O_CLOEXEC) != 0 || pipe2(do_programa, O_CLOEXEC) != 0) return sessao;
-  std::vector<std::string> comando = comando_do_programa();
+  std::vector<std::string> comando = comando_para(opcoes);
   sessao.processo = fork();
   if (sessao.processo == 0) {
     close(para_o_programa[1]);
@@ -236,7 +337,7 @@ Execucao encerrar_sessao(Sessao* sessao) {
   Execucao execucao;
   execucao.status = status_de_saida(estado);
   execucao.saida = sessao->lido;
-  execucao.erros = ler_arquivo(sessao->arquivo_erros).value_or("");
+  execucao.erros = erros_do_programa(sessao->arquivo_erros);
   return execucao;
 }
 
@@ -301,6 +402,16 @@ const std::string SAIDA_PARA_ARQUIVO_RUIM =
 std::string dica_do_menu() {
   return std::string("cofrali: dica: as opções são de 1 a 4; para sair, ") +
          (sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D") + "\n";
+}
+
+std::string aviso_sem_arquivo(const std::string& diretorio) {
+  std::string caminho = std::filesystem::canonical(diretorio).string();
+  if (sob_o_wine()) {
+    std::replace(caminho.begin(), caminho.end(), '/', '\\');
+    caminho = "Z:" + caminho;
+  }
+  return "cofrali: aviso: não há investimentos.json em " + caminho +
+         ": a lista começa vazia, e o arquivo é criado na primeira mudança\n";
 }
 
 const std::string TRES =

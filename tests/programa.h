@@ -25,6 +25,8 @@ struct OpcoesExecucao {
   long limite_descritores = -1;         // RLIMIT_NOFILE do processo
   bool usuario_comum = false;           // como root, roda como nobody (65534)
   std::string saida_padrao;             // um arquivo para a saída padrão (ex.: /dev/full)
+  std::string entrada_padrao;           // um caminho para a entrada padrão (ex.: um diretório),
+  int modo_da_entrada = 0;              // aberto com este modo (O_RDONLY, O_WRONLY)
   std::vector<std::string> ambiente;    // "NOME=valor" a acrescentar
   std::vector<int> fechados;            // descritores padrão (0, 1, 2) fechados ao rodar
   bool grupo_proprio = false;           // num grupo de processos só dele, como um
@@ -32,7 +34,15 @@ struct OpcoesExecucao {
   int mascara = -1;                     // o umask do processo, se não -1
   bool erros_na_saida = false;          // a saída de erros no mesmo arquivo da padrão (2>&1)
   std::vector<std::string> argumentos;  // depois do nome do programa
+  // (origem, destino): arquivos montados (bind) sobre outros só para o
+  // programa, num espaço de montagens só dele; sem como isolá-lo, o status é
+  // STATUS_SEM_MONTAGEM_PRIVADA
+  std::vector<std::pair<std::string, std::string>> montagens;
 };
+
+/// O status de uma execução com `montagens` onde elas não podem ficar só
+/// para o programa (um chroot cujas montagens propagam para fora).
+inline constexpr int STATUS_SEM_MONTAGEM_PRIVADA = 125;
 
 /// O uid de quem o programa é rodado com usuario_comum.
 inline constexpr unsigned USUARIO_COMUM = 65534;
@@ -84,7 +94,14 @@ std::string montar_wav(int canais, int taxa, const std::string& amostras);
 /// Um tom de 440 Hz, diferente em cada canal, em amostras de 16 bits.
 std::string gerar_tom(int canais, int taxa, double segundos);
 std::optional<std::string> ler_arquivo(const std::string& caminho);
-/// Os nomes no diretório, em ordem alfabética, sem "." e "..".
+/// Os caminhos das versões guardadas do investimentos.json de `diretorio`,
+/// da mais nova (a versão 1) para a mais velha.
+std::vector<std::string> versoes_guardadas(const std::string& diretorio);
+
+/// Os nomes no diretório, em ordem alfabética, sem "." e "..". O diretório
+/// das versões guardadas de um arquivo (".investimentos.json.versoes") não
+/// aparece, mas o que houver nele além das versões aparece, como
+/// ".investimentos.json.versoes/nome": é o que sobrou de alguma gravação.
 std::vector<std::string> listar_diretorio(const std::string& diretorio);
 
 // ---------------------------------------------------------------------------
@@ -118,6 +135,10 @@ extern const std::string SAIDA_PARA_ARQUIVO_RUIM;
 
 /// A dica na saída de erros depois de uma linha do menu que não é opção.
 std::string dica_do_menu();
+
+/// O aviso na saída de erros quando o programa abre em `diretorio` sem o
+/// arquivo de dados (o caminho como o sistema do programa o escreve).
+std::string aviso_sem_arquivo(const std::string& diretorio);
 
 /// Uma linha da tabela de investimentos como deve sair, com as larguras das
 /// colunas e a do nome no terminal dadas por quem testa (ids e valores

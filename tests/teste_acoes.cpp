@@ -75,7 +75,8 @@ TEST_F(Acoes, IdInexistenteEDitoNaSaidaDeErrosENadaEGravado) {
     Execucao execucao = rodar(caso.entrada);
     const std::string inicio = caso.arquivo == TRES ? tela_inicial("60", TABELA_TRES) : tela_inicial("0", vazia);
     EXPECT_EQ(execucao.saida, inicio + menu() + caso.prompts + menu_no_fim() + "\n");
-    EXPECT_EQ(execucao.erros, "cofrali: erro: nenhum investimento tem o id " + caso.id + "; nada foi alterado\n");
+    EXPECT_EQ(execucao.erros, (caso.arquivo ? "" : aviso_sem_arquivo(diretorio)) +
+                                  "cofrali: erro: nenhum investimento tem o id " + caso.id + "; nada foi alterado\n");
     EXPECT_EQ(execucao.status, 1);
     EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
   }
@@ -151,7 +152,7 @@ TEST_F(Acoes, NovoIdEOMaiorMaisUmENuncaRepete) {
     std::filesystem::remove(arquivo());
     if (caso.antes) preparar(*caso.antes);
     Execucao execucao = rodar(caso.entrada);
-    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.erros, caso.antes ? "" : aviso_sem_arquivo(diretorio));
     EXPECT_EQ(execucao.status, 0);
     EXPECT_EQ(ler_arquivo(arquivo()), caso.depois);
   }
@@ -208,33 +209,54 @@ TEST_F(Acoes, LinhaEnormeEResumidaNaMensagem) {
                                 " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por exemplo "
       "1500, -20 ou 1_500)\n");
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
-  // Um nome enorme, ao contrário, é um nome válido.
+  // Um nome enorme é recusado com o limite (o arquivo se abre de novo com
+  // pouca memória, em teste_protecao.cpp); um de 64 KiB, o limite, é criado.
   execucao = rodar("4\n" + enorme + "\n1\n");
+  EXPECT_EQ(execucao.erros, "cofrali: erro: o nome digitado tem 3145728 bytes, e o limite é 65536 bytes; nada foi criado\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  const std::string limite(65536, '7');
+  execucao = rodar("4\n" + limite + "\n1\n");
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_NE(ler_arquivo(arquivo())->find(enorme), std::string::npos);
+  EXPECT_NE(ler_arquivo(arquivo())->find(R"(, {"id": 4, "nome": ")" + limite + R"(", "valor": 1}])"), std::string::npos);
 }
 
 struct CasoFimDaEntrada {
   std::string entrada;
   std::string prompts;
+  std::string erro;  // o que ficou por fazer; vazio no menu
 };
 
-TEST_F(Acoes, FimDaEntradaEmQualquerPromptEncerraSemGravar) {
+// A entrada que acaba no menu é o fim de uma sessão; a que acaba no meio de
+// uma ação deixa a ação por fazer, e um script precisa saber: a mensagem diz
+// qual, e o código de saída é 1.
+TEST_F(Acoes, FimDaEntradaNoMeioDeUmaAcaoEDitoEDaStatus1) {
+  const std::string alterado = "; nada foi alterado\n";
   const CasoFimDaEntrada casos[] = {
-      {"2\n", "Qual investimento deseja alterar:"},
-      {"2\n1\n", "Qual investimento deseja alterar:Digite o novo nome: "},
-      {"2\n1\nx\n", EDITAR},
-      {"3\n", EXCLUIR},
-      {"4\n", "Nome do investimento: "},
-      {"4\nx\n", CRIAR},
+      {"", "", ""},
+      {"1\n", TABELA_TRES, ""},
+      {"2\n", "Qual investimento deseja alterar:", "a entrada terminou antes do id" + alterado},
+      {"2\n1\n", "Qual investimento deseja alterar:Digite o novo nome: ", "a entrada terminou antes do novo nome" + alterado},
+      {"2\n1\nx\n", EDITAR, "a entrada terminou antes do novo valor" + alterado},
+      {"2\n1\nx", EDITAR, "a entrada terminou antes do novo valor" + alterado},
+      {"3\n", EXCLUIR, "a entrada terminou antes do id; nada foi excluído\n"},
+      {"4\n", "Nome do investimento: ", "a entrada terminou antes do nome; nada foi criado\n"},
+      {"4\nx\n", CRIAR, "a entrada terminou antes do valor; nada foi criado\n"},
   };
   for (const CasoFimDaEntrada& caso : casos) {
     SCOPED_TRACE(caso.entrada);
     preparar(TRES);
     Execucao execucao = rodar(caso.entrada);
-    EXPECT_EQ(execucao.saida, tela_inicial("60", TABELA_TRES) + menu() + caso.prompts + "\n");
-    EXPECT_EQ(execucao.erros, "");
-    EXPECT_EQ(execucao.status, 0);
+    if (caso.erro.empty()) {
+      // No menu: a sessão termina limpa, depois do que a escolha mostrou.
+      std::string antes = caso.entrada.empty() ? "" : menu() + caso.prompts;
+      EXPECT_EQ(execucao.saida, tela_inicial("60", TABELA_TRES) + antes + menu_no_fim() + "\n");
+      EXPECT_EQ(execucao.erros, "");
+      EXPECT_EQ(execucao.status, 0);
+    } else {
+      EXPECT_EQ(execucao.saida, tela_inicial("60", TABELA_TRES) + menu() + caso.prompts + "\n");
+      EXPECT_EQ(execucao.erros, "cofrali: erro: " + caso.erro);
+      EXPECT_EQ(execucao.status, 1);
+    }
     EXPECT_EQ(ler_arquivo(arquivo()), TRES);
   }
 }

@@ -50,8 +50,14 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     bool alvo_existe;
   };
   // Um alvo de nome tão longo quanto o sistema aceita ainda é gravado: o
-  // temporário tem nome próprio, curto, e não o do alvo com um sufixo.
+  // temporário tem nome próprio, curto, e não o do alvo com um sufixo. Só o
+  // diretório das versões, com o nome do alvo e mais um pouco, não cabe: a
+  // gravação acontece, com o aviso.
   const std::string longo = "dados/" + std::string(250, 'l') + ".json";
+  const std::string sem_versao_do_longo =
+      "cofrali: aviso: gravando 'investimentos.json': a versão anterior não pôde ser guardada em 'dados/." +
+      std::string(250, 'l') + ".json.versoes': nome de arquivo longo demais; a mudança foi feita, mas não poderá "
+      "ser desfeita\n";
   for (const Caso& caso : {Caso{"dados/real.json", true}, Caso{"novo.json", false}, Caso{longo, true}}) {
     SCOPED_TRACE(caso.alvo);
     std::filesystem::remove_all(diretorio);
@@ -59,7 +65,11 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     if (caso.alvo_existe) gravar_arquivo(diretorio + "/" + caso.alvo, "[]");
     std::filesystem::create_symlink(caso.alvo, arquivo());
     Execucao execucao = rodar("4\nx\n1\n");
-    EXPECT_EQ(execucao.erros, "");
+    // Um link para um alvo que ainda não existe é, para quem abre, um
+    // diretório sem o arquivo de dados.
+    EXPECT_EQ(execucao.erros, caso.alvo == longo ? sem_versao_do_longo
+                              : caso.alvo_existe ? ""
+                                                 : aviso_sem_arquivo(diretorio));
     EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
     EXPECT_EQ(ler_arquivo(diretorio + "/" + caso.alvo), R"([{"id": 1, "nome": "x", "valor": 1}])");
     std::vector<std::string> nomes = listar_diretorio(diretorio);
@@ -67,6 +77,10 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     if (caso.alvo_existe) {
       EXPECT_EQ(listar_diretorio(diretorio + "/dados"),
                 std::vector<std::string>{std::filesystem::path(caso.alvo).filename().string()});
+    }
+    // A versão fica ao lado do alvo, com o nome dele, como a trava.
+    if (caso.alvo == "dados/real.json") {
+      EXPECT_EQ(listar_diretorio(diretorio + "/dados/.real.json.versoes").size(), 1u);
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -30,8 +31,11 @@ struct Terminal {
   std::string servidor;
 };
 
+// Em UTF-8, seja qual for o idioma de quem roda os testes: sem ele (um
+// Debian recém-instalado não tem LANG), o tmux troca cada acento por um
+// caractere ASCII e a tela não é a que uma pessoa veria.
 std::string tmux(const Terminal& terminal, const std::string& resto) {
-  return "tmux -L " + terminal.servidor + " " + resto;
+  return "LC_ALL=C.UTF-8 tmux -u -L " + terminal.servidor + " " + resto;
 }
 
 // Um comando ao tmux deste terminal, que tem de dar certo.
@@ -144,15 +148,27 @@ TEST_F(Console, CtrlCNoMenuEncerraEGuardaOArquivo) {
   EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
 }
 
+// Uma lista de `quantos` registros e a mesma com "novo" criado no fim: o que
+// pode ficar no arquivo depois de um Ctrl+C no meio da criação.
+struct AntesEDepois {
+  std::string velho, novo;
+};
+
+AntesEDepois antes_e_depois_de_criar(int64_t quantos) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= quantos; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
+  AntesEDepois listas;
+  listas.velho = codificar_investimentos(lista);
+  lista.push_back({quantos + 1, "novo", 5, {}});
+  listas.novo = codificar_investimentos(lista);
+  return listas;
+}
+
 // Ctrl+C logo depois do valor de uma criação num arquivo grande: a gravação
 // em andamento termina ou nem começa; fica a lista velha ou a nova, inteira,
 // e nenhum temporário.
 TEST_F(Console, CtrlCLogoDepoisDoValorDeixaAListaVelhaOuANova) {
-  std::vector<Investimento> lista;
-  for (int64_t i = 1; i <= 100000; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
-  const std::string velho = codificar_investimentos(lista);
-  lista.push_back({100001, "novo", 5, {}});
-  const std::string novo = codificar_investimentos(lista);
+  const auto [velho, novo] = antes_e_depois_de_criar(100000);
   for (int espera_ms : {0, 100, 300}) {
     SCOPED_TRACE(espera_ms);
     preparar(velho);
@@ -167,6 +183,49 @@ TEST_F(Console, CtrlCLogoDepoisDoValorDeixaAListaVelhaOuANova) {
     EXPECT_TRUE(ficou == velho || ficou == novo) << (ficou ? ficou->size() : 0);
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
   }
+}
+
+// O mesmo, sem espera nenhuma entre o Enter do valor e o Ctrl+C, vinte
+// vezes, com laços ocupando cada processador: o Ctrl+C chega bem quando a
+// gravação começa, e a decisão entre encerrar e esperar é uma só. Fica
+// sempre a lista velha ou a nova, nunca um temporário.
+TEST_F(Console, CtrlCSemEsperaSobCargaNuncaDeixaTemporario) {
+  const auto [velho, novo] = antes_e_depois_de_criar(20000);
+  // jthread: a carga para e é esperada ao sair, até por um ASSERT no meio.
+  std::vector<std::jthread> carga;
+  for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+    carga.emplace_back([](std::stop_token fim) {
+      while (!fim.stop_requested()) {
+      }
+    });
+  size_t velhas = 0, novas = 0;
+  for (int vez = 0; vez < 20; ++vez) {
+    SCOPED_TRACE(vez);
+    preparar(velho);
+    Terminal terminal = abrir_terminal("carga", diretorio, windows());
+    ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
+    for (const char* linha : {"4", "novo"}) digitar_linha(terminal, linha);
+    // Nas primeiras vezes o Enter e o Ctrl+C vão num comando só do tmux e
+    // chegam juntos ao console; depois, com 300 µs a mais a cada vez, o
+    // Ctrl+C varre o começo da gravação.
+    mandar(terminal, "send-keys -t 0 -l 5");
+    if (vez < 4) {
+      mandar(terminal, "send-keys -t 0 Enter C-c");
+    } else {
+      mandar(terminal, "send-keys -t 0 Enter");
+      std::this_thread::sleep_for(std::chrono::microseconds(300 * (vez - 4)));
+      apertar_ctrl_c(terminal);
+    }
+    EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
+    fechar_terminal(terminal);
+    std::optional<std::string> ficou = ler_arquivo(arquivo());
+    EXPECT_TRUE(ficou == velho || ficou == novo) << (ficou ? ficou->size() : 0);
+    velhas += ficou == velho;
+    novas += ficou == novo;
+    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  }
+  carga.clear();
+  std::printf("Ctrl+C sem espera: %zu vezes a lista velha, %zu a nova\n", velhas, novas);
 }
 
 // Dois consoles criando ao mesmo tempo: os dois investimentos ficam.

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <random>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,16 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
       {"poucos descritores de arquivo",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->limite_descritores = 4; }, "4\nx\n1\n",
        PREFIXO_LEITURA + "arquivos abertos demais\n", 1},
+      // Uma entrada que não se pode ler não é o fim dela: status 1 e o motivo.
+      {"entrada padrão que é um diretório",
+       [](const std::string& diretorio, OpcoesExecucao* opcoes) { opcoes->entrada_padrao = diretorio; }, "",
+       "cofrali: erro: lendo a entrada padrão: é um diretório, não um arquivo\n", 1},
+      {"entrada padrão aberta só para escrita",
+       [](const std::string&, OpcoesExecucao* opcoes) {
+         opcoes->entrada_padrao = "/dev/null";
+         opcoes->modo_da_entrada = O_WRONLY;
+       },
+       "", "cofrali: erro: lendo a entrada padrão: descritor de arquivo inválido\n", 1},
       {"saída padrão num dispositivo cheio",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "1\n",
        "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1},
@@ -142,6 +153,8 @@ TEST_F(Falhas, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
       " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por exemplo "
       "1500, -20 ou 1_500)\n";
   const std::string fora = " está fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807\n";
+  const std::string centavos = " não é um número inteiro: os valores são em reais inteiros, sem R$, sem centavos e "
+                               "sem separador de milhar; digite só os reais\n";
   const std::string utf8 = "cofrali: erro: a linha digitada não é texto UTF-8 válido; nada foi alterado\n";
   const CasoEntradaRuim casos[] = {
       {"\xff\xfe\n", "", utf8},
@@ -156,10 +169,10 @@ TEST_F(Falhas, EntradaQueNaoServeAvisaNaoGravaEOMenuVolta) {
       {"4\nn\xc3\n5\n", CRIAR, utf8},
       {"4\nx\n\xff\n", CRIAR, utf8},
       {"2\nabc\n3\n1\n", EDITAR, "cofrali: erro: 'abc'" + nao_inteiro},
-      {"2\n1\nnovo\n1.5\n", EDITAR, "cofrali: erro: '1.5'" + nao_inteiro},
+      {"2\n1\nnovo\n1.5\n", EDITAR, "cofrali: erro: '1.5'" + centavos},
       {"2\n1\nnovo\n99999999999999999999\n", EDITAR, "cofrali: erro: '99999999999999999999'" + fora},
       {"3\n\n", EXCLUIR, "cofrali: erro: ''" + nao_inteiro},
-      {"3\n1,5\n", EXCLUIR, "cofrali: erro: '1,5'" + nao_inteiro},
+      {"3\n1,5\n", EXCLUIR, "cofrali: erro: '1,5'" + centavos},
       {"3\n--1\n", EXCLUIR, "cofrali: erro: '--1'" + nao_inteiro},
       {"4\nnovo\n1__0\n", CRIAR, "cofrali: erro: '1__0'" + nao_inteiro},
       {"4\nnovo\n_1\n", CRIAR, "cofrali: erro: '_1'" + nao_inteiro},
@@ -253,7 +266,8 @@ TEST_F(Falhas, MudancaPorForaEntreDuasAcoesEVistaNaProxima) {
 }
 
 // Cada entrada ruim em cada prompt. Nos prompts de nome quase tudo é um nome
-// válido; nos de número e no menu, nada disto é.
+// válido (não o UTF-8 inválido, nem o que passa de 64 KiB); nos de número e
+// no menu, nada disto é.
 TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
   const std::vector<std::string> ruins = {
       "",    "   ",  "abc",  "1.5", "1,5",    "--1", "1__0", "_1", "1_", "99999999999999999999",
@@ -276,7 +290,8 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
       preparar(TRES);
       Execucao execucao = rodar(script);
       bool utf8_ruim = ruim == "\xff";
-      bool aceito = (caso.eh_nome && !utf8_ruim) ||
+      bool nome_aceito = caso.eh_nome && !utf8_ruim && ruim.size() <= 65536;
+      bool aceito = nome_aceito ||
                     // Linhas vazias são válidas: no menu, no valor da edição (mantém o valor)
                     (ruim.empty() && (caso.script == "@\n" || caso.script == "2\n1\nx\n@\n")) ||
                     // e qualquer linha que não é chave no menu só traz o menu de volta.
@@ -291,7 +306,7 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
         EXPECT_EQ(execucao.erros, caso.script == "@\n" ? dica_do_menu() : "");
         EXPECT_EQ(execucao.status, 0);
       }
-      if (caso.eh_nome && !utf8_ruim) {
+      if (nome_aceito) {
         std::vector<Investimento> lista;
         std::string erro;
         ASSERT_TRUE(decodificar_investimentos(*ler_arquivo(arquivo()), &lista, &erro)) << erro;

@@ -6,10 +6,15 @@
 #include "app_json.h"
 #include "programa.h"
 
+#include <csignal>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +131,104 @@ TEST_F(GravacaoDireta, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
     EXPECT_EQ(listar_diretorio(diretorio), caso.depois ? std::vector<std::string>{"dados.json"}
                                                        : std::vector<std::string>{});
   }
+}
+
+// O que o processo segura: os descritores abertos, os sinais bloqueados.
+struct Segurado {
+  size_t descritores;
+  std::vector<int> bloqueados;
+  bool operator==(const Segurado&) const = default;
+};
+
+void PrintTo(const Segurado& segurado, std::ostream* saida) {
+  *saida << segurado.descritores << " descritores abertos, sinais bloqueados:";
+  for (int sinal : segurado.bloqueados) *saida << " " << sinal;
+}
+
+Segurado ver_o_que_o_processo_segura() {
+  Segurado segurado{0, {}};
+  for ([[maybe_unused]] const auto& entrada : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++segurado.descritores;
+  sigset_t mascara;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mascara);
+  for (int sinal = 1; sinal < NSIG; ++sinal)
+    if (sigismember(&mascara, sinal) == 1) segurado.bloqueados.push_back(sinal);
+  return segurado;
+}
+
+// Outra cópia consegue a trava do diretório agora, sem esperar?
+bool trava_livre(const std::string& diretorio) {
+  int descritor = open(diretorio.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool livre = descritor >= 0 && flock(descritor, LOCK_EX | LOCK_NB) == 0;
+  if (descritor >= 0) close(descritor);
+  return livre;
+}
+
+// Uma falha no meio de cada passo da gravação, com a trava na mão: a
+// memória que acaba (que a gravação explica) e uma exceção que ela não
+// conhece (que sobe a quem chamou). Nenhuma deixa a trava presa, os sinais
+// bloqueados ou um descritor aberto, e o arquivo fica como estava.
+TEST_F(GravacaoDireta, FalhaDepoisDaTravaSoltaTravaSinaisEDescritores) {
+  if (sob_o_wine()) GTEST_SKIP() << "a transação desta compilação, chamada direto, não a do Windows";
+  const std::string caminho = diretorio + "/dados.json";
+  enum class Passo { recomecar, mudar, acrescentar };
+  for (Passo passo : {Passo::recomecar, Passo::mudar, Passo::acrescentar}) {
+    for (bool memoria : {true, false}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(passo)) + (memoria ? " sem memória" : " exceção"));
+      gravar_arquivo(caminho, TRES);
+      auto falhar = [memoria] {
+        if (memoria) throw std::bad_alloc();
+        throw std::runtime_error("falha injetada");
+      };
+      Mudanca mudanca;
+      if (passo == Passo::recomecar) mudanca.recomecar = falhar;
+      mudanca.mudar = [&](const Investimento&, Investimento*, std::string*) {
+        if (passo == Passo::mudar) falhar();
+        return Efeito::manter;
+      };
+      mudanca.acrescentar = [&](std::optional<int64_t>, Investimento*, std::string*) {
+        falhar();
+        return true;
+      };
+      const Segurado antes = ver_o_que_o_processo_segura();
+      std::string erro;
+      std::optional<Gravacao> gravacao;
+      std::string excecao;
+      try {
+        gravacao = gravar_mudanca(caminho, mudanca, &erro);
+      } catch (const std::runtime_error& subiu) {
+        excecao = subiu.what();
+      }
+      if (memoria) {
+        EXPECT_EQ(gravacao, Gravacao::erro);
+        EXPECT_EQ(erro, "gravando '" + caminho + "': memória insuficiente; o arquivo ficou como estava");
+        EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"dados.json"});
+      } else {
+        EXPECT_EQ(gravacao, std::nullopt);
+        EXPECT_EQ(excecao, "falha injetada");
+      }
+      EXPECT_EQ(ler_arquivo(caminho), TRES);
+      // Com a trava presa, a próxima gravação esperaria para sempre: o teste
+      // para aqui.
+      ASSERT_EQ(ver_o_que_o_processo_segura(), antes);
+      ASSERT_TRUE(trava_livre(diretorio));
+    }
+  }
+}
+
+// Leituras que falham por falta de memória, uma atrás da outra, não deixam
+// o arquivo aberto: cada uma fecha o que abriu.
+TEST_F(GravacaoDireta, LeituraQueFalhaFechaOArquivo) {
+  if (sob_o_wine()) GTEST_SKIP() << "os descritores desta compilação, chamada direto";
+  const std::string caminho = diretorio + "/dados.json";
+  gravar_arquivo(caminho, TRES);
+  const Segurado antes = ver_o_que_o_processo_segura();
+  for (int vez = 0; vez < 5; ++vez) {
+    std::string erro;
+    EXPECT_THROW(percorrer_investimentos(caminho, [](const Investimento&) { throw std::bad_alloc(); }, &erro),
+                 std::bad_alloc);
+  }
+  EXPECT_EQ(ver_o_que_o_processo_segura(), antes);
 }
 
 }  // namespace

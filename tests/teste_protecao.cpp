@@ -10,11 +10,15 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +83,41 @@ TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
       EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
       EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
     }
+  }
+}
+
+// Se nem o /dev/null pode ocupar o lugar do descritor fechado (um arquivo
+// sem permissão montado sobre ele, só para o programa, que roda como usuário
+// comum), o programa não começa: um arquivo que ele abrisse depois, o WAV da
+// música entre eles, viraria a entrada, e o menu rodaria os bytes dele.
+TEST_F(Protecao, DescritorPadraoFechadoSemDevNullRecusaComecar) {
+  if (sob_o_wine()) GTEST_SKIP() << "descritores e montagens do POSIX";
+  const std::string trancado = base + "/nulo-trancado";
+  gravar_arquivo(trancado, "");
+  ASSERT_EQ(chmod(trancado.c_str(), 0), 0);
+  gravar_arquivo(diretorio + "/" + MUSICA, montar_wav(2, 44100, gerar_tom(2, 44100, 1.0)));
+  const std::pair<int, std::string> casos[] = {
+      {0, "cofrali: erro: a entrada padrão (descritor 0) veio fechada, e o /dev/null não pôde ocupar o lugar "
+          "dela: permissão negada; nada foi feito\n"},
+      {1, "cofrali: erro: a saída padrão (descritor 1) veio fechada, e o /dev/null não pôde ocupar o lugar "
+          "dela: permissão negada; nada foi feito\n"},
+      {2, ""},  // sem a saída de erros, só o status diz
+  };
+  for (const auto& [descritor, erros] : casos) {
+    SCOPED_TRACE(std::to_string(descritor) + " fechado");
+    preparar(TRES);
+    dar_ao_usuario_comum();
+    OpcoesExecucao opcoes;
+    opcoes.fechados = {descritor};
+    opcoes.usuario_comum = true;
+    opcoes.montagens = {{trancado, "/dev/null"}};
+    Execucao execucao = rodar("3\n1\n", opcoes);
+    if (execucao.status == STATUS_SEM_MONTAGEM_PRIVADA) GTEST_SKIP() << "as montagens daqui propagam para fora";
+    EXPECT_EQ(execucao.saida, "");
+    EXPECT_EQ(execucao.erros, erros);
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+    EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
   }
 }
 
@@ -149,6 +188,52 @@ TEST_F(Protecao, ArquivoQueOUsuarioNaoPodeEscreverNaoETrocado) {
 }
 
 // ---------------------------------------------------------------------------
+// A causa dita com o nome certo, e o caminho que não mexe no terminal
+
+// Um arquivo de dados montado por cima de outro (como um contêiner recebe
+// os seus) não pode ser trocado: a mensagem diz isso, não "em uso por outro
+// programa", e nada muda nem sobra.
+TEST_F(Protecao, ArquivoMontadoPorCimaNaoETrocadoEAMensagemDizPorQue) {
+  if (sob_o_wine()) GTEST_SKIP() << "montagens do Linux";
+  preparar(TRES);
+  const std::string origem = base + "/origem.json";
+  gravar_arquivo(origem, TRES);
+  OpcoesExecucao opcoes;
+  opcoes.montagens = {{origem, arquivo()}};
+  Execucao execucao = rodar("4\nx\n5\n", opcoes);
+  if (execucao.status == STATUS_SEM_MONTAGEM_PRIVADA) GTEST_SKIP() << "as montagens daqui propagam para fora";
+  EXPECT_EQ(execucao.erros,
+            "cofrali: erro: gravando 'investimentos.json': 'investimentos.json' é um ponto de montagem (um arquivo "
+            "montado por cima de outro, como num contêiner), e um ponto de montagem não pode ser trocado por um "
+            "arquivo novo; o arquivo ficou como estava\n");
+  EXPECT_EQ(execucao.status, 1);
+  EXPECT_EQ(ler_arquivo(origem), TRES);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+}
+
+// O alvo de um link pode ter no caminho bytes que limpam a tela ou quebram a
+// linha: nas mensagens eles vão escapados, como num nome na tabela.
+TEST_F(Protecao, CaminhoComBytesDeControleVaiEscapadoNasMensagens) {
+  if (sob_o_wine()) GTEST_SKIP() << "links e permissões do POSIX";
+  const std::string alvo = base + "/limpa\x1b[2J\ntela";
+  std::filesystem::create_directory(alvo);
+  gravar_arquivo(alvo + "/investimentos.json", TRES);
+  std::filesystem::create_symlink(alvo + "/investimentos.json", arquivo());
+  dar_ao_usuario_comum();
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);  // o alvo é de root: o usuário lê, mas não escreve ali
+  OpcoesExecucao opcoes;
+  opcoes.usuario_comum = true;
+  Execucao execucao = rodar("4\nx\n5\n", opcoes);
+  const std::string escapado = base + "/limpa\\x1b[2J\\ntela/";
+  EXPECT_EQ(execucao.erros,
+            "cofrali: erro: gravando 'investimentos.json': não foi possível criar o arquivo temporário no diretório '" +
+                escapado + "': permissão negada; o arquivo ficou como estava\n");
+  EXPECT_EQ(execucao.status, 1);
+  EXPECT_EQ(ler_arquivo(alvo + "/investimentos.json"), TRES);
+}
+
+// ---------------------------------------------------------------------------
 // Um registro longo nunca tranca o usuário fora
 
 std::string lista_de(int64_t quantos) {
@@ -160,7 +245,8 @@ std::string lista_de(int64_t quantos) {
 // Um nome mais longo que a janela do leitor rápido, criado num arquivo
 // grande com pouca memória: o arquivo se abre de novo com a mesma memória, e
 // o registro pode ser excluído. (Com o arquivo inteiro na memória, 24 MiB
-// não bastam para um arquivo de 19 MB.)
+// não bastam para um arquivo de 19 MB.) Um nome digitado maior que 64 KiB é
+// recusado, na criação e na edição.
 TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
   if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_AS do Linux";
 #if defined(__SANITIZE_ADDRESS__)
@@ -174,16 +260,44 @@ TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
     SCOPED_TRACE(tamanho);
     const std::string nome(tamanho, 'n');
     Execucao criacao = rodar("4\n" + nome + "\n5\n", opcoes);
+    if (tamanho > 65536) {
+      // Maior que o limite de um nome digitado: nem se cria.
+      EXPECT_EQ(criacao.erros, "cofrali: erro: o nome digitado tem " + std::to_string(tamanho) +
+                                   " bytes, e o limite é 65536 bytes; nada foi criado\n");
+      EXPECT_EQ(criacao.status, 1);
+      ASSERT_TRUE(ler_arquivo(arquivo()) == grande);
+      Execucao edicao = rodar("2\n1\n" + nome + "\n\n", opcoes);
+      EXPECT_EQ(edicao.erros, "cofrali: erro: o nome digitado tem " + std::to_string(tamanho) +
+                                  " bytes, e o limite é 65536 bytes; nada foi alterado\n");
+      EXPECT_EQ(edicao.status, 1);
+      ASSERT_TRUE(ler_arquivo(arquivo()) == grande);
+      continue;
+    }
     EXPECT_EQ(criacao.erros, "");
     EXPECT_EQ(criacao.status, 0);
     ASSERT_TRUE(ler_arquivo(arquivo()) ==
                 grande.substr(0, grande.size() - 1) + R"(, {"id": 300001, "nome": ")" + nome + R"(", "valor": 5}])");
+    // A listagem, com a coluna do nome da largura dele em cada uma das
+    // 300 001 linhas, teria gigabytes: ela vai numa lista pequena, abaixo.
     Execucao exclusao = rodar("3\n300001\n", opcoes);
     EXPECT_EQ(exclusao.erros, "");
     EXPECT_EQ(exclusao.status, 0);
     EXPECT_NE(exclusao.saida.find("foi excluído com sucesso!\n"), std::string::npos);
     ASSERT_TRUE(ler_arquivo(arquivo()) == grande);
   }
+  // O maior nome que se pode digitar, numa lista pequena: criar, listar,
+  // editar o valor e excluir, todos com a mesma memória.
+  preparar(TRES);
+  const std::string maior(65536, 'n');
+  const std::string acoes[] = {"4\n" + maior + "\n5\n", "1\n", "2\n4\n\n6\n", "3\n4\n"};
+  for (const std::string& acao : acoes) {
+    SCOPED_TRACE(acao.substr(0, 2));
+    Execucao execucao = rodar(acao, opcoes);
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    if (acao == "1\n") EXPECT_NE(execucao.saida.find("   4  " + maior + "        5\n"), std::string::npos);
+  }
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
 }
 
 // Um arquivo que não começa com '[' é recusado pelo começo, sem ir inteiro
@@ -217,6 +331,31 @@ TEST_F(Protecao, ArquivoQueNaoComecaComoListaERecusadoPeloComeco) {
 
 // ---------------------------------------------------------------------------
 // Metadados e diretórios estranhos
+
+// Num diretório com ACL padrão, o arquivo novo nasce como o de qualquer
+// programa: com a ACL que o diretório pede e a máscara que ela dá (rw-), e
+// não a do umask aplicado à mão (r--), que barraria quem a ACL deixa
+// escrever. Esse usuário então edita a lista.
+TEST_F(Protecao, ArquivoNovoNumDiretorioComAclPadraoNasceComoOsOutros) {
+  if (sob_o_wine()) GTEST_SKIP() << "ACL do POSIX";
+  ASSERT_EQ(std::system("command -v setfacl > /dev/null"), 0) << "o setfacl vem de scripts/instalar-dependencias";
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx '" + diretorio + "' && setfacl -m u:nobody:rwx '" + diretorio +
+                         "'").c_str()),
+            0);
+  OpcoesExecucao opcoes;
+  opcoes.mascara = 022;
+  ASSERT_EQ(rodar("4\nx\n1\n", opcoes).status, 0);
+  // O que o shell faz no mesmo diretório, com o mesmo umask.
+  ASSERT_EQ(std::system(("umask 022; : > '" + diretorio + "/do-shell'").c_str()), 0);
+  auto acl = [](const std::string& caminho) { return saida_do_comando("getfacl -cp '" + caminho + "'"); };
+  EXPECT_EQ(acl(arquivo()), acl(diretorio + "/do-shell"));
+  EXPECT_EQ(acl(arquivo()), "user::rw-\nuser:nobody:rwx\t#effective:rw-\ngroup::r-x\t#effective:r--\nmask::rw-\nother::r--");
+  opcoes.usuario_comum = true;
+  Execucao execucao = rodar("2\n1\nnovo\n\n", opcoes);
+  EXPECT_EQ(execucao.status, 0) << execucao.erros;
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "novo", "valor": 1}])");
+}
 
 // A ACL (o atributo system.posix_acl_access) e os atributos estendidos do
 // usuário continuam os mesmos depois de uma gravação; os bits do grupo não se
@@ -262,42 +401,112 @@ TEST_F(Protecao, LinkFisicoDesfeitoEAvisado) {
   EXPECT_EQ(ler_arquivo(diretorio + "/outro-nome.json"), TRES);
 }
 
-// Num diretório em que só se acrescenta (chattr +a), o temporário nasce mas
-// nem troca de lugar nem se apaga: a gravação falha e o programa diz que o
-// temporário, com uma cópia dos dados, ficou lá.
-TEST_F(Protecao, TemporarioQueNaoSeApagaEAvisado) {
+// Um diretório ou arquivo imutável, ou em que só se acrescenta (chattr), não
+// deixa trocar o arquivo, e o diretório nem deixa apagar um temporário: a
+// gravação é recusada antes de escrever qualquer coisa, com a causa dita, e
+// nada sobra (nem a versão guardada). Como root, que escreve em qualquer
+// arquivo, o imutável é dito imutável, não "somente leitura".
+TEST_F(Protecao, DiretorioOuArquivoBloqueadoERecusadoAntesDeEscrever) {
   if (sob_o_wine()) GTEST_SKIP() << "atributos do ext4";
-  preparar(TRES);
-  ASSERT_EQ(std::system(("chattr +a '" + diretorio + "'").c_str()), 0) << "chattr precisa de ext4 e de root";
-  Execucao execucao = rodar("4\nx\n5\n");
-  ASSERT_EQ(std::system(("chattr -a '" + diretorio + "'").c_str()), 0);
-  const std::vector<std::string> sobrou = outros_nomes(diretorio);
-  ASSERT_EQ(sobrou.size(), 1u);
-  EXPECT_EQ(execucao.erros,
-            "cofrali: aviso: o arquivo temporário '" + sobrou[0] +
-                "', com uma cópia dos dados, não pôde ser apagado: permissão negada; apague-o à mão\n"
-                "cofrali: erro: gravando 'investimentos.json': permissão negada; o arquivo ficou como estava\n");
-  EXPECT_EQ(execucao.status, 1);
-  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
-  EXPECT_EQ(ler_arquivo(diretorio + "/" + sobrou[0]), COM_X);
+  const std::string gravando = "cofrali: erro: gravando 'investimentos.json': ";
+  const std::string ficou = "; o arquivo ficou como estava\n";
+  const std::pair<std::string, std::string> casos[] = {
+      {"+a diretorio", gravando + "o diretório '.' só aceita acréscimos (chattr +a): um arquivo nele não pode ser "
+                                  "trocado por outro" + ficou},
+      {"+i diretorio", gravando + "o diretório '.' é imutável (chattr +i): nada nele pode ser criado nem trocado" +
+                           ficou},
+      {"+a arquivo", gravando + "o arquivo só aceita acréscimos (chattr +a), e gravar uma mudança o substitui por "
+                                "inteiro" + ficou},
+      {"+i arquivo", gravando + "o arquivo é imutável (chattr +i): ninguém o muda enquanto o atributo estiver lá" +
+                         ficou},
+  };
+  for (const auto& [caso, erros] : casos) {
+    SCOPED_TRACE(caso);
+    preparar(TRES);
+    const std::string atributo = caso.substr(0, 2), onde = caso.ends_with("diretorio") ? diretorio : arquivo();
+    ASSERT_EQ(std::system(("chattr " + atributo + " '" + onde + "'").c_str()), 0) << "chattr precisa de ext4 e de root";
+    Execucao execucao = rodar("4\nx\n5\n");
+    ASSERT_EQ(std::system(("chattr -" + atributo.substr(1) + " '" + onde + "'").c_str()), 0);
+    EXPECT_EQ(execucao.erros, erros);
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  }
 }
 
-// O diretório que não vai ao disco depois da troca (fsync falha, aqui pelo
-// strace): a mudança está feita, mas o usuário fica sabendo do risco.
+// Os atributos de inode que o dono põe (chattr +A, +d) passam ao arquivo
+// novo. Os atributos estendidos também quando a lista cresce entre medi-la
+// e lê-la (ERANGE); quando ela não pode ser lida (EIO), a mudança acontece
+// e o aviso diz o que se perdeu.
+TEST_F(Protecao, AtributosDoInodeEListaQueMudaNoMeio) {
+  if (sob_o_wine()) GTEST_SKIP() << "atributos do ext4";
+  preparar(TRES);
+  ASSERT_EQ(std::system(("chattr +A +d '" + arquivo() + "'").c_str()), 0) << "chattr precisa de ext4";
+  Execucao execucao = rodar("4\nx\n5\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  int descritor = open(arquivo().c_str(), O_RDONLY | O_CLOEXEC), atributos = 0;
+  ASSERT_GE(descritor, 0);
+  EXPECT_EQ(ioctl(descritor, FS_IOC_GETFLAGS, &atributos), 0);
+  close(descritor);
+  EXPECT_EQ(atributos & (FS_NOATIME_FL | FS_NODUMP_FL), FS_NOATIME_FL | FS_NODUMP_FL);
+
+  const std::string valor = "etiqueta";
+  const std::pair<std::string, std::string> casos[] = {
+      {"error=ERANGE:when=2", ""},
+      {"error=EIO:when=1",
+       "cofrali: aviso: gravando 'investimentos.json': os atributos estendidos do arquivo (a ACL entre eles) não "
+       "puderam ser lidos (erro de entrada e saída no disco) e não foram mantidos\n"},
+  };
+  for (const auto& [falha, aviso] : casos) {
+    SCOPED_TRACE(falha);
+    preparar(TRES);
+    ASSERT_EQ(setxattr(arquivo().c_str(), "user.cofrali.teste", valor.data(), valor.size(), 0), 0);
+    OpcoesExecucao opcoes;
+    opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
+    execucao = executar_cofrali(diretorio, "4\nx\n5\n", opcoes,
+                                {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=flistxattr", "-e",
+                                 "inject=flistxattr:" + falha});
+    EXPECT_EQ(execucao.erros, aviso);
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    char lido[64] = {};
+    EXPECT_EQ(getxattr(arquivo().c_str(), "user.cofrali.teste", lido, sizeof lido),
+              aviso.empty() ? static_cast<ssize_t>(valor.size()) : -1);
+  }
+}
+
+// Um diretório que não vai ao disco (fsync falha, aqui pelo strace): a
+// mudança está feita, mas o usuário fica sabendo do risco. O primeiro fsync
+// é o do diretório das versões, o segundo o do temporário, o terceiro o do
+// diretório do arquivo, depois da troca.
 TEST_F(Protecao, DiretorioQueNaoVaiAoDiscoEAvisado) {
   if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
-  preparar(TRES);
-  OpcoesExecucao opcoes;
-  opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
-  // O primeiro fsync é o do temporário; o segundo, o do diretório.
-  Execucao execucao = executar_cofrali(diretorio, "4\nx\n5\n", opcoes,
-                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
-                                        "-e", "inject=fsync:error=EIO:when=2"});
-  EXPECT_EQ(execucao.erros,
-            "cofrali: aviso: gravando 'investimentos.json': a mudança foi feita, mas o diretório não foi levado ao "
-            "disco (erro de entrada e saída no disco): ela pode se perder se o computador desligar agora\n");
-  EXPECT_EQ(execucao.status, 0);
-  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  const std::pair<std::string, std::string> casos[] = {
+      {"when=1",
+       "cofrali: aviso: gravando 'investimentos.json': a versão anterior não pôde ser guardada em "
+       "'.investimentos.json.versoes': erro de entrada e saída no disco; a mudança foi feita, mas não poderá ser "
+       "desfeita\n"},
+      {"when=3",
+       "cofrali: aviso: gravando 'investimentos.json': a mudança foi feita, mas o diretório não foi levado ao "
+       "disco (erro de entrada e saída no disco): ela pode se perder se o computador desligar agora\n"},
+  };
+  for (const auto& [quando, aviso] : casos) {
+    SCOPED_TRACE(quando);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(TRES);
+    OpcoesExecucao opcoes;
+    opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
+    Execucao execucao = executar_cofrali(diretorio, "4\nx\n5\n", opcoes,
+                                         {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync",
+                                          "-e", "inject=fsync:error=EIO:" + quando});
+    EXPECT_EQ(execucao.erros, aviso);
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    // Sem ir ao disco, a versão não conta: nenhuma fica.
+    EXPECT_EQ(listar_diretorio(diretorio + "/.investimentos.json.versoes").size(), quando == "when=1" ? 0u : 1u);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -388,6 +597,83 @@ TEST_F(Protecao, CopiaParadaComCtrlZNaoPrendeAsOutras) {
                                             R"(, {"id": 300001, "nome": "parada", "valor": 1}, )"
                                             R"({"id": 300002, "nome": "outra", "valor": 2}])");
   EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+}
+
+// Uma cópia em segundo plano num terminal com tostop para (SIGTTOU) quando
+// escreve nele. Ela não pode parar com a trava na mão: o aviso da gravação
+// (aqui o de um link físico, na saída de erros, que é o terminal) sai só
+// depois de soltar a trava e os sinais, e outra cópia grava enquanto ela
+// está parada.
+TEST_F(Protecao, CopiaEmSegundoPlanoNumTerminalNaoParaComATrava) {
+  if (sob_o_wine()) GTEST_SKIP() << "terminais e controle de tarefas do POSIX";
+  preparar(TRES);
+  ASSERT_EQ(link(arquivo().c_str(), (diretorio + "/outro-nome.json").c_str()), 0);
+  gravar_arquivo(base + "/entrada-da-copia", "4\nx\n5\n");
+  int mestre = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(mestre, 0);
+  ASSERT_EQ(grantpt(mestre), 0);
+  ASSERT_EQ(unlockpt(mestre), 0);
+  const std::string escravo = ptsname(mestre);
+  int parou[2], terminar[2];
+  ASSERT_EQ(pipe(parou), 0);
+  ASSERT_EQ(pipe(terminar), 0);
+  // O líder de uma sessão com o terminal; a cópia, num grupo de processos
+  // que não é o do primeiro plano. Ele conta como ela parou e espera o teste
+  // acabar para matá-la.
+  pid_t lider = fork();
+  if (lider == 0) {
+    close(parou[0]);
+    close(terminar[1]);  // senão o próprio líder nunca veria o fim do teste
+    setsid();
+    int terminal = open(escravo.c_str(), O_RDWR);
+    struct termios modo;
+    if (terminal < 0 || tcgetattr(terminal, &modo) != 0) _exit(2);
+    modo.c_lflag |= TOSTOP;
+    tcsetattr(terminal, TCSANOW, &modo);
+    pid_t copia = fork();
+    if (copia == 0) {
+      setpgid(0, 0);
+      int entrada = open((base + "/entrada-da-copia").c_str(), O_RDONLY);
+      int saida = open((base + "/saida-da-copia").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (entrada < 0 || saida < 0 || chdir(diretorio.c_str()) != 0) _exit(126);
+      dup2(entrada, 0);
+      dup2(saida, 1);
+      dup2(terminal, 2);
+      close_range(3, ~0u, 0);
+      execl(COFRALI_EXECUTAVEL, COFRALI_EXECUTAVEL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(copia, copia);
+    int estado = 0;
+    waitpid(copia, &estado, WUNTRACED);
+    char como = WIFSTOPPED(estado) && WSTOPSIG(estado) == SIGTTOU ? 'T' : WIFEXITED(estado) ? 'E' : '?';
+    (void)!write(parou[1], &como, 1);
+    char nada;
+    (void)!read(terminar[0], &nada, 1);
+    kill(copia, SIGKILL);
+    waitpid(copia, &estado, 0);
+    _exit(0);
+  }
+  close(parou[1]);
+  close(terminar[0]);
+  struct pollfd espera = {parou[0], POLLIN, 0};
+  char como = '-';
+  ASSERT_EQ(poll(&espera, 1, 20000), 1) << "a cópia em segundo plano não parou nem terminou";
+  ASSERT_EQ(read(parou[0], &como, 1), 1);
+  // Ela parou ao escrever no terminal: o caso que se quer ver aconteceu.
+  EXPECT_EQ(como, 'T');
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "x", "valor": 5}])");
+  // Com ela parada, outra cópia grava (sem esperar por uma trava presa).
+  Sessao outra = iniciar_sessao(diretorio);
+  digitar(&outra, "4\ny\n6\n");
+  Execucao execucao = encerrar_sessao(&outra);
+  close(terminar[1]);
+  waitpid(lider, nullptr, 0);
+  close(parou[0]);
+  close(mestre);
+  EXPECT_EQ(execucao.status, 0) << execucao.erros;
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) +
+                                        R"(, {"id": 4, "nome": "x", "valor": 5}, {"id": 5, "nome": "y", "valor": 6}])");
 }
 
 }  // namespace

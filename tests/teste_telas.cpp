@@ -3,6 +3,8 @@
 #include "app_texto.h"
 #include "programa.h"
 
+#include <filesystem>
+
 namespace {
 
 using Telas = TesteComDiretorio;
@@ -61,15 +63,27 @@ TEST_F(Telas, TelaInicialMostraOTotalEOsCincoPrimeiros) {
   }
 }
 
-TEST_F(Telas, SemArquivoAListaEstaVaziaENadaEGravado) {
-  Execucao execucao = rodar("1\n");
+// Sem o arquivo, a tela é a de uma lista vazia e a saída de erros diz onde
+// ele foi procurado: quem abriu no diretório errado não pensa que perdeu os
+// dados. O caminho vem com escapes, como um nome na tela.
+TEST_F(Telas, SemArquivoAListaEstaVaziaOAvisoDizOndeENadaEGravado) {
   const std::string so_titulos =
       "  id  nome      valor\n"
       "----  ------  -------\n";
+  Execucao execucao = rodar("1\n");
   EXPECT_EQ(execucao.saida, tela_inicial("0", so_titulos) + menu() + so_titulos + menu_no_fim() + "\n");
-  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.erros, aviso_sem_arquivo(diretorio));
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{});
+
+  if (sob_o_wine()) GTEST_SKIP() << "um nome de diretório com ESC não existe no Windows";
+  const std::string estranho = diretorio + "/limpa\x1b[2Ja tela";
+  std::filesystem::create_directory(estranho);
+  execucao = executar_cofrali(estranho, "");
+  EXPECT_EQ(execucao.erros, "cofrali: aviso: não há investimentos.json em " +
+                                std::filesystem::canonical(diretorio).string() +
+                                "/limpa\\x1b[2Ja tela: a lista começa vazia, e o arquivo é criado na primeira mudança\n");
+  EXPECT_EQ(execucao.status, 0);
 }
 
 // A escolha "1" lista todos, termine a linha com LF, com CR LF ou com o fim
@@ -101,7 +115,8 @@ TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
     Investimento investimento{i, nome, -i * 3, {}};
     std::string registro = codificar_investimentos({investimento});
     if (i == 2500) registro = R"([{"id":2500, "nome": ")" + nome + R"(", "valor": -7500}])";  // fora da forma
-    arquivo_texto += (i > 1 ? ", " : "") + registro.substr(1, registro.size() - 2);
+    if (i > 1) arquivo_texto += ", ";
+    arquivo_texto.append(registro, 1, registro.size() - 2);
     std::string linha = linha_esperada(colunas, std::to_string(i), nome, i == 5000 ? 41 : nome.size(),
                                        std::to_string(-i * 3));
     tabela += linha;
@@ -190,21 +205,38 @@ struct CasoArgumentos {
 TEST_F(Telas, ArgumentosDaLinhaDeComando) {
   const std::string fim = sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D";
   const std::string ajuda =
-      "Uso: cofrali [--help | --version]\n"
+      "Uso: cofrali [--help | --version | --versoes | --desfazer | --restaurar N |\n"
+      "               --exportar ARQUIVO | --importar ARQUIVO]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
       "deixa listar, editar, excluir e criar investimentos por um menu numerado.\n"
+      "Se o arquivo não existe, a lista começa vazia e ele é criado na primeira\n"
+      "mudança.\n"
       "\n"
       "Sem argumentos, abre o menu: digite o número da opção e Enter. Para sair,\n" +
       fim + " numa linha vazia.\n"
       "\n"
       "  -h, --help     mostra esta ajuda e sai\n"
       "  -V, --version  mostra a versão e sai\n"
+      "  --versoes      lista as versões guardadas da lista (cada mudança guarda a\n"
+      "                 que ela substitui; ficam as 20 mais novas)\n"
+      "  --desfazer     volta a lista à versão 1, a de antes da última mudança\n"
+      "  --restaurar N  volta a lista à versão N de --versoes\n"
+      "  --exportar ARQUIVO\n"
+      "                 escreve a lista num CSV para planilhas (id;nome;valor, UTF-8);\n"
+      "                 com -, na saída padrão\n"
+      "  --importar ARQUIVO\n"
+      "                 acrescenta ao fim da lista cada linha de um CSV de planilha com\n"
+      "                 as colunas nome e valor (separadas por ; ou ,), com ids novos:\n"
+      "                 todas as linhas ou nenhuma\n"
       "\n"
-      "Mais em: man cofrali\n";
+      "Desfazer também é uma mudança: a lista de antes dele vira a versão 1, e\n"
+      "--desfazer de novo volta a ela.\n"
+      "\n"
+      "Mais em: " + std::string(sob_o_wine() ? "o LEIA-ME.txt que vem com o cofrali.exe" : "man cofrali") + "\n";
   auto recusado = [](const std::string& argumento) {
-    return "cofrali: erro: argumento desconhecido: '" + argumento + "'; o cofrali só aceita --help ou --version\n";
+    return "cofrali: erro: argumento desconhecido: '" + argumento + "'; veja cofrali --help\n";
   };
   const CasoArgumentos casos[] = {
       {{"--help"}, ajuda, "", 0},
@@ -215,7 +247,20 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"investimentos.json"}, "", recusado("investimentos.json"), 2},
       {{"-"}, "", recusado("-"), 2},
       {{""}, "", recusado(""), 2},
-      {{"--help", "--version"}, "", recusado("--version"), 2},
+      {{"--help", "--version"}, ajuda, "", 0},  // a ajuda ganha, como nos comandos do GNU
+      {{"-V", "-h"}, ajuda, "", 0},
+      {{"--version", "--version"}, "cofrali 1.0.0\n", "", 0},
+      {{"--", "--version"}, "", recusado("--version"), 2},  // depois de --, nada é opção
+      {{"--version", "--"}, "cofrali 1.0.0\n", "", 0},
+      {{"--help", "x"}, "", recusado("x"), 2},
+      {{"--restaurar"}, "", "cofrali: erro: --restaurar pede o número da versão; veja cofrali --help\n", 2},
+      {{"--desfazer", "--versoes"}, "",
+       "cofrali: erro: --versoes, --desfazer, --restaurar, --exportar e --importar vão um por vez; veja cofrali "
+       "--help\n",
+       2},
+      {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
+      {{"--importar"}, "", "cofrali: erro: --importar pede o nome do arquivo; veja cofrali --help\n", 2},
+      {{"--desfazer", "--help"}, ajuda, "", 0},
   };
   for (const CasoArgumentos& caso : casos) {
     SCOPED_TRACE(testing::PrintToString(caso.argumentos));
@@ -228,6 +273,53 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
     EXPECT_EQ(execucao.status, caso.status);
     EXPECT_EQ(ler_arquivo(arquivo()), "não é JSON");
   }
+  // "--" sozinho não pede nada: o menu abre.
+  preparar(TRES);
+  OpcoesExecucao opcoes;
+  opcoes.argumentos = {"--"};
+  Execucao execucao = rodar("", opcoes);
+  EXPECT_EQ(execucao.saida, tela_inicial("60", TABELA_TRES) + menu_no_fim() + "\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+}
+
+// A sessão de exemplo do README ("Na primeira vez, num diretório vazio") é a
+// que o programa mostra de verdade: o bloco inteiro, byte a byte, sem as
+// cores que o README não tem como mostrar.
+TEST_F(Telas, ExemploDoReadmeEOQueOProgramaMostra) {
+  const std::optional<std::string> readme = ler_arquivo(std::string(COFRALI_RAIZ) + "/README.md");
+  ASSERT_TRUE(readme.has_value());
+  size_t frase = readme->find("Na primeira vez, num diretório vazio");
+  ASSERT_NE(frase, std::string::npos);
+  size_t inicio = readme->find("```\n", frase) + 4;
+  const std::string bloco = readme->substr(inicio, readme->find("```", inicio) - inicio);
+  OpcoesExecucao opcoes;
+  opcoes.ambiente = {"NO_COLOR=1"};
+  Execucao execucao = rodar("", opcoes);
+  EXPECT_EQ(execucao.saida, bloco);
+  EXPECT_EQ(execucao.erros, aviso_sem_arquivo(diretorio));
+  EXPECT_EQ(execucao.status, 0);
+}
+
+// NO_COLOR com qualquer valor não vazio tira todas as cores (no-color.org),
+// do letreiro ao menu e às confirmações; vazio, as cores ficam.
+TEST_F(Telas, NoColorTiraTodasAsCores) {
+  auto sem_cores = [](std::string texto) {
+    for (size_t pos; (pos = texto.find("\x1b[")) != std::string::npos;) texto.erase(pos, texto.find('m', pos) - pos + 1);
+    return texto;
+  };
+  const std::string sessao = sessao_com_tres(CRIAR + em_verde("o {'id': 4, 'nome': 'x', 'valor': 1} acaba de ser criado"));
+  for (const std::string valor : {"1", "qualquer coisa", ""}) {
+    SCOPED_TRACE(valor);
+    preparar(TRES);
+    OpcoesExecucao opcoes;
+    opcoes.ambiente = {"NO_COLOR=" + valor};
+    Execucao execucao = rodar("4\nx\n1\n", opcoes);
+    EXPECT_EQ(execucao.saida, valor.empty() ? sessao : sem_cores(sessao));
+    EXPECT_EQ(execucao.saida.find('\x1b') == std::string::npos, !valor.empty());
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+  }
 }
 
 // Um número recusado diz as formas aceitas; escrito com separador de milhar,
@@ -237,17 +329,35 @@ TEST_F(Telas, NumeroRecusadoDizAsFormasAceitas) {
   const std::string formas =
       " não é um número inteiro: digite só algarismos, com sinal opcional e _ entre eles se quiser (por exemplo "
       "1500, -20 ou 1_500)\n";
+  const std::string dinheiro =
+      " não é um número inteiro: os valores são em reais inteiros, sem R$, sem centavos e sem separador de milhar";
+  const std::string fora = " ficaria fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807\n";
   const std::pair<std::string, std::string> casos[] = {
       {"1.500", "'1.500' não é um número inteiro: não se usa separador de milhar; digite 1500 (ou 1_500)\n"},
       {"1,500", "'1,500' não é um número inteiro: não se usa separador de milhar; digite 1500 (ou 1_500)\n"},
       {" -2.500.000 ", "' -2.500.000 ' não é um número inteiro: não se usa separador de milhar; digite -2500000 (ou "
                        "-2_500_000)\n"},
-      {"1.5", "'1.5'" + formas},
-      {"1,50", "'1,50'" + formas},
-      {"1.500,00", "'1.500,00'" + formas},
+      {"9.223.372.036.854.775.808", "'9.223.372.036.854.775.808' não é um número inteiro: não se usa separador de "
+                                    "milhar, e 9223372036854775808" + fora},
+      {"1500,00", "'1500,00'" + dinheiro + "; digite 1500\n"},
+      {"1.500,00", "'1.500,00'" + dinheiro + "; digite 1500\n"},
+      {"1,500.00", "'1,500.00'" + dinheiro + "; digite 1500\n"},
+      {"R$ 1500", "'R$ 1500'" + dinheiro + "; digite 1500\n"},
+      {"R$1.500", "'R$1.500'" + dinheiro + "; digite 1500\n"},
+      {"-R$ 20", "'-R$ 20'" + dinheiro + "; digite -20\n"},
+      {"R$ -20,0", "'R$ -20,0'" + dinheiro + "; digite -20\n"},
+      {"0500,00", "'0500,00'" + dinheiro + "; digite 500\n"},  // sem o zero que parece outra coisa
+      {"R$ 9.223.372.036.854.775.808,00",
+       "'R$ 9.223.372.036.854.775.808,00'" + dinheiro + ", e 9223372036854775808" + fora},
+      {"1.5", "'1.5'" + dinheiro + "; digite só os reais\n"},
+      {"1500,50", "'1500,50'" + dinheiro + "; digite só os reais\n"},
+      {"0.500", "'0.500'" + formas},  // nem milhar nem centavos: nenhum número a sugerir
+      {"1500.000", "'1500.000'" + formas},
       {"1.500,000", "'1.500,000'" + formas},
+      {"1.500.00", "'1.500.00'" + formas},
+      {"R$", "'R$'" + formas},
+      {"R$ R$ 1", "'R$ R$ 1'" + formas},
       {"mil", "'mil'" + formas},
-      {"R$ 10", "'R$ 10'" + formas},
       {"1__0", "'1__0'" + formas},
   };
   for (const auto& [valor, mensagem] : casos) {

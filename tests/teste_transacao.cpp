@@ -335,7 +335,7 @@ TEST_F(Transacao, DonoGrupoEModoFicamEUmArquivoNovoSegueOUmask) {
     OpcoesExecucao opcoes;
     opcoes.mascara = caso.mascara;
     Execucao execucao = rodar("4\nnovo\n5\n", opcoes);
-    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.erros, caso.existe ? "" : aviso_sem_arquivo(diretorio));
     struct stat estado;
     ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
     EXPECT_EQ(estado.st_uid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
@@ -393,6 +393,16 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
       std::optional<std::string> ficou = ler_arquivo(arquivo());
       ASSERT_TRUE(ficou == velho || ficou == novo) << "rodada " << rodada << ": " << (ficou ? ficou->size() : 0);
       (ficou == velho ? velhos : novos)++;
+      // As versões guardadas são sempre arquivos inteiros: a lista velha (o
+      // tamanho de cada uma, e os bytes da mais nova; ler todas as vinte a
+      // cada rodada custaria mais que o resto do teste).
+      const std::vector<std::string> versoes = versoes_guardadas(diretorio);
+      for (const std::string& versao : versoes) {
+        EXPECT_EQ(std::filesystem::file_size(versao), velho.size()) << "rodada " << rodada << ": " << versao;
+      }
+      if (!versoes.empty()) {
+        EXPECT_TRUE(ler_arquivo(versoes[0]) == velho) << "rodada " << rodada;
+      }
       EXPECT_TRUE(execucao.status == 0 || execucao.status == 128 + sinal) << execucao.status;
       if (sinal != SIGKILL) {
         EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{}) << "rodada " << rodada;
@@ -434,7 +444,7 @@ TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
                                        {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
                                         "-e", "inject=renameat2:delay_enter=600000:when=1"});
   outro.join();
-  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.erros, aviso_sem_arquivo(diretorio));
   EXPECT_EQ(ler_arquivo(arquivo()),
             R"([{"id": 7, "nome": "de fora", "valor": 70}, {"id": 8, "nome": "novo", "valor": 5}])");
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});

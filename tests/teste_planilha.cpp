@@ -1,0 +1,180 @@
+// A lista numa planilha e de volta: --exportar e --importar, com os bytes do
+// CSV e do arquivo de dados conferidos.
+#include "programa.h"
+
+#include <filesystem>
+
+namespace {
+
+using Planilha = TesteComDiretorio;
+
+Execucao com_opcoes(const std::string& diretorio, std::vector<std::string> argumentos) {
+  OpcoesExecucao opcoes;
+  opcoes.argumentos = std::move(argumentos);
+  return executar_cofrali(diretorio, "", opcoes);
+}
+
+const std::string BOM = "\xEF\xBB\xBF";
+
+// O CSV exportado, byte a byte: a marca de ordem de bytes, ';', CR LF, aspas
+// só onde precisa, um apóstrofo na frente do que seria fórmula.
+TEST_F(Planilha, ExportarEscreveOCsvQueUmaPlanilhaEmPortuguesEspera) {
+  preparar(R"j([{"id": 1, "nome": "a\u00e7\u00e3o; \"boa\"", "valor": 10}, {"id": 7, "nome": "=SOMA(A1)", "valor": -5}, )j"
+           R"j({"id": 8, "nome": "linha\nquebrada", "valor": 0}, {"id": 9, "nome": "'+1", "valor": 1}, )j"
+           R"j({"id": 10, "nome": "'abc", "valor": 2}, {"id": 11, "nome": "\tx", "valor": 3}])j");
+  const std::string csv = BOM +
+                          "id;nome;valor\r\n"
+                          "1;\"ação; \"\"boa\"\"\";10\r\n"
+                          "7;'=SOMA(A1);-5\r\n"
+                          "8;\"linha\nquebrada\";0\r\n"
+                          "9;''+1;1\r\n"
+                          "10;'abc;2\r\n"
+                          "11;'\tx;3\r\n";
+  Execucao execucao = com_opcoes(diretorio, {"--exportar", "dados.csv"});
+  EXPECT_EQ(execucao.saida, "6 investimentos exportados para dados.csv\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(diretorio + "/dados.csv"), csv);
+
+  // Com "-", só o CSV, na saída padrão.
+  execucao = com_opcoes(diretorio, {"--exportar", "-"});
+  EXPECT_EQ(execucao.saida, csv);
+  EXPECT_EQ(execucao.status, 0);
+
+  // Um destino que existe é trocado, como o > do shell faria; o arquivo de
+  // dados nunca.
+  gravar_arquivo(diretorio + "/velho.csv", "outra coisa");
+  execucao = com_opcoes(diretorio, {"--exportar", "velho.csv"});
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(diretorio + "/velho.csv"), csv);
+  const std::optional<std::string> dados = ler_arquivo(arquivo());
+  execucao = com_opcoes(diretorio, {"--exportar", "investimentos.json"});
+  EXPECT_EQ(execucao.erros, "cofrali: erro: exportando para 'investimentos.json': é o próprio arquivo de dados, "
+                            "investimentos.json; escolha outro nome (por exemplo investimentos.csv); ele ficou como "
+                            "estava\n");
+  EXPECT_EQ(execucao.status, 1);
+  EXPECT_EQ(ler_arquivo(arquivo()), dados);
+  EXPECT_EQ(listar_diretorio(diretorio),
+            (std::vector<std::string>{"dados.csv", "investimentos.json", "velho.csv"}));
+}
+
+// Exportar e importar numa lista vazia dá os mesmos investimentos, com ids
+// novos a partir de 1: nomes com o que um CSV ou uma planilha estranharia,
+// valores nas duas pontas dos 64 bits.
+struct CasoIdaEVolta {
+  std::string nome_json;  // como o arquivo de dados o escreve
+  std::string valor;
+};
+
+TEST_F(Planilha, ExportarEImportarDevolveOsMesmosInvestimentos) {
+  const CasoIdaEVolta casos[] = {
+      {R"(ponto;e v\u00edrgula)", "1"},
+      {R"(\"aspas\" e 'ap\u00f3strofo')", "-1"},
+      {R"(linha\nquebrada\r\ne CR)", "0"},
+      {R"(emoji \ud83d\udcb0 e \u00e7\u00e3)", "9223372036854775807"},
+      {"=1+1", "-9223372036854775808"},
+      {"+5", "5"},
+      {"-5", "-5"},
+      {"@soma", "7"},
+      {R"(\ttab)", "8"},
+      {R"(\rcr)", "9"},
+      {"'=j\\u00e1 com ap\\u00f3strofo", "10"},
+      {"''", "11"},
+      {R"(controle \u0001\u001f\u007f)", "12"},
+      {"  espa\\u00e7os em volta  ", "13"},
+      {std::string(65536, 'n'), "14"},
+  };
+  std::string antes = "[", depois = "[";
+  int id = 1;
+  for (const CasoIdaEVolta& caso : casos) {
+    std::string resto = "\"nome\": \"" + caso.nome_json + "\", \"valor\": " + caso.valor + "}";
+    antes += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(100 + id) + ", " + resto;
+    depois += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) + ", " + resto;
+    ++id;
+  }
+  preparar(antes + "]");
+  ASSERT_EQ(com_opcoes(diretorio, {"--exportar", "../dados.csv"}).status, 0);
+  std::filesystem::remove(arquivo());
+  Execucao execucao = com_opcoes(diretorio, {"--importar", "../dados.csv"});
+  EXPECT_EQ(execucao.saida, "15 investimentos importados de ../dados.csv; o total agora é R$83\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), depois + "]");
+}
+
+// O que as planilhas escrevem: ',' ou ';', com ou sem a marca de ordem de
+// bytes, LF ou CR LF, títulos em qualquer ordem, com maiúsculas e acentos, e
+// colunas a mais, que ficam de fora (o id também: os ids são novos).
+TEST_F(Planilha, ImportarLeOQueAsPlanilhasEscrevem) {
+  const std::pair<std::string, std::string> casos[] = {
+      {"Nome,Valor\nTesouro,1500\n\"CDB, 110%\",2000\n", "com vírgula e LF"},
+      {BOM + "id;nome;valor\r\n9;Tesouro;1500\r\n9;CDB, 110%;2000\r\n\r\n\r\n", "exportado por nós"},
+      {"VALOR ; Obs; NÓME\n1500;x;Tesouro\n2000;\"y;z\";\"CDB, 110%\"\n", "outra ordem, maiúsculas e acento"},
+  };
+  for (const auto& [csv, descricao] : casos) {
+    SCOPED_TRACE(descricao);
+    preparar(TRES);
+    gravar_arquivo(base + "/planilha.csv", csv);
+    Execucao execucao = com_opcoes(diretorio, {"--importar", "../planilha.csv"});
+    EXPECT_EQ(execucao.saida, "2 investimentos importados de ../planilha.csv; o total agora é R$3560\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) +
+                                          R"(, {"id": 4, "nome": "Tesouro", "valor": 1500}, )"
+                                          R"({"id": 5, "nome": "CDB, 110%", "valor": 2000}])");
+  }
+}
+
+// Um CSV com um problema não importa nada: a mensagem diz a linha (onde a
+// linha da planilha começa) e a coluna, e o arquivo de dados fica como
+// estava.
+TEST_F(Planilha, CsvRuimNaoImportaNadaEDizALinhaEAColuna) {
+  const std::string prefixo = "cofrali: erro: importando '../ruim.csv': ";
+  const std::string sufixo = "; nada foi importado\n";
+  const std::string aspas = "aspas fora do lugar: um campo com aspas tem de estar todo entre aspas, com cada aspa "
+                            "de dentro dobrada, e toda aspa aberta tem de se fechar";
+  const std::pair<std::string, std::string> casos[] = {
+      {"nome;valor\na;1\n\n\"aberta;2\nb;3\n", "linha 4: " + aspas},
+      {"nome;valor\na;1\nb\"c;2\n", "linha 3: " + aspas},
+      {"nome;valor\na;1\nb\n", "linha 3: a linha tem 1 colunas, e os títulos 2"},
+      {"nome;valor\na;1\nb;c;2\n", "linha 3: a linha tem 3 colunas, e os títulos 2 (um separador a mais num nome sem "
+                                   "aspas?)"},
+      {"nome;valor\n\"duas\nlinhas\";1,5\n", "linha 2, coluna valor: '1,5' não é um número inteiro: os valores são em "
+                                            "reais inteiros, sem R$, sem centavos e sem separador de milhar; digite só "
+                                            "os reais"},
+      {"nome;valor\na;R$ 1500\n", "linha 2, coluna valor: 'R$ 1500' não é um número inteiro: os valores são em reais "
+                                  "inteiros, sem R$, sem centavos e sem separador de milhar; digite 1500"},
+      {"nome;valor\n;1\n", "linha 2, coluna nome: o nome está vazio"},
+      {"nome;valor\na\xff;1\n", "linha 2, coluna nome: o nome não é texto UTF-8 válido"},
+      {"nome;valor\n" + std::string(65537, 'n') + ";1\n",
+       "linha 2, coluna nome: o nome tem 65537 bytes, e o maior aceito tem 65536"},
+      {"id;nome\n1;a\n", "linha 1: a linha de títulos não tem a coluna valor (os títulos são a primeira linha, por "
+                         "exemplo id;nome;valor)"},
+      {"", "o arquivo está vazio: falta a linha de títulos"},
+  };
+  for (const auto& [csv, motivo] : casos) {
+    SCOPED_TRACE(motivo);
+    preparar(TRES);
+    gravar_arquivo(base + "/ruim.csv", csv);
+    Execucao execucao = com_opcoes(diretorio, {"--importar", "../ruim.csv"});
+    EXPECT_EQ(execucao.saida, "");
+    EXPECT_EQ(execucao.erros, prefixo + motivo + sufixo);
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+    EXPECT_EQ(versoes_guardadas(diretorio), std::vector<std::string>{});
+  }
+  Execucao execucao = com_opcoes(diretorio, {"--importar", "../nao-existe.csv"});
+  EXPECT_EQ(execucao.erros, "cofrali: erro: importando '../nao-existe.csv': arquivo ou diretório não encontrado" + sufixo);
+  EXPECT_EQ(execucao.status, 1);
+}
+
+// Importar é uma mudança como as outras: desfazer a tira inteira.
+TEST_F(Planilha, ImportarSeDesfazDeUmaVez) {
+  preparar(TRES);
+  gravar_arquivo(base + "/planilha.csv", "nome,valor\nx,1\ny,2\n");
+  ASSERT_EQ(com_opcoes(diretorio, {"--importar", "../planilha.csv"}).status, 0);
+  ASSERT_EQ(com_opcoes(diretorio, {"--desfazer"}).status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+}
+
+}  // namespace

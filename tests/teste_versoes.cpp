@@ -1,0 +1,303 @@
+// Desfazer: cada mudança guarda a lista que substitui, e --desfazer,
+// --restaurar N e --versoes a trazem de volta, byte a byte.
+#include "programa.h"
+
+#include <ctime>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Versoes = TesteComDiretorio;
+
+// Uma data fixa para o arquivo de antes: 02/01/2026 03:04:05 em UTC.
+constexpr time_t DATA_FIXA = 1767323045;
+const std::string DATA_FIXA_TEXTO = "02/01/2026 03:04:05";
+
+const std::string PASTA = "/.investimentos.json.versoes";
+
+void datar(const std::string& caminho, time_t quando) {
+  const struct timespec datas[2] = {{quando, 0}, {quando, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, caminho.c_str(), datas, 0), 0);
+}
+
+// A data de modificação do arquivo como o programa a mostra, em UTC.
+std::string data_de(const std::string& caminho) {
+  struct stat estado;
+  if (stat(caminho.c_str(), &estado) != 0) return "?";
+  struct tm utc;
+  gmtime_r(&estado.st_mtime, &utc);
+  char texto[32];
+  strftime(texto, sizeof texto, "%d/%m/%Y %H:%M:%S", &utc);
+  return texto;
+}
+
+Execucao com_opcoes(const std::string& diretorio, std::vector<std::string> argumentos) {
+  OpcoesExecucao opcoes;
+  opcoes.argumentos = std::move(argumentos);
+  opcoes.ambiente = {"TZ=UTC"};
+  return executar_cofrali(diretorio, "", opcoes);
+}
+
+const std::string COM_X =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}, )"
+    R"({"id": 4, "nome": "x", "valor": 1}])";
+
+// Cada ação, e um arquivo editado à mão: --desfazer devolve os bytes de
+// antes dela (não a forma que o programa escreveria) e diz de quando é a
+// versão; um segundo --desfazer volta ao depois.
+struct CasoDesfazer {
+  std::string descricao;
+  std::optional<std::string> antes;
+  std::string entrada;
+  std::string resumo_antes;  // "3 investimentos, total R$60"
+};
+
+TEST_F(Versoes, DesfazerDevolveOsBytesDeAntesEDesfazerDeNovoVoltaAoDepois) {
+  const std::string a_mao = "[ {\"valor\": 10, \"nome\": \"a\", \"id\": 1},\n  {\"id\": 2, \"nome\": \"b\", \"valor\": 20} ]\n";
+  const CasoDesfazer casos[] = {
+      {"criar", TRES, "4\nx\n1\n", "3 investimentos, total R$60"},
+      {"editar", TRES, "2\n2\nnovo\n99\n", "3 investimentos, total R$60"},
+      {"excluir", TRES, "3\n1\n", "3 investimentos, total R$60"},
+      {"editado à mão", a_mao, "3\n2\n", "2 investimentos, total R$30"},
+      {"um só investimento", R"([{"id": 1, "nome": "a", "valor": 10}])", "3\n1\n", "1 investimento, total R$10"},
+      {"sem arquivo", std::nullopt, "4\nx\n1\n", "0 investimentos, total R$0"},
+  };
+  for (const CasoDesfazer& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    if (caso.antes) {
+      preparar(*caso.antes);
+      datar(arquivo(), DATA_FIXA);
+    }
+    ASSERT_EQ(rodar(caso.entrada).status, 0);
+    const std::optional<std::string> depois = ler_arquivo(arquivo());
+    const std::string data_do_depois = data_de(arquivo());
+    ASSERT_NE(depois, caso.antes);
+
+    Execucao execucao = com_opcoes(diretorio, {"--desfazer"});
+    if (caso.antes) {
+      EXPECT_EQ(execucao.saida, "a lista voltou à versão de " + DATA_FIXA_TEXTO + ": " + caso.resumo_antes + "\n");
+    } else {
+      // A lista vazia de antes do arquivo existir tem a data da mudança.
+      EXPECT_TRUE(execucao.saida.starts_with("a lista voltou à versão de ")) << execucao.saida;
+      EXPECT_TRUE(execucao.saida.ends_with(": " + caso.resumo_antes + "\n")) << execucao.saida;
+    }
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.antes.value_or("[]"));
+
+    execucao = com_opcoes(diretorio, {"--desfazer"});
+    EXPECT_TRUE(execucao.saida.starts_with("a lista voltou à versão de " + data_do_depois + ": ")) << execucao.saida;
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), depois);
+    EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  }
+}
+
+// Três mudanças numa sessão: a versão N é a lista de N mudanças atrás, e
+// --versoes as mostra da mais nova para a mais velha.
+TEST_F(Versoes, RestaurarCadaVersaoEListarTodas) {
+  const std::string um = TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "d", "valor": 4}])";
+  const std::string dois = um.substr(0, um.size() - 1) + R"(, {"id": 5, "nome": "e", "valor": 5}])";
+  const std::string estados[] = {dois, um, TRES};  // as versões 1, 2 e 3
+  for (int n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(TRES);
+    datar(arquivo(), DATA_FIXA);
+    ASSERT_EQ(rodar("4\nd\n4\n4\ne\n5\n4\nf\n6\n").status, 0);
+    ASSERT_EQ(versoes_guardadas(diretorio).size(), 3u);
+    Execucao execucao = com_opcoes(diretorio, {"--restaurar", std::to_string(n)});
+    EXPECT_EQ(execucao.status, 0) << execucao.erros;
+    EXPECT_EQ(ler_arquivo(arquivo()), estados[n - 1]);
+  }
+  // A última rodada restaurou a versão 3: a lista de antes dela é agora a 1.
+  // Cada versão é o arquivo que foi substituído, com a data em que ele foi
+  // gravado (numa máquina lenta, as três da sessão caem em segundos
+  // diferentes).
+  const std::vector<std::string> versoes = versoes_guardadas(diretorio);
+  ASSERT_EQ(versoes.size(), 4u);
+  Execucao execucao = com_opcoes(diretorio, {"--versoes"});
+  EXPECT_EQ(execucao.saida,
+            "  versão  data                   investimentos    total\n"
+            "--------  -------------------  ---------------  -------\n"
+            "       1  " + data_de(versoes[0]) + "                6     R$75\n"
+            "       2  " + data_de(versoes[1]) + "                5     R$69\n"
+            "       3  " + data_de(versoes[2]) + "                4     R$64\n"
+            "       4  " + DATA_FIXA_TEXTO + "                3     R$60\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+
+  std::filesystem::remove_all(diretorio);
+  std::filesystem::create_directory(diretorio);
+  execucao = com_opcoes(diretorio, {"--versoes"});
+  EXPECT_EQ(execucao.saida,
+            "nenhuma versão de investimentos.json guardada ainda: cada mudança guarda a lista que ela substitui\n");
+  EXPECT_EQ(execucao.status, 0);
+}
+
+// Ficam as 20 mais novas: a 21ª gravação apaga a mais velha (a lista vazia
+// de antes do arquivo existir).
+TEST_F(Versoes, AVigesimaPrimeiraGravacaoApagaAMaisVelha) {
+  std::string entrada;
+  for (int i = 0; i < 21; ++i) entrada += "4\nn\n1\n";
+  ASSERT_EQ(rodar(entrada).status, 0);
+  const std::vector<std::string> versoes = versoes_guardadas(diretorio);
+  ASSERT_EQ(versoes.size(), 20u);
+  auto lista_de = [](int quantos) {
+    std::string lista = "[";
+    for (int id = 1; id <= quantos; ++id)
+      lista += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) + ", \"nome\": \"n\", \"valor\": 1}";
+    return lista + "]";
+  };
+  EXPECT_EQ(ler_arquivo(versoes.back()), lista_de(1));
+  EXPECT_EQ(ler_arquivo(versoes.front()), lista_de(20));
+  EXPECT_EQ(ler_arquivo(arquivo()), lista_de(21));
+}
+
+// Sem onde guardar a versão, a mudança acontece assim mesmo, com um aviso.
+struct CasoSemVersao {
+  std::string descricao;
+  std::function<void(const std::string& diretorio)> estragar;
+  bool usuario_comum;
+  std::string motivo;
+};
+
+TEST_F(Versoes, SemOndeGuardarAVersaoAMudancaAconteceComAviso) {
+  if (sob_o_wine()) GTEST_SKIP() << "links, permissões e mensagens do POSIX";
+  const CasoSemVersao casos[] = {
+      {"um arquivo no lugar do diretório",
+       [](const std::string& diretorio) { gravar_arquivo(diretorio + PASTA, "não sou um diretório"); }, false,
+       "uma parte do caminho não é um diretório"},
+      {"um link no lugar do diretório",
+       [](const std::string& diretorio) {
+         std::filesystem::create_directory(diretorio + "/outro");
+         std::filesystem::create_directory_symlink("outro", diretorio + PASTA);
+       },
+       false, "uma parte do caminho não é um diretório"},  // O_NOFOLLOW com O_DIRECTORY: ENOTDIR
+      {"um diretório em que o usuário não escreve",
+       [](const std::string& diretorio) {
+         std::filesystem::create_directory(diretorio + PASTA);
+         ASSERT_EQ(chmod((diretorio + PASTA).c_str(), 0555), 0);
+       },
+       true, "permissão negada"},
+  };
+  for (const CasoSemVersao& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(TRES);
+    caso.estragar(diretorio);
+    OpcoesExecucao opcoes;
+    opcoes.usuario_comum = caso.usuario_comum;
+    if (caso.usuario_comum) {
+      dar_ao_usuario_comum();
+      ASSERT_EQ(lchown((diretorio + PASTA).c_str(), 0, 0), 0);  // o diretório das versões é de outro
+    }
+    Execucao execucao = rodar("4\nx\n1\n", opcoes);
+    EXPECT_EQ(execucao.erros, "cofrali: aviso: gravando 'investimentos.json': a versão anterior não pôde ser guardada "
+                              "em '.investimentos.json.versoes': " + caso.motivo +
+                                  "; a mudança foi feita, mas não poderá ser desfeita\n");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  }
+}
+
+// Uma versão estragada à mão não toma o lugar do arquivo: --desfazer a
+// recusa com a mensagem do leitor e o caminho dela, e --versoes avisa.
+TEST_F(Versoes, VersaoEstragadaERecusadaENadaMuda) {
+  preparar(TRES);
+  datar(arquivo(), DATA_FIXA);
+  ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
+  const std::vector<std::string> versoes = versoes_guardadas(diretorio);
+  ASSERT_EQ(versoes.size(), 1u);
+  const std::string nome = std::filesystem::path(versoes[0]).filename().string();
+  gravar_arquivo(versoes[0], R"([{"id": 1}])");
+  const std::string motivo = "lendo '.investimentos.json.versoes/" + nome + "': elemento 1: falta o membro 'nome'";
+
+  Execucao execucao = com_opcoes(diretorio, {"--desfazer"});
+  EXPECT_EQ(execucao.saida, "");
+  EXPECT_EQ(execucao.erros, "cofrali: erro: " + motivo + "; a versão não foi restaurada, nada foi alterado\n");
+  EXPECT_EQ(execucao.status, 1);
+  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+
+  execucao = com_opcoes(diretorio, {"--versoes"});
+  EXPECT_EQ(execucao.saida,
+            "  versão  data                   investimentos    total\n"
+            "--------  -------------------  ---------------  -------\n"
+            "       1  " + DATA_FIXA_TEXTO + "                ?        ?\n");
+  EXPECT_EQ(execucao.erros, "cofrali: aviso: " + motivo + "; esta versão não pode ser restaurada\n");
+  EXPECT_EQ(execucao.status, 0);
+}
+
+// Sem versão, ou com um número que não é de uma versão: nada muda, e o
+// código diz qual dos dois (1: não há o que desfazer; 2: o pedido não serve).
+TEST_F(Versoes, SemVersaoOuNumeroQueNaoEDeUmaVersao) {
+  preparar(TRES);
+  const std::pair<std::vector<std::string>, std::pair<std::string, int>> sem_versao[] = {
+      {{"--desfazer"}, {"não há versão guardada de investimentos.json para desfazer; nada foi alterado", 1}},
+      {{"--restaurar", "1"}, {"não há versão guardada de investimentos.json; nada foi alterado", 2}},
+  };
+  for (const auto& [argumentos, esperado] : sem_versao) {
+    SCOPED_TRACE(argumentos[0]);
+    Execucao execucao = com_opcoes(diretorio, argumentos);
+    EXPECT_EQ(execucao.saida, "");
+    EXPECT_EQ(execucao.erros, "cofrali: erro: " + esperado.first + "\n");
+    EXPECT_EQ(execucao.status, esperado.second);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  }
+  ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
+  for (const std::string numero : {"0", "2", "-1", "x", "", "1.0"}) {
+    SCOPED_TRACE(numero);
+    Execucao execucao = com_opcoes(diretorio, {"--restaurar=" + numero});
+    EXPECT_EQ(execucao.erros, "cofrali: erro: --restaurar: '" + numero +
+                                  "' não é uma versão guardada; as versões vão de 1 a 1 (cofrali --versoes)\n");
+    EXPECT_EQ(execucao.status, 2);
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  }
+}
+
+// Duas cópias gravando ao mesmo tempo guardam as duas versões: o diretório
+// das versões só é mexido com a trava na mão.
+TEST_F(Versoes, DuasCopiasAoMesmoTempoGuardamAsDuasVersoes) {
+  preparar(TRES);
+  Execucao primeira, segunda;
+  std::thread outra([&] { segunda = rodar("4\ny\n2\n"); });
+  primeira = rodar("4\nx\n1\n");
+  outra.join();
+  ASSERT_EQ(primeira.status, 0);
+  ASSERT_EQ(segunda.status, 0);
+  const std::vector<std::string> versoes = versoes_guardadas(diretorio);
+  ASSERT_EQ(versoes.size(), 2u);
+  EXPECT_EQ(ler_arquivo(versoes[1]), TRES);
+  EXPECT_EQ(ler_arquivo(versoes[0])->size(), TRES.size() + 36);  // TRES e um dos dois novos
+  EXPECT_EQ(ler_arquivo(arquivo())->size(), TRES.size() + 72);
+}
+
+// Uma gravação morta entre guardar a versão e trocar o arquivo deixa o
+// arquivo como a versão mais nova (o mesmo arquivo, com dois nomes): a
+// gravação seguinte não a guarda de novo nem avisa de um link físico que é
+// do próprio programa.
+TEST_F(Versoes, VersaoDeUmaGravacaoMortaNaoSeRepeteNemViraAvisoDeLink) {
+  if (sob_o_wine()) GTEST_SKIP() << "o link físico é feito aqui com link() do POSIX";
+  preparar(TRES);
+  datar(arquivo(), DATA_FIXA);
+  std::filesystem::create_directory(diretorio + PASTA);
+  ASSERT_EQ(link(arquivo().c_str(), (diretorio + PASTA + "/0000000001-" + std::to_string(DATA_FIXA) + ".json").c_str()), 0);
+  Execucao execucao = rodar("4\nx\n1\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(versoes_guardadas(diretorio).size(), 1u);
+  execucao = com_opcoes(diretorio, {"--desfazer"});
+  EXPECT_EQ(execucao.saida, "a lista voltou à versão de " + DATA_FIXA_TEXTO + ": 3 investimentos, total R$60\n");
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+}
+
+}  // namespace
