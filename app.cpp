@@ -1,9 +1,12 @@
 // COFRALI: as telas, as ações do menu e o laço do programa.
 //
 // O arquivo se lê de cima para baixo: a conversa com o usuário, as telas, as
-// ações que mudam os investimentos e, por último, o laço do programa. Cada
-// ação lê o que precisa, monta a sua mudança e a entrega ao arquivo de dados
-// (app_arquivo.h), e só então confirma na tela.
+// ações que mudam os investimentos, o menu (uma tabela) e, por último, a linha
+// de comando (outra tabela) e o laço do programa. Cada ação lê o que precisa,
+// monta a sua mudança e a entrega ao arquivo de dados (app_arquivo.h), e só
+// então confirma na tela. Os erros viajam como valores: uma função que pode
+// falhar devolve um Status e explica o motivo em *erro; só o laço do menu e a
+// linha de comando os imprimem.
 #include "app.h"
 
 #include "app_arquivo.h"
@@ -18,6 +21,11 @@
 #include <charconv>
 #include <new>
 #include <optional>
+
+/// Como termina uma tela ou uma ação do menu. Com fim_da_entrada, *erro
+/// vazio é o fim puro e simples; não vazio, o que ficou por fazer (uma ação
+/// cortada, uma entrada que não pode ser lida).
+enum class Status { ok, erro, fim_da_entrada };
 
 // ===========================================================================
 // Conversa com o usuário
@@ -90,7 +98,8 @@ static std::string contar_investimentos(size_t quantos) {
   return std::to_string(quantos) + (quantos == 1 ? " investimento" : " investimentos");
 }
 
-void exibir_investimento_total(__int128 total) {
+// A linha verde com a soma dos valores.
+static void exibir_investimento_total(__int128 total) {
   verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
 }
 
@@ -149,7 +158,7 @@ static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* sai
 // leitura só: lidas uma logo depois da outra, sem nada entre elas, mostrariam
 // o mesmo que esta mostra se ninguém mudasse o arquivo naquele instante, e um
 // arquivo grande custa uma passada em vez de duas.
-Status exibir_inicio(const std::string& arquivo, std::string* erro) {
+static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
   // 128 bits: a soma de valores de 64 bits não dá a volta.
   __int128 total = 0;
   std::vector<Investimento> primeiros;
@@ -174,7 +183,7 @@ Status exibir_inicio(const std::string& arquivo, std::string* erro) {
 
 // Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
 // escreve as linhas, aos pedaços.
-Status listar_investimentos(const std::string& arquivo, std::string* erro) {
+static Status listar_investimentos(const std::string& arquivo, std::string* erro) {
   Tabela tabela = tabela_de_investimentos();
   TextosDaLinha textos;
   std::string saida;
@@ -190,20 +199,6 @@ Status listar_investimentos(const std::string& arquivo, std::string* erro) {
   if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
   escrever(saida);
   return Status::ok;
-}
-
-Status apresentar_menu(std::string* escolha, std::string* erro) {
-  separar_por_linha();
-  verde("1 - Listar todos investimentos");
-  amarelo("2 - Editar investimento existente");
-  vermelho("3 - Excluir um investimento");
-  verde("4 - Criar investimento");
-  std::string problema;
-  if (!perguntar("Digite uma opção: ", escolha, &problema, erro)) return Status::fim_da_entrada;
-  separar_por_linha();
-  if (problema.empty()) return Status::ok;
-  *erro = problema;
-  return Status::erro;
 }
 
 // ===========================================================================
@@ -294,7 +289,8 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
   }
 }
 
-Status excluir_investimento(const std::string& arquivo, std::string_view investimento_id, std::string* erro) {
+// Tira cada investimento com o id digitado, gravando e confirmando um a um.
+static Status excluir_investimento(const std::string& arquivo, std::string_view investimento_id, std::string* erro) {
   IdDigitado digitado{investimento_id, {}};
   Investimento removido;
   bool tirou = false, ha_outro = false;
@@ -328,7 +324,12 @@ Status excluir_investimento(const std::string& arquivo, std::string_view investi
   return Status::ok;
 }
 
-bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id) {
+// O id para um investimento novo: o maior id da lista mais um, ou 1 para a
+// lista vazia. Num arquivo gravado pelo programa os ids crescem na ordem da
+// lista, e o maior é o do último; num editado à mão fora de ordem, o maior
+// garante que o novo id não repete nenhum. false se ele passaria do maior
+// inteiro de 64 bits.
+static bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id) {
   if (!maior_id) {
     *proximo_id = 1;
     return true;
@@ -338,8 +339,10 @@ bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id) {
   return true;
 }
 
-Status criar_novo_investimento(const std::string& arquivo, std::string_view nome, int64_t valor,
-                               std::string* erro) {
+// Acrescenta no fim um investimento com o próximo id, grava e confirma em
+// verde.
+static Status criar_novo_investimento(const std::string& arquivo, std::string_view nome, int64_t valor,
+                                      std::string* erro) {
   Investimento criado;
   Mudanca mudanca;
   mudanca.acrescentar = [&](std::optional<int64_t> maior_id, Investimento* novo, std::string* erro_da_mudanca) {
@@ -411,45 +414,92 @@ static Status importar_investimentos(const std::string& arquivo, const std::stri
 }
 
 // ===========================================================================
-// O programa
+// O menu
+//
+// Cada opção faz todas as perguntas da sua ação e a executa. A tabela dá a
+// tela do menu, a cor de cada linha e o ramo de cada escolha.
 
-// O ramo de cada escolha: faz todas as perguntas da ação e a executa.
+static Status perguntar_e_listar(const std::string& arquivo, std::string* erro) {
+  return listar_investimentos(arquivo, erro);
+}
+
+static Status perguntar_e_editar(const std::string& arquivo, std::string* erro) {
+  std::string id, problema;
+  if (!perguntar("Qual investimento deseja alterar:", &id, &problema, erro))
+    return interromper("do id", "nada foi alterado", erro);
+  return editar_investimento_existente(arquivo, id, problema, erro);  // com o id ruim, ela ainda pergunta o resto
+}
+
+static Status perguntar_e_excluir(const std::string& arquivo, std::string* erro) {
+  std::string id, problema;
+  if (!perguntar("Digite o id do investimento a excluir: ", &id, &problema, erro))
+    return interromper("do id", "nada foi excluído", erro);
+  if (!problema.empty()) {
+    *erro = problema;
+    return Status::erro;
+  }
+  return excluir_investimento(arquivo, id, erro);
+}
+
+static Status perguntar_e_criar(const std::string& arquivo, std::string* erro) {
+  std::string nome, linha_valor, problema;
+  int64_t valor = 0;
+  if (!perguntar("Nome do investimento: ", &nome, &problema, erro))
+    return interromper("do nome", "nada foi criado", erro);
+  recusar_nome_grande(nome, "nada foi criado", &problema);
+  if (!perguntar("Valor do investimento: ", &linha_valor, &problema, erro))
+    return interromper("do valor", "nada foi criado", erro);
+  if (!problema.empty()) {
+    *erro = problema;
+    return Status::erro;
+  }
+  if (!converter_digitado(linha_valor, &valor, erro)) return Status::erro;
+  return criar_novo_investimento(arquivo, nome, valor, erro);
+}
+
+namespace {
+struct OpcaoDoMenu {
+  std::string_view tecla;
+  std::string_view linha;                  // como aparece no menu
+  void (*escrever_colorido)(std::string_view);
+  Status (*executar)(const std::string& arquivo, std::string* erro);
+};
+}  // namespace
+
+static constexpr OpcaoDoMenu OPCOES_DO_MENU[] = {
+    {"1", "1 - Listar todos investimentos", verde, perguntar_e_listar},
+    {"2", "2 - Editar investimento existente", amarelo, perguntar_e_editar},
+    {"3", "3 - Excluir um investimento", vermelho, perguntar_e_excluir},
+    {"4", "4 - Criar investimento", verde, perguntar_e_criar},
+};
+
+// Escreve o menu e devolve em *escolha a linha digitada. Status::erro se ela
+// não é texto UTF-8 válido ou não coube na memória; fim_da_entrada no fim da
+// entrada.
+static Status apresentar_menu(std::string* escolha, std::string* erro) {
+  separar_por_linha();
+  for (const OpcaoDoMenu& opcao : OPCOES_DO_MENU) opcao.escrever_colorido(opcao.linha);
+  std::string problema;
+  if (!perguntar("Digite uma opção: ", escolha, &problema, erro)) return Status::fim_da_entrada;
+  separar_por_linha();
+  if (problema.empty()) return Status::ok;
+  *erro = problema;
+  return Status::erro;
+}
+
+// O ramo da escolha. Qualquer outra linha só traz o menu de volta, com o que
+// se pode digitar.
 static Status executar_escolha(const std::string& arquivo, const std::string& escolha, std::string* erro) {
-  std::string resposta, problema;
-  if (escolha == "1") return listar_investimentos(arquivo, erro);
-  if (escolha == "2") {
-    if (!perguntar("Qual investimento deseja alterar:", &resposta, &problema, erro))
-      return interromper("do id", "nada foi alterado", erro);
-    return editar_investimento_existente(arquivo, resposta, problema, erro);  // com o id ruim, ela ainda pergunta o resto
-  }
-  if (escolha == "3") {
-    if (!perguntar("Digite o id do investimento a excluir: ", &resposta, &problema, erro))
-      return interromper("do id", "nada foi excluído", erro);
-    if (!problema.empty()) {
-      *erro = problema;
-      return Status::erro;
-    }
-    return excluir_investimento(arquivo, resposta, erro);
-  }
-  if (escolha == "4") {
-    std::string linha_valor;
-    int64_t valor = 0;
-    if (!perguntar("Nome do investimento: ", &resposta, &problema, erro))
-      return interromper("do nome", "nada foi criado", erro);
-    recusar_nome_grande(resposta, "nada foi criado", &problema);
-    if (!perguntar("Valor do investimento: ", &linha_valor, &problema, erro))
-      return interromper("do valor", "nada foi criado", erro);
-    if (!problema.empty()) {
-      *erro = problema;
-      return Status::erro;
-    }
-    if (!converter_digitado(linha_valor, &valor, erro)) return Status::erro;
-    return criar_novo_investimento(arquivo, resposta, valor, erro);
-  }
-  // Qualquer outra linha só traz o menu de volta, com o que se pode digitar.
-  escrever_dica("as opções são de 1 a 4; para sair, " + std::string(descrever_fim_da_entrada()));
+  for (const OpcaoDoMenu& opcao : OPCOES_DO_MENU)
+    if (escolha == opcao.tecla) return opcao.executar(arquivo, erro);
+  escrever_dica("as opções são de " + std::string(OPCOES_DO_MENU[0].tecla) + " a " +
+                std::string(std::end(OPCOES_DO_MENU)[-1].tecla) + "; para sair, " +
+                std::string(descrever_fim_da_entrada()));
   return Status::ok;
 }
+
+// ===========================================================================
+// O programa
 
 static void relatar_erro(const std::string& erro) { escrever_erro("cofrali: erro: " + erro + "\n"); }
 
@@ -636,27 +686,51 @@ static int recusar_argumento(const std::string& por_que) {
   return 2;
 }
 
+namespace {
+// Uma opção da linha de comando: liga uma marca do pedido, ou guarda o valor
+// que vem depois dela (no argumento seguinte ou depois de "=").
+struct OpcaoDaLinha {
+  std::string_view nome, curto;
+  bool Pedido::*marca;
+  std::optional<std::string> Pedido::*valor;
+  std::string_view pede;  // o que falta quando o valor não vem
+};
+}  // namespace
+
+static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
+    {"--help", "-h", &Pedido::ajuda, nullptr, {}},
+    {"--version", "-V", &Pedido::versao, nullptr, {}},
+    {"--versoes", {}, &Pedido::versoes, nullptr, {}},
+    {"--desfazer", {}, &Pedido::desfazer, nullptr, {}},
+    {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão"},
+    {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)"},
+    {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo"},
+};
+
 // Lê a linha de comando como um comando do GNU: "--" termina as opções, e
 // o cofrali não recebe nomes de arquivo. Devolve o código de saída (2) se
 // algo não serve.
 static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) {
-  bool opcoes = true;
   for (int i = 1; i < argc; ++i) {
     std::string_view argumento = argv[i];
-    if (opcoes && argumento == "--") opcoes = false;
-    else if (opcoes && (argumento == "--help" || argumento == "-h")) pedido->ajuda = true;
-    else if (opcoes && (argumento == "--version" || argumento == "-V")) pedido->versao = true;
-    else if (opcoes && argumento == "--versoes") pedido->versoes = true;
-    else if (opcoes && argumento == "--desfazer") pedido->desfazer = true;
-    else if (opcoes && argumento.starts_with("--restaurar="))
-      pedido->restaurar = std::string(argumento.substr(12));
-    else if (opcoes && argumento == "--restaurar" && i + 1 < argc) pedido->restaurar = argv[++i];
-    else if (opcoes && argumento == "--restaurar") return recusar_argumento("--restaurar pede o número da versão");
-    else if (opcoes && argumento == "--exportar" && i + 1 < argc) pedido->exportar = argv[++i];
-    else if (opcoes && argumento == "--exportar") return recusar_argumento("--exportar pede o nome do arquivo (ou -)");
-    else if (opcoes && argumento == "--importar" && i + 1 < argc) pedido->importar = argv[++i];
-    else if (opcoes && argumento == "--importar") return recusar_argumento("--importar pede o nome do arquivo");
-    else return recusar_argumento("argumento desconhecido: " + citar_texto(argumento));
+    if (argumento == "--") {
+      if (i + 1 < argc) return recusar_argumento("argumento desconhecido: " + citar_texto(argv[i + 1]));
+      break;
+    }
+    const OpcaoDaLinha* achada = nullptr;
+    std::optional<std::string_view> depois_do_igual;
+    for (const OpcaoDaLinha& opcao : OPCOES_DA_LINHA) {
+      if (argumento == opcao.nome || (!opcao.curto.empty() && argumento == opcao.curto)) achada = &opcao;
+      else if (opcao.valor && argumento.starts_with(opcao.nome) && argumento.substr(opcao.nome.size()).starts_with('='))
+        achada = &opcao, depois_do_igual = argumento.substr(opcao.nome.size() + 1);
+      if (achada) break;
+    }
+    if (!achada)
+      return recusar_argumento("argumento desconhecido: " + citar_texto(argumento));
+    if (achada->marca) pedido->*achada->marca = true;
+    else if (depois_do_igual) pedido->*achada->valor = std::string(*depois_do_igual);
+    else if (i + 1 < argc) pedido->*achada->valor = argv[++i];
+    else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
   }
   int acoes = pedido->versoes + pedido->desfazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
               pedido->importar.has_value();

@@ -261,6 +261,12 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
       {{"--importar"}, "", "cofrali: erro: --importar pede o nome do arquivo; veja cofrali --help\n", 2},
       {{"--desfazer", "--help"}, ajuda, "", 0},
+      // O valor vem também depois de "=", em toda opção que pede um; as outras não o aceitam.
+      {{"--exportar=x", "--help"}, ajuda, "", 0},
+      {{"--help", "--importar=x", "--versoes"}, ajuda, "", 0},
+      {{"--help=x"}, "", recusado("--help=x"), 2},
+      {{"--versoes=1"}, "", recusado("--versoes=1"), 2},
+      {{"--exportarx"}, "", recusado("--exportarx"), 2},
   };
   for (const CasoArgumentos& caso : casos) {
     SCOPED_TRACE(testing::PrintToString(caso.argumentos));
