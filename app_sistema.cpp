@@ -1,5 +1,6 @@
 // COFRALI: o que as duas metades do sistema têm em comum.
 #include "app_sistema.h"
+#include "app_sistema_metades.h"
 
 #include <cerrno>
 #include <cstring>

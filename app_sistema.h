@@ -3,7 +3,8 @@
 // Uma interface só, com duas metades: app_sistema_posix.cpp (Linux e outros
 // POSIX) e app_sistema_windows.cpp, das quais o CMake compila uma. O que as
 // duas têm em comum (as mensagens de erro, a comparação de versões) está em
-// app_sistema.cpp.
+// app_sistema.cpp. Este cabeçalho lista o que o resto do programa chama; o
+// que só as metades usam está em app_sistema_metades.h.
 //
 // Quem falha devolve false (ou -1) com o motivo em errno, que
 // descrever_errno põe em português; quem chama acrescenta o contexto.
@@ -32,10 +33,6 @@ std::string descrever_errno(int numero);
 /// com o porquê em *erro.
 bool preparar_processo(std::string* erro);
 
-/// A explicação de preparar_processo para o descritor padrão `descritor`,
-/// fechado, que `nulo` (o /dev/null do sistema) não pôde ocupar.
-std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int numero);
-
 // ---------------------------------------------------------------------------
 // Arquivos
 
@@ -63,9 +60,6 @@ std::string obter_diretorio_atual();
 
 /// O diretório de um caminho, com a barra final ("" para o diretório atual).
 std::string diretorio_de(const std::string& caminho);
-
-/// Como um arquivo que não é comum aparece nas mensagens.
-std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo);
 
 /// Abre para ler, seguindo links, só um arquivo comum. Devolve o descritor,
 /// ou -1 com errno e, em *erro, a explicação (um FIFO, um diretório...).
@@ -246,12 +240,6 @@ bool sincronizar_diretorio(const Diretorio& diretorio);
 
 // ---------------------------------------------------------------------------
 // Sinais
-
-/// Os pedidos de término (Ctrl+C, fechar o terminal, Ctrl+Z...) esperam
-/// pendentes entre segurar_sinais e soltar_sinais, e chegam depois com a
-/// ação de sempre: a gravação termina ou é desfeita antes.
-void segurar_sinais();
-void soltar_sinais();
 
 /// Inicia uma thread solta que nunca recebe os pedidos de término: eles vão
 /// sempre para a principal, que os segura enquanto grava.

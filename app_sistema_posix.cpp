@@ -4,6 +4,7 @@
 // some com o processo. Depois de travado, tudo acontece em relação ao
 // descritor do diretório (openat, renameat, unlinkat), nunca pelo caminho.
 #include "app_sistema.h"
+#include "app_sistema_metades.h"
 
 #include <algorithm>
 #include <cerrno>

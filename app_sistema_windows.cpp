@@ -9,6 +9,7 @@
 // UNC e um SUBST do mesmo diretório travem a mesma coisa. Sem openat, as
 // operações no diretório usam o caminho dele, conferido pela identidade.
 #include "app_sistema.h"
+#include "app_sistema_metades.h"
 
 #include "utilidades_windows.h"
 

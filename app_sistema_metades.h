@@ -1,0 +1,18 @@
+// COFRALI: o que as duas metades da camada do sistema (app_sistema_posix.cpp
+// e app_sistema_windows.cpp) compartilham, e o resto do programa não chama.
+#pragma once
+
+#include <string>
+
+/// A explicação de preparar_processo para o descritor padrão `descritor`,
+/// fechado, que `nulo` (o /dev/null do sistema) não pôde ocupar.
+std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int numero);
+
+/// Como um arquivo que não é comum aparece nas mensagens.
+std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo);
+
+/// Os pedidos de término (Ctrl+C, fechar o terminal, Ctrl+Z...) esperam
+/// pendentes entre segurar_sinais e soltar_sinais, e chegam depois com a
+/// ação de sempre: a gravação termina ou é desfeita antes.
+void segurar_sinais();
+void soltar_sinais();
