@@ -15,12 +15,6 @@
 
 #include <cstdio>
 
-// Escrever UTF-8 byte a byte num console do Windows embaralha os acentos e
-// os blocos da faixa: lá o texto vai como UTF-16 por WriteConsoleW, com o
-// processamento das sequências ANSI ligado, e as linhas digitadas chegam
-// como UTF-16 por ReadConsoleW. Num pipe ou arquivo vão os mesmos bytes do
-// Linux, em modo binário (LF, não CR LF).
-
 static bool eh_console(HANDLE canal) {
   DWORD modo;
   return GetConsoleMode(canal, &modo) != 0;

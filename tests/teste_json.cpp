@@ -242,8 +242,6 @@ TEST(PercorrerFormaCanonica, ArquivoMaiorQueAJanela) {
   }
 }
 
-// Um registro que não cabe na janela fica para o leitor geral, que lê a
-// lista inteira; os de antes já saíram.
 // Um registro maior que a janela de 64 KiB (um nome longo que o próprio
 // programa gravou) é lido pelo leitor rápido, que cresce a janela só para
 // ele, em qualquer ponto da lista e com o texto em qualquer pedaço: o

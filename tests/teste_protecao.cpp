@@ -295,7 +295,9 @@ TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
     Execucao execucao = rodar(acao, opcoes);
     EXPECT_EQ(execucao.erros, "");
     EXPECT_EQ(execucao.status, 0);
-    if (acao == "1\n") EXPECT_NE(execucao.saida.find("   4  " + maior + "        5\n"), std::string::npos);
+    if (acao == "1\n") {
+      EXPECT_NE(execucao.saida.find("   4  " + maior + "        5\n"), std::string::npos);
+    }
   }
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
 }

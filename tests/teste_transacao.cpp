@@ -525,14 +525,12 @@ TEST_F(Transacao, SoOTemporarioDeUmProcessoMortoEApagado) {
 }
 
 // ---------------------------------------------------------------------------
-// O que a gravação pede ao sistema, visto pelo strace: o temporário vai ao
-// disco antes do rename que o põe no lugar, e o diretório vai ao disco depois
-// dele. Uma queda de energia em qualquer ponto deixa a lista velha ou a nova;
-// nenhum teste de morte consegue ver isso, a ordem das chamadas sim.
-// O strace mostra a ordem das chamadas: o diretório travado é o mesmo em que
-// o temporário nasce e em que a troca acontece (nunca pelo caminho, que um
-// link mudado no meio levaria a outro lugar); o temporário vai ao disco antes
-// da troca, e o diretório depois.
+// O que a gravação pede ao sistema, visto pelo strace: o diretório travado é
+// o mesmo em que o temporário nasce e em que a troca acontece (nunca pelo
+// caminho, que um link mudado no meio levaria a outro lugar); o temporário vai
+// ao disco antes da troca, e o diretório depois. Uma queda de energia em
+// qualquer ponto deixa a lista velha ou a nova; nenhum teste de morte consegue
+// ver isso, a ordem das chamadas sim.
 TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
   if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
   ASSERT_EQ(std::system("command -v strace > /dev/null"), 0) << "o strace vem de scripts/instalar-dependencias";
