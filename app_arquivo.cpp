@@ -27,8 +27,6 @@
 #include "app_versoes.h"
 #include "utilidades.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -49,81 +47,28 @@ static std::string nome_de(const std::string& caminho) { return caminho.substr(d
 
 // ===========================================================================
 // Leitura
-//
-// Primeiro o leitor rápido, aos pedaços; se ele desiste, o geral lê o mesmo
-// arquivo aberto inteiro e não entrega outra vez os registros que já foram
-// entregues.
 
-// Lê o arquivo inteiro, do começo, e o entrega ao leitor geral.
-static bool ler_com_o_leitor_geral(int descritor, const VisitarGravado& visitar, std::string* erro) {
-  Identidade aberto;
-  if (!voltar_ao_comeco(descritor) || !identificar_aberto(descritor, &aberto)) {
-    *erro = descrever_errno(errno);
-    return false;
-  }
-  size_t tamanho = static_cast<size_t>(aberto.tamanho);
-  char* buffer = obter_buffer_de_leitura(tamanho + simdjson::SIMDJSON_PADDING);
-  if (buffer == nullptr) {
-    *erro = descrever_errno(ENOMEM);
-    return false;
-  }
-  size_t lidos = 0;
-  while (lidos < tamanho) {
-    ptrdiff_t n = ler_pedaco(descritor, buffer + lidos, tamanho - lidos);
-    if (n < 0) {
-      *erro = descrever_errno(errno);
-      return false;
-    }
-    if (n == 0) break;  // o arquivo encolheu enquanto era lido
-    lidos += static_cast<size_t>(n);
-  }
-  return decodificar_com_folga(buffer, lidos, tamanho + simdjson::SIMDJSON_PADDING, visitar, erro);
-}
-
-// Um arquivo que não começa com '[' (depois dos espaços e da marca de ordem
-// de bytes) não pode ser uma lista: é recusado olhando só o começo, sem ler
-// gigabytes para a memória. Devolve false com *erro nesse caso.
-static bool comecar_como_lista(int descritor, std::string* erro) {
-  char bloco[4096];
-  bool primeiro = true;
-  if (!voltar_ao_comeco(descritor)) {
-    *erro = descrever_errno(errno);
-    return false;
-  }
-  for (;;) {
-    ptrdiff_t lidos = ler_pedaco(descritor, bloco, sizeof bloco);
-    if (lidos < 0) {
-      *erro = descrever_errno(errno);
-      return false;
-    }
-    std::string_view trecho(bloco, static_cast<size_t>(lidos));
-    if (primeiro && trecho.starts_with("\xef\xbb\xbf")) trecho.remove_prefix(3);
-    primeiro = false;
-    size_t inicio = trecho.find_first_not_of(" \t\r\n");
-    if (lidos == 0 || inicio != std::string_view::npos)
-      return descrever_comeco_que_nao_e_lista(lidos == 0 ? std::string_view() : trecho.substr(inicio), erro);
-  }
+// Os bytes do arquivo aberto, como a leitura os pede.
+static ArquivoParaLer arquivo_aberto(int descritor) {
+  ArquivoParaLer arquivo;
+  arquivo.ler = [descritor](char* destino, size_t espaco) { return ler_pedaco(descritor, destino, espaco); };
+  arquivo.voltar_ao_comeco = [descritor] { return voltar_ao_comeco(descritor); };
+  arquivo.medir = [descritor]() -> int64_t {
+    Identidade aberto;
+    return identificar_aberto(descritor, &aberto) ? aberto.tamanho : -1;
+  };
+  arquivo.obter_memoria = [](size_t tamanho) {
+    char* buffer = obter_buffer_de_leitura(tamanho);
+    if (buffer == nullptr) errno = ENOMEM;
+    return buffer;
+  };
+  arquivo.explicar_falha = [] { return descrever_errno(errno); };
+  return arquivo;
 }
 
 // Entrega cada investimento do arquivo aberto, do começo.
 static bool ler_e_entregar(int descritor, const VisitarGravado& visitar, std::string* erro) {
-  if (!voltar_ao_comeco(descritor)) {
-    *erro = descrever_errno(errno);
-    return false;
-  }
-  size_t entregues;
-  auto ler = [descritor](char* destino, size_t espaco) { return ler_pedaco(descritor, destino, espaco); };
-  switch (percorrer_forma_canonica(ler, visitar, &entregues)) {
-    case LeituraCanonica::aceita: return true;
-    case LeituraCanonica::falha: *erro = descrever_errno(errno); return false;
-    case LeituraCanonica::desvio: break;
-  }
-  if (entregues == 0 && !comecar_como_lista(descritor, erro)) return false;
-  auto entregar_o_resto = [&](const Investimento& investimento, std::string_view como_gravado) {
-    if (entregues > 0) --entregues;
-    else visitar(investimento, como_gravado);
-  };
-  return ler_com_o_leitor_geral(descritor, entregar_o_resto, erro);
+  return ler_registros(arquivo_aberto(descritor), visitar, erro);
 }
 
 static bool percorrer(const std::string& caminho, const std::vector<const VisitarInvestimento*>& voltas,
@@ -160,7 +105,7 @@ namespace {
 struct Temporario {
   std::string nome;
   Descritor descritor;
-  std::string pedaco;  // o que ainda não foi ao disco
+  ListaEscrita escrita;  // o que ainda não foi ao disco
   int falha = 0;       // o errno da primeira falha de escrita, ou 0
 };
 
@@ -188,9 +133,10 @@ constexpr int TENTATIVAS = 5;
 
 // Leva ao temporário o que se acumulou, quando já é bastante.
 static void descarregar_temporario(Temporario* temporario, size_t limite = 1 << 20) {
-  if (temporario->pedaco.size() < limite) return;
-  if (temporario->falha == 0 && !escrever_tudo(temporario->descritor.numero, temporario->pedaco)) temporario->falha = errno;
-  temporario->pedaco.clear();
+  std::string& texto = temporario->escrita.texto;
+  if (texto.size() < limite) return;
+  if (temporario->falha == 0 && !escrever_tudo(temporario->descritor.numero, texto)) temporario->falha = errno;
+  texto.clear();
 }
 
 // Os temporários se chamam cofrali-<processo>.tmp, no diretório do arquivo:
@@ -278,19 +224,14 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
   bool lida = versao.aberto() && ler_e_entregar(versao.numero, [&](const Investimento& investimento, std::string_view) {
     if (mudanca.ver_restaurado) mudanca.ver_restaurado(investimento);
   }, erro);
-  std::string bloco(lida ? 1 << 20 : 0, '\0');
-  if (lida && !voltar_ao_comeco(versao.numero)) {
+  auto copiar = [temporario](std::string_view pedaco) {
+    temporario->escrita.texto.append(pedaco);
+    descarregar_temporario(temporario);
+    return true;
+  };
+  if (lida && !copiar_aos_pedacos(versao.numero, copiar)) {
     *erro = descrever_errno(errno);
     lida = false;
-  }
-  for (ptrdiff_t lidos; lida && (lidos = ler_pedaco(versao.numero, bloco.data(), bloco.size())) != 0;) {
-    if (lidos < 0) {
-      *erro = descrever_errno(errno);
-      lida = false;
-    } else {
-      temporario->pedaco.append(bloco.data(), static_cast<size_t>(lidos));
-      descarregar_temporario(temporario);
-    }
   }
   if (lida) return FimDaTentativa::gravada;
   *erro = contexto("lendo", caminho) + *erro;
@@ -302,18 +243,19 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
 static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca, int original,
                               Temporario* temporario, std::string* erro) {
   if (mudanca.recomecar) mudanca.recomecar();
-  temporario->pedaco.clear();
+  temporario->escrita = {};
   if (mudanca.restaurar) return restaurar_versao(transacao, mudanca, temporario, erro);
-  abrir_lista(&temporario->pedaco);
+  ListaEscrita* escrita = &temporario->escrita;
+  abrir_lista(escrita);
   if (mudanca.substituir) {
-    for (size_t i = 0; i < mudanca.substituir->size(); ++i) {
-      acrescentar_investimento_json(&temporario->pedaco, (*mudanca.substituir)[i], i == 0);
+    for (const Investimento& investimento : *mudanca.substituir) {
+      acrescentar_investimento_json(escrita, investimento);
       descarregar_temporario(temporario);
     }
-    fechar_lista(&temporario->pedaco);
+    fechar_lista(escrita);
     return FimDaTentativa::gravada;
   }
-  bool mudou = false, falhou = false, algum = false;
+  bool mudou = false, falhou = false;
   std::optional<int64_t> maior_id;
   Investimento alterado;
   auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
@@ -329,11 +271,10 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
     }
     const Investimento& fica = efeito == Efeito::alterar ? alterado : investimento;
     if (efeito == Efeito::manter && !como_gravado.empty())
-      acrescentar_registro_gravado(&temporario->pedaco, como_gravado, !algum);
+      acrescentar_registro_gravado(escrita, como_gravado);
     else
-      acrescentar_investimento_json(&temporario->pedaco, fica, !algum);
+      acrescentar_investimento_json(escrita, fica);
     mudou = mudou || efeito == Efeito::alterar;
-    algum = true;
     maior_id = std::max(maior_id.value_or(fica.id), fica.id);
     descarregar_temporario(temporario);
   };
@@ -345,18 +286,18 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   if (mudanca.acrescentar) {
     Investimento novo;
     if (!mudanca.acrescentar(maior_id, &novo, erro)) return FimDaTentativa::erro;
-    acrescentar_investimento_json(&temporario->pedaco, novo, !algum);
+    acrescentar_investimento_json(escrita, novo);
     mudou = true;
   }
   if (mudanca.acrescentar_varios) {
     auto por_no_fim = [&](const Investimento& novo) {
-      acrescentar_investimento_json(&temporario->pedaco, novo, !algum);
-      algum = mudou = true;
+      acrescentar_investimento_json(escrita, novo);
+      mudou = true;
       descarregar_temporario(temporario);
     };
     if (!mudanca.acrescentar_varios(maior_id, por_no_fim, erro)) return FimDaTentativa::erro;
   }
-  fechar_lista(&temporario->pedaco);
+  fechar_lista(escrita);
   return mudou ? FimDaTentativa::gravada : FimDaTentativa::sem_mudanca;
 }
 

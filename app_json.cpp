@@ -10,7 +10,6 @@
 #include "app_texto.h"
 
 #include <simdjson.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
@@ -40,6 +39,14 @@ constexpr char ANTES_DO_VALOR[] = ", \"valor\": ";
 constexpr char ENTRE_MEMBROS[] = ", ";
 constexpr char DEPOIS_DA_CHAVE[] = ": ";
 constexpr char FECHA_REGISTRO[] = "}";
+// Os valores dos membros a mais, que podem ser listas e objetos quaisquer.
+constexpr char ENTRE_ELEMENTOS[] = ", ";
+constexpr char ABRE_OBJETO[] = "{";
+constexpr char FECHA_OBJETO[] = "}";
+
+// Editores do Windows costumam gravar uma marca de ordem de bytes no início;
+// os leitores a pulam.
+constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
 
 // ===========================================================================
 // Escrita
@@ -90,18 +97,32 @@ static void acrescentar_inteiro(std::string* saida, int64_t numero) {
   saida->append(digitos, fim);
 }
 
-static void acrescentar_membro(std::string* saida, std::string_view nome) {
-  saida->append(ENTRE_MEMBROS);
+static void acrescentar_chave(std::string* saida, std::string_view nome) {
   acrescentar_texto_json(saida, nome);
   saida->append(DEPOIS_DA_CHAVE);
 }
 
-void abrir_lista(std::string* saida) { saida->append(ABRE_LISTA); }
+static void acrescentar_membro(std::string* saida, std::string_view nome) {
+  saida->append(ENTRE_MEMBROS);
+  acrescentar_chave(saida, nome);
+}
 
-void fechar_lista(std::string* saida) { saida->append(FECHA_LISTA); }
+void abrir_lista(ListaEscrita* lista) {
+  lista->texto.append(ABRE_LISTA);
+  lista->algum = false;
+}
 
-void acrescentar_investimento_json(std::string* saida, const Investimento& investimento, bool primeiro) {
-  if (!primeiro) saida->append(ENTRE_REGISTROS);
+void fechar_lista(ListaEscrita* lista) { lista->texto.append(FECHA_LISTA); }
+
+// O separador antes de um registro que não é o primeiro.
+static void separar_registro(ListaEscrita* lista) {
+  if (lista->algum) lista->texto.append(ENTRE_REGISTROS);
+  lista->algum = true;
+}
+
+void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& investimento) {
+  separar_registro(lista);
+  std::string* saida = &lista->texto;
   saida->append(ANTES_DO_ID);
   acrescentar_inteiro(saida, investimento.id);
   saida->append(ANTES_DO_NOME);
@@ -115,17 +136,17 @@ void acrescentar_investimento_json(std::string* saida, const Investimento& inves
   saida->append(FECHA_REGISTRO);
 }
 
-void acrescentar_registro_gravado(std::string* saida, std::string_view como_gravado, bool primeiro) {
-  if (!primeiro) saida->append(ENTRE_REGISTROS);
-  saida->append(como_gravado);
+void acrescentar_registro_gravado(ListaEscrita* lista, std::string_view como_gravado) {
+  separar_registro(lista);
+  lista->texto.append(como_gravado);
 }
 
 std::string codificar_investimentos(const std::vector<Investimento>& investimentos) {
-  std::string saida;
-  abrir_lista(&saida);
-  for (size_t i = 0; i < investimentos.size(); ++i) acrescentar_investimento_json(&saida, investimentos[i], i == 0);
-  fechar_lista(&saida);
-  return saida;
+  ListaEscrita lista;
+  abrir_lista(&lista);
+  for (const Investimento& investimento : investimentos) acrescentar_investimento_json(&lista, investimento);
+  fechar_lista(&lista);
+  return std::move(lista.texto);
 }
 
 // ===========================================================================
@@ -320,7 +341,7 @@ static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida
       for (auto item : lista) {
         od::value interno;
         if (auto codigo = item.get(interno)) return falhar_json(leitor, codigo, erro);
-        if (!primeiro) saida->append(ENTRE_REGISTROS);
+        if (!primeiro) saida->append(ENTRE_ELEMENTOS);
         primeiro = false;
         if (!codificar_valor(leitor, interno, saida, erro, profundidade + 1)) return false;
       }
@@ -330,20 +351,19 @@ static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida
     case od::json_type::object: {
       od::object objeto;
       if (auto codigo = valor.get_object().get(objeto)) return falhar_json(leitor, codigo, erro);
-      saida->push_back('{');
+      saida->append(ABRE_OBJETO);
       bool primeiro = true;
       for (auto campo_lido : objeto) {
         od::field campo;
         std::string_view chave;
         if (auto codigo = std::move(campo_lido).get(campo)) return falhar_json(leitor, codigo, erro);
         if (auto codigo = campo.unescaped_key().get(chave)) return falhar_json(leitor, codigo, erro);
-        if (!primeiro) saida->append(ENTRE_MEMBROS);
+        if (primeiro) acrescentar_chave(saida, chave);
+        else acrescentar_membro(saida, chave);
         primeiro = false;
-        acrescentar_texto_json(saida, chave);
-        saida->append(DEPOIS_DA_CHAVE);
         if (!codificar_valor(leitor, campo.value(), saida, erro, profundidade + 1)) return false;
       }
-      saida->push_back('}');
+      saida->append(FECHA_OBJETO);
       return true;
     }
     case od::json_type::number: {
@@ -447,8 +467,6 @@ static od::parser& analisador_json() {
 }
 
 static bool decodificar(simdjson::padded_string_view texto, const VisitarGravado& visitar, std::string* erro) {
-  // Editores do Windows costumam gravar uma marca de ordem de bytes no início.
-  constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
   if (std::string_view(texto).substr(0, 3) == MARCA_BOM)
     texto = simdjson::padded_string_view(texto.data() + 3, texto.length() - 3, texto.capacity() - 3);
 
@@ -484,7 +502,9 @@ static bool decodificar(simdjson::padded_string_view texto, const VisitarGravado
   return true;
 }
 
-bool decodificar_com_folga(const char* texto, size_t tamanho, size_t capacidade, const VisitarGravado& visitar,
+// O texto precisa de SIMDJSON_PADDING bytes de folga depois do fim, dentro de
+// `capacidade`.
+static bool decodificar_com_folga(const char* texto, size_t tamanho, size_t capacidade, const VisitarGravado& visitar,
                            std::string* erro) {
   return decodificar(simdjson::padded_string_view(texto, tamanho, capacidade), visitar, erro);
 }
@@ -497,7 +517,10 @@ bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimen
   return decodificar(copia, guardar, erro);
 }
 
-bool descrever_comeco_que_nao_e_lista(std::string_view comeco, std::string* erro) {
+// Confere o começo de um texto, a partir do primeiro byte que não é espaço
+// (vazio: o texto só tem espaços). Devolve true se ele começa uma lista;
+// senão false, com o que ele é em *erro, como o leitor geral diria.
+static bool descrever_comeco_que_nao_e_lista(std::string_view comeco, std::string* erro) {
   if (comeco.empty()) {
     *erro = descrever_erro_json(simdjson::EMPTY);
     return false;
@@ -878,4 +901,77 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
     inicio = static_cast<size_t>(cursor.atual - janela.data());
   }
   return LeituraCanonica::desvio;  // acabou sem o ']' final
+}
+
+// ===========================================================================
+// Um arquivo inteiro: o leitor rápido e, se ele desiste, o geral
+
+// Lê o arquivo inteiro, do começo, e o entrega ao leitor geral.
+static bool ler_com_o_leitor_geral(const ArquivoParaLer& arquivo, const VisitarGravado& visitar, std::string* erro) {
+  int64_t medido = arquivo.voltar_ao_comeco() ? arquivo.medir() : -1;
+  if (medido < 0) {
+    *erro = arquivo.explicar_falha();
+    return false;
+  }
+  size_t tamanho = static_cast<size_t>(medido);
+  char* buffer = arquivo.obter_memoria(tamanho + simdjson::SIMDJSON_PADDING);
+  if (buffer == nullptr) {
+    *erro = arquivo.explicar_falha();
+    return false;
+  }
+  size_t lidos = 0;
+  while (lidos < tamanho) {
+    ptrdiff_t n = arquivo.ler(buffer + lidos, tamanho - lidos);
+    if (n < 0) {
+      *erro = arquivo.explicar_falha();
+      return false;
+    }
+    if (n == 0) break;  // o arquivo encolheu enquanto era lido
+    lidos += static_cast<size_t>(n);
+  }
+  return decodificar_com_folga(buffer, lidos, tamanho + simdjson::SIMDJSON_PADDING, visitar, erro);
+}
+
+// Um arquivo que não começa com '[' (depois dos espaços e da marca de ordem
+// de bytes) não pode ser uma lista: é recusado olhando só o começo, sem ler
+// gigabytes para a memória. Devolve false com *erro nesse caso.
+static bool comecar_como_lista(const ArquivoParaLer& arquivo, std::string* erro) {
+  char bloco[4096];
+  bool primeiro = true;
+  if (!arquivo.voltar_ao_comeco()) {
+    *erro = arquivo.explicar_falha();
+    return false;
+  }
+  for (;;) {
+    ptrdiff_t lidos = arquivo.ler(bloco, sizeof bloco);
+    if (lidos < 0) {
+      *erro = arquivo.explicar_falha();
+      return false;
+    }
+    std::string_view trecho(bloco, static_cast<size_t>(lidos));
+    if (primeiro && trecho.starts_with(MARCA_BOM)) trecho.remove_prefix(MARCA_BOM.size());
+    primeiro = false;
+    size_t inicio = trecho.find_first_not_of(" \t\r\n");
+    if (lidos == 0 || inicio != std::string_view::npos)
+      return descrever_comeco_que_nao_e_lista(lidos == 0 ? std::string_view() : trecho.substr(inicio), erro);
+  }
+}
+
+bool ler_registros(const ArquivoParaLer& arquivo, const VisitarGravado& visitar, std::string* erro) {
+  if (!arquivo.voltar_ao_comeco()) {
+    *erro = arquivo.explicar_falha();
+    return false;
+  }
+  size_t entregues;
+  switch (percorrer_forma_canonica(arquivo.ler, visitar, &entregues)) {
+    case LeituraCanonica::aceita: return true;
+    case LeituraCanonica::falha: *erro = arquivo.explicar_falha(); return false;
+    case LeituraCanonica::desvio: break;
+  }
+  if (entregues == 0 && !comecar_como_lista(arquivo, erro)) return false;
+  auto entregar_o_resto = [&](const Investimento& investimento, std::string_view como_gravado) {
+    if (entregues > 0) --entregues;
+    else visitar(investimento, como_gravado);
+  };
+  return ler_com_o_leitor_geral(arquivo, entregar_o_resto, erro);
 }

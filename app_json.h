@@ -18,6 +18,7 @@
 #include "app_investimento.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,19 +27,26 @@
 // ---------------------------------------------------------------------------
 // Escrita
 
-/// Acrescenta o começo de uma lista.
-void abrir_lista(std::string* saida);
+/// Uma lista sendo escrita aos pedaços: o texto que ainda não saiu (quem
+/// escreve o leva embora e o esvazia quando quiser) e se a lista já tem algum
+/// registro, que decide o separador antes do próximo.
+struct ListaEscrita {
+  std::string texto;
+  bool algum = false;
+};
 
-/// Acrescenta um registro na forma escrita, precedido de ", " se não é o
-/// primeiro da lista.
-void acrescentar_investimento_json(std::string* saida, const Investimento& investimento, bool primeiro);
+/// Começa uma lista nova em *lista.
+void abrir_lista(ListaEscrita* lista);
 
-/// Acrescenta um registro que já está na forma escrita (como o leitor rápido
-/// o entrega), precedido de ", " se não é o primeiro.
-void acrescentar_registro_gravado(std::string* saida, std::string_view como_gravado, bool primeiro);
+/// Acrescenta um registro na forma escrita.
+void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& investimento);
 
-/// Acrescenta o fim de uma lista.
-void fechar_lista(std::string* saida);
+/// Acrescenta um registro que já está na forma escrita (como os leitores o
+/// entregam).
+void acrescentar_registro_gravado(ListaEscrita* lista, std::string_view como_gravado);
+
+/// Acrescenta o fim da lista.
+void fechar_lista(ListaEscrita* lista);
 
 /// A forma escrita da lista inteira.
 std::string codificar_investimentos(const std::vector<Investimento>& investimentos);
@@ -51,22 +59,11 @@ std::string codificar_investimentos(const std::vector<Investimento>& investiment
 /// O objeto é reaproveitado de um para o outro: copie o que quiser guardar.
 using VisitarGravado = std::function<void(const Investimento& investimento, std::string_view como_gravado)>;
 
-/// Interpreta um texto inteiro com o leitor geral e entrega cada investimento
-/// a `visitar`. Devolve false e explica em *erro (com elemento, membro ou
-/// linha e coluna) quando o texto não é uma lista de investimentos. O texto
-/// precisa de SIMDJSON_PADDING bytes de folga depois do fim, dentro de
-/// `capacidade`.
-bool decodificar_com_folga(const char* texto, size_t tamanho, size_t capacidade, const VisitarGravado& visitar,
-                           std::string* erro);
-
-/// O mesmo, para um texto qualquer (copiado com a folga).
+/// Lê um texto inteiro com o leitor geral e guarda os investimentos em
+/// *investimentos. Devolve false e explica em *erro (com elemento, membro ou
+/// linha e coluna) quando o texto não é uma lista de investimentos.
 bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimento>* investimentos,
                                std::string* erro);
-
-/// Confere o começo de um texto, a partir do primeiro byte que não é espaço
-/// (vazio: o texto só tem espaços). Devolve true se ele começa uma lista;
-/// senão false, com o que ele é em *erro, como o leitor geral diria.
-bool descrever_comeco_que_nao_e_lista(std::string_view comeco, std::string* erro);
 
 /// Quem fornece um texto aos pedaços: escreve até `espaco` bytes em `destino`
 /// e diz quantos escreveu; 0 no fim do texto, -1 (com errno) se falhar.
@@ -79,3 +76,20 @@ enum class LeituraCanonica { aceita, desvio, falha };
 /// byte que se desvia dela (mesmo num JSON válido) e `falha` se `ler` falhar,
 /// com o número de investimentos já entregues em *entregues.
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues);
+
+/// Um arquivo aberto, como a leitura o pede. Quem falha devolve -1 (ler,
+/// medir), false (voltar_ao_comeco) ou nullptr (obter_memoria), e o motivo
+/// sai logo depois em explicar_falha.
+struct ArquivoParaLer {
+  LerPedaco ler;
+  std::function<bool()> voltar_ao_comeco;
+  std::function<int64_t()> medir;                 // o tamanho de agora
+  std::function<char*(size_t)> obter_memoria;     // ao menos tantos bytes, reaproveitados
+  std::function<std::string()> explicar_falha;
+};
+
+/// Entrega a `visitar` cada investimento do arquivo, do começo: primeiro pelo
+/// leitor rápido, aos pedaços; se ele desiste, o geral lê o arquivo inteiro e
+/// não entrega de novo os que já saíram. Devolve false, explicado em *erro,
+/// se o arquivo não é uma lista de investimentos ou não pôde ser lido.
+bool ler_registros(const ArquivoParaLer& arquivo, const VisitarGravado& visitar, std::string* erro);

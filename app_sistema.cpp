@@ -76,6 +76,14 @@ bool mesma_versao(const Identidade& a, const Identidade& b) {
   return mesmo_arquivo(a, b) && a.tamanho == b.tamanho && a.modificado == b.modificado && a.mudado == b.mudado;
 }
 
+bool copiar_aos_pedacos(int descritor, const std::function<bool(std::string_view pedaco)>& receber) {
+  if (!voltar_ao_comeco(descritor)) return false;
+  std::string bloco(1 << 20, '\0');
+  for (ptrdiff_t lidos; (lidos = ler_pedaco(descritor, bloco.data(), bloco.size())) != 0;)
+    if (lidos < 0 || !receber(std::string_view(bloco.data(), static_cast<size_t>(lidos)))) return false;
+  return true;
+}
+
 std::string diretorio_de(const std::string& caminho) {
   size_t barra = caminho.find_last_of("/\\");
   return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);

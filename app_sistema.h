@@ -78,6 +78,11 @@ ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco);
 /// Volta ao começo do arquivo aberto. false com errno se falhar.
 bool voltar_ao_comeco(int descritor);
 
+/// Entrega a `receber` o conteúdo do arquivo aberto, do começo, em pedaços
+/// de até 1 MiB. false se a leitura falha (com errno) ou se `receber` devolve
+/// false (com o errno que ele deixou).
+bool copiar_aos_pedacos(int descritor, const std::function<bool(std::string_view pedaco)>& receber);
+
 void fechar(int descritor);
 
 /// O dono de um descritor aberto: fecha-o ao sair de escopo, por qualquer

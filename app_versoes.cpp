@@ -1,6 +1,7 @@
 // COFRALI: as versões guardadas do arquivo de dados, para desfazer.
 #include "app_versoes.h"
 
+#include "app_json.h"
 #include "app_texto.h"
 
 #include <algorithm>
@@ -63,14 +64,10 @@ static bool copiar_para_versao(int original, const Identidade& lida, const Diret
   Descritor copia(criar_exclusivo(versoes, temporario, false));
   if (!copia.aberto()) return false;
   bool copiado = true;
-  if (original < 0) {
-    copiado = escrever_tudo(copia.numero, "[]");
-  } else {
-    std::string bloco(1 << 20, '\0');
-    copiado = voltar_ao_comeco(original);
-    for (ptrdiff_t lidos; copiado && (lidos = ler_pedaco(original, bloco.data(), bloco.size())) != 0;)
-      copiado = lidos > 0 && escrever_tudo(copia.numero, std::string_view(bloco.data(), static_cast<size_t>(lidos)));
-  }
+  if (original < 0)
+    copiado = escrever_tudo(copia.numero, codificar_investimentos({}));
+  else
+    copiado = copiar_aos_pedacos(original, [&](std::string_view pedaco) { return escrever_tudo(copia.numero, pedaco); });
   std::string ignorado;  // o que não se mantém do dono já é dito pela gravação do arquivo
   copiado = copiado && dar_dono_e_modo(copia.numero, original, lida, &ignorado) && levar_ao_disco(copia.numero);
   int falha = errno;
