@@ -51,11 +51,11 @@ static std::string nome_de(const std::string& caminho) { return caminho.substr(d
 // Os bytes do arquivo aberto, como a leitura os pede.
 static ArquivoParaLer arquivo_aberto(int descritor) {
   ArquivoParaLer arquivo;
-  arquivo.ler = [descritor](char* destino, size_t espaco) { return ler_pedaco(descritor, destino, espaco); };
-  arquivo.voltar_ao_comeco = [descritor] { return voltar_ao_comeco(descritor); };
+  arquivo.ler = [descritor](char* destino, size_t espaco) { return sistema().ler_pedaco(descritor, destino, espaco); };
+  arquivo.voltar_ao_comeco = [descritor] { return sistema().voltar_ao_comeco(descritor); };
   arquivo.medir = [descritor]() -> int64_t {
     Identidade aberto;
-    return identificar_aberto(descritor, &aberto) ? aberto.tamanho : -1;
+    return sistema().identificar_aberto(descritor, &aberto) ? aberto.tamanho : -1;
   };
   arquivo.obter_memoria = [](size_t tamanho) {
     char* buffer = obter_buffer_de_leitura(tamanho);
@@ -135,7 +135,7 @@ constexpr int TENTATIVAS = 5;
 static void descarregar_temporario(Temporario* temporario, size_t limite = 1 << 20) {
   std::string& texto = temporario->escrita.texto;
   if (texto.size() < limite) return;
-  if (temporario->falha == 0 && !escrever_tudo(temporario->descritor.numero, texto)) temporario->falha = errno;
+  if (temporario->falha == 0 && !sistema().escrever_tudo(temporario->descritor.numero, texto)) temporario->falha = errno;
   texto.clear();
 }
 
@@ -149,22 +149,22 @@ static std::string nome_do_temporario(unsigned long processo) {
 // cópia está gravando aqui) e só o temporário de um processo que não existe
 // mais, ou com o número deste, que só pode ser de um morto que o usou antes.
 static void limpar_temporarios_abandonados(const Diretorio& diretorio) {
-  for (const std::string& nome : listar_nomes(diretorio, "cofrali-")) {
+  for (const std::string& nome : sistema().listar_nomes(diretorio, "cofrali-")) {
     if (!nome.ends_with(".tmp") || nome.size() > 22) continue;
     std::string numero = nome.substr(8, nome.size() - 12);
     if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) continue;
     unsigned long processo = std::stoul(numero);
     if (nome != nome_do_temporario(processo)) continue;  // zeros à esquerda: não é um nome nosso
     Identidade temporario;
-    if (!identificar_no_diretorio(diretorio, nome, &temporario) || !temporario.existe) continue;
-    if (processo == processo_atual() || !processo_vivo(processo, temporario)) apagar(diretorio, nome);
+    if (!sistema().identificar_no_diretorio(diretorio, nome, &temporario) || !temporario.existe) continue;
+    if (processo == processo_atual() || !sistema().processo_vivo(processo, temporario)) sistema().apagar(diretorio, nome);
   }
 }
 
 static bool criar_temporario(const Diretorio& diretorio, bool original_existe, Temporario* temporario,
                              std::string* erro) {
   temporario->nome = nome_do_temporario(processo_atual());
-  temporario->descritor = Descritor(criar_exclusivo(diretorio, temporario->nome, !original_existe));
+  temporario->descritor = Descritor(sistema().criar_exclusivo(diretorio, temporario->nome, !original_existe));
   if (temporario->descritor.aberto()) return true;
   *erro = "não foi possível criar o arquivo temporário no diretório " + citar_caminho(diretorio.caminho) +
           ": " + descrever_errno(errno);
@@ -177,7 +177,7 @@ static bool criar_temporario(const Diretorio& diretorio, bool original_existe, T
 static void descartar_temporario(const Diretorio& diretorio, Temporario* temporario,
                                  std::vector<std::string>* avisos) {
   temporario->descritor.fechar_agora();
-  if (apagar(diretorio, temporario->nome) || errno == ENOENT) return;
+  if (sistema().apagar(diretorio, temporario->nome) || errno == ENOENT) return;
   avisos->push_back("o arquivo temporário " + citar_caminho(diretorio.prefixo + temporario->nome) +
                  ", com uma cópia dos dados, não pôde ser apagado: " + descrever_errno(errno) +
                  "; apague-o à mão");
@@ -189,8 +189,8 @@ static void descartar_temporario(const Diretorio& diretorio, Temporario* tempora
 static bool terminar_temporario(Temporario* temporario, int original, const Identidade& lida, std::string* aviso) {
   descarregar_temporario(temporario, 0);
   int falha = temporario->falha;
-  if (falha == 0 && !dar_dono_e_modo(temporario->descritor.numero, original, lida, aviso)) falha = errno;
-  if (falha == 0 && !levar_ao_disco(temporario->descritor.numero)) falha = errno;
+  if (falha == 0 && !sistema().dar_dono_e_modo(temporario->descritor.numero, original, lida, aviso)) falha = errno;
+  if (falha == 0 && !sistema().levar_ao_disco(temporario->descritor.numero)) falha = errno;
   temporario->descritor.fechar_agora();
   errno = falha;
   return falha == 0;
@@ -200,8 +200,8 @@ static bool terminar_temporario(Temporario* temporario, int original, const Iden
 // foi lido, no diretório travado, e que ele não mudou.
 static bool ainda_e_o_que_foi_lido(const Transacao& transacao) {
   Identidade pelo_caminho, no_diretorio;
-  if (!identificar_caminho(transacao.caminho, &pelo_caminho) ||
-      !identificar_no_diretorio(transacao.diretorio, transacao.nome, &no_diretorio))
+  if (!sistema().identificar_caminho(transacao.caminho, &pelo_caminho) ||
+      !sistema().identificar_no_diretorio(transacao.diretorio, transacao.nome, &no_diretorio))
     return false;
   if (!transacao.lida.existe) return !pelo_caminho.existe && !no_diretorio.existe;
   return mesma_versao(no_diretorio, transacao.lida) && mesma_versao(pelo_caminho, transacao.lida);
@@ -216,8 +216,8 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
   const std::string caminho =
       transacao.diretorio.prefixo + nomear_diretorio_de_versoes(transacao.nome) + "/" + *mudanca.restaurar;
   Descritor versao;
-  if (abrir_subdiretorio(transacao.diretorio, nomear_diretorio_de_versoes(transacao.nome), false, &versoes))
-    versao = Descritor(abrir_no_diretorio(versoes, *mudanca.restaurar, erro));
+  if (sistema().abrir_subdiretorio(transacao.diretorio, nomear_diretorio_de_versoes(transacao.nome), false, &versoes))
+    versao = Descritor(sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, erro));
   else
     *erro = descrever_errno(errno);
   fechar_diretorio(&versoes);
@@ -304,7 +304,7 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
 // Por que a troca não aconteceu. Um arquivo montado por cima (um contêiner)
 // dá EBUSY, que por si só diria "em uso por outro programa".
 static std::string explicar_troca_recusada(const Transacao& transacao, int numero) {
-  if (numero == EBUSY && eh_ponto_de_montagem(transacao.diretorio, transacao.nome))
+  if (numero == EBUSY && sistema().eh_ponto_de_montagem(transacao.diretorio, transacao.nome))
     return citar_caminho(transacao.diretorio.prefixo + transacao.nome) +
            " é um ponto de montagem (um arquivo montado por cima de outro, como num contêiner), e um ponto de "
            "montagem não pode ser trocado por um arquivo novo";
@@ -319,7 +319,7 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   if (produzido != FimDaTentativa::gravada) return produzido;
   // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
   // não é trocado (root pode, como em qualquer editor).
-  if (transacao->lida.existe && !pode_escrever(transacao->diretorio, transacao->nome)) {
+  if (transacao->lida.existe && !sistema().pode_escrever(transacao->diretorio, transacao->nome)) {
     if (errno == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora enquanto era lido
     *erro = falha_ao_gravar(transacao->caminho, errno == EACCES || errno == EPERM
                                                     ? "o arquivo é somente leitura para este usuário"
@@ -334,7 +334,7 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   // A versão é conferida pelo caminho, e o Windows não troca um arquivo que
   // o próprio processo tem aberto: o original não serve para mais nada.
   original->fechar_agora();
-  switch (trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome, transacao->lida.existe,
+  switch (sistema().trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome, transacao->lida.existe,
                          [&] { return ainda_e_o_que_foi_lido(*transacao); })) {
     case Troca::trocado: break;
     case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
@@ -351,7 +351,7 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   if (transacao->lida.ligacoes - (transacao->versao.ligada ? 1 : 0) > 1)
     avisos.push_back(gravando + "o arquivo tinha outros nomes (links físicos), que continuam com o conteúdo de "
                      "antes: só este nome tem o novo");
-  if (!sincronizar_diretorio(transacao->diretorio))
+  if (!sistema().sincronizar_diretorio(transacao->diretorio))
     avisos.push_back(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" +
                      descrever_errno(errno) + "): ela pode se perder se o computador desligar agora");
   return FimDaTentativa::gravada;
@@ -362,13 +362,13 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
 // Visto antes de escrever qualquer coisa, a recusa não deixa nada para trás.
 static std::string explicar_bloqueio(const Transacao& transacao, int original) {
   const std::string diretorio = "o diretório " + citar_caminho(transacao.diretorio.caminho);
-  switch (ver_bloqueio_do_diretorio(transacao.diretorio)) {
+  switch (sistema().ver_bloqueio_do_diretorio(transacao.diretorio)) {
     case Bloqueio::imutavel: return diretorio + " é imutável (chattr +i): nada nele pode ser criado nem trocado";
     case Bloqueio::so_acrescentar:
       return diretorio + " só aceita acréscimos (chattr +a): um arquivo nele não pode ser trocado por outro";
     case Bloqueio::nenhum: break;
   }
-  switch (original >= 0 ? ver_bloqueio_do_arquivo(original) : Bloqueio::nenhum) {
+  switch (original >= 0 ? sistema().ver_bloqueio_do_arquivo(original) : Bloqueio::nenhum) {
     case Bloqueio::imutavel: return "o arquivo é imutável (chattr +i): ninguém o muda enquanto o atributo estiver lá";
     case Bloqueio::so_acrescentar:
       return "o arquivo só aceita acréscimos (chattr +a), e gravar uma mudança o substitui por inteiro";
@@ -381,7 +381,7 @@ static std::string explicar_bloqueio(const Transacao& transacao, int original) {
 // o arquivo, produz o temporário e troca.
 static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& mudanca, std::string* erro) {
   limpar_temporarios_abandonados(transacao->diretorio);
-  Descritor original(abrir_no_diretorio(transacao->diretorio, transacao->nome, erro));
+  Descritor original(sistema().abrir_no_diretorio(transacao->diretorio, transacao->nome, erro));
   if (!original.aberto() && errno == ELOOP) return FimDaTentativa::mudou_por_fora;  // virou um link enquanto esperava
   if (!original.aberto() && errno != ENOENT) {
     *erro = contexto("lendo", transacao->caminho) + *erro;
@@ -402,8 +402,8 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
   // O arquivo aberto tem de ser o que o caminho pedido nomeia agora.
   Identidade pelo_caminho;
   transacao->lida = {};
-  if ((original.aberto() && !identificar_aberto(original.numero, &transacao->lida)) ||
-      !identificar_caminho(transacao->caminho, &pelo_caminho)) {
+  if ((original.aberto() && !sistema().identificar_aberto(original.numero, &transacao->lida)) ||
+      !sistema().identificar_caminho(transacao->caminho, &pelo_caminho)) {
     *erro = contexto("lendo", transacao->caminho) + descrever_errno(errno);
     return FimDaTentativa::erro;
   }
@@ -433,7 +433,7 @@ static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
     limpar_temporarios_abandonados(transacao->versao.versoes);
     podar_versoes(transacao->versao.versoes);
   } else if (!transacao->versao.nome.empty()) {
-    apagar(transacao->versao.versoes, transacao->versao.nome);
+    sistema().apagar(transacao->versao.versoes, transacao->versao.nome);
   }
   fechar_diretorio(&transacao->versao.versoes);
 }
@@ -450,13 +450,13 @@ static void avisar_espera(const std::string& caminho, unsigned long processo) {
 // diretório.
 static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* erro) {
   std::string destino;
-  if (!resolver_links(transacao->caminho, &destino)) {
+  if (!sistema().resolver_links(transacao->caminho, &destino)) {
     *erro = falha_ao_gravar(transacao->caminho, descrever_errno(errno));
     return false;
   }
   auto avisar = [&](unsigned long processo) { avisar_espera(transacao->caminho, processo); };
-  if (!abrir_diretorio(diretorio_de(destino), &transacao->diretorio) ||
-      !travar_diretorio(&transacao->diretorio, avisar)) {
+  if (!sistema().abrir_diretorio(diretorio_de(destino), &transacao->diretorio) ||
+      !sistema().travar_diretorio(&transacao->diretorio, avisar)) {
     *erro = falha_ao_gravar(transacao->caminho, "não foi possível travar o diretório " +
                                                     citar_caminho(transacao->diretorio.caminho) +
                                                     " contra outra cópia do programa: " + descrever_errno(errno));
@@ -465,8 +465,8 @@ static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* err
   std::string depois;
   Identidade travado, agora;
   transacao->nome.clear();
-  if (resolver_links(transacao->caminho, &depois) && identificar_diretorio(transacao->diretorio, &travado) &&
-      identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
+  if (sistema().resolver_links(transacao->caminho, &depois) && sistema().identificar_diretorio(transacao->diretorio, &travado) &&
+      sistema().identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
       mesmo_arquivo(travado, agora))
     transacao->nome = nome_de(depois);
   return true;
@@ -512,8 +512,8 @@ bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoA
                                std::string* erro) {
   std::string destino;
   Diretorio diretorio, guardadas;
-  bool aberto = resolver_links(caminho, &destino) && abrir_diretorio(diretorio_de(destino), &diretorio);
-  bool ha_versoes = aberto && abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)), false,
+  bool aberto = sistema().resolver_links(caminho, &destino) && sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
+  bool ha_versoes = aberto && sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)), false,
                                                  &guardadas);
   int falha = errno;
   fechar_diretorio(&diretorio);

@@ -76,10 +76,17 @@ bool mesma_versao(const Identidade& a, const Identidade& b) {
   return mesmo_arquivo(a, b) && a.tamanho == b.tamanho && a.modificado == b.modificado && a.mudado == b.mudado;
 }
 
+static const SistemaDaGravacao SISTEMA_DE_VERDADE;
+static const SistemaDaGravacao* sistema_em_uso = &SISTEMA_DE_VERDADE;
+
+const SistemaDaGravacao& sistema() { return *sistema_em_uso; }
+
+void usar_sistema(const SistemaDaGravacao* outro) { sistema_em_uso = outro ? outro : &SISTEMA_DE_VERDADE; }
+
 bool copiar_aos_pedacos(int descritor, const std::function<bool(std::string_view pedaco)>& receber) {
-  if (!voltar_ao_comeco(descritor)) return false;
+  if (!sistema().voltar_ao_comeco(descritor)) return false;
   std::string bloco(1 << 20, '\0');
-  for (ptrdiff_t lidos; (lidos = ler_pedaco(descritor, bloco.data(), bloco.size())) != 0;)
+  for (ptrdiff_t lidos; (lidos = sistema().ler_pedaco(descritor, bloco.data(), bloco.size())) != 0;)
     if (lidos < 0 || !receber(std::string_view(bloco.data(), static_cast<size_t>(lidos)))) return false;
   return true;
 }

@@ -244,6 +244,49 @@ bool eh_ponto_de_montagem(const Diretorio& diretorio, const std::string& nome);
 bool sincronizar_diretorio(const Diretorio& diretorio);
 
 // ---------------------------------------------------------------------------
+// A tabela da gravação
+//
+// A gravação (app_arquivo, app_versoes) chama o sistema só por esta tabela:
+// a de verdade, ou uma que um teste monta a partir dela para fazer um passo
+// falhar como num disco cheio, num EIO ou numa troca recusada, sem precisar
+// de root, de chattr nem do strace (como a DiskInterface do ninja).
+
+struct SistemaDaGravacao {
+  decltype(&::resolver_links) resolver_links = ::resolver_links;
+  decltype(&::identificar_caminho) identificar_caminho = ::identificar_caminho;
+  decltype(&::abrir_diretorio) abrir_diretorio = ::abrir_diretorio;
+  decltype(&::identificar_diretorio) identificar_diretorio = ::identificar_diretorio;
+  decltype(&::travar_diretorio) travar_diretorio = ::travar_diretorio;
+  decltype(&::listar_nomes) listar_nomes = ::listar_nomes;
+  decltype(&::processo_vivo) processo_vivo = ::processo_vivo;
+  decltype(&::abrir_no_diretorio) abrir_no_diretorio = ::abrir_no_diretorio;
+  decltype(&::identificar_no_diretorio) identificar_no_diretorio = ::identificar_no_diretorio;
+  decltype(&::identificar_aberto) identificar_aberto = ::identificar_aberto;
+  decltype(&::ler_pedaco) ler_pedaco = ::ler_pedaco;
+  decltype(&::voltar_ao_comeco) voltar_ao_comeco = ::voltar_ao_comeco;
+  decltype(&::ver_bloqueio_do_diretorio) ver_bloqueio_do_diretorio = ::ver_bloqueio_do_diretorio;
+  decltype(&::ver_bloqueio_do_arquivo) ver_bloqueio_do_arquivo = ::ver_bloqueio_do_arquivo;
+  decltype(&::pode_escrever) pode_escrever = ::pode_escrever;
+  decltype(&::criar_exclusivo) criar_exclusivo = ::criar_exclusivo;
+  decltype(&::escrever_tudo) escrever_tudo = ::escrever_tudo;
+  decltype(&::dar_dono_e_modo) dar_dono_e_modo = ::dar_dono_e_modo;
+  decltype(&::levar_ao_disco) levar_ao_disco = ::levar_ao_disco;
+  decltype(&::abrir_subdiretorio) abrir_subdiretorio = ::abrir_subdiretorio;
+  decltype(&::ligar_arquivo) ligar_arquivo = ::ligar_arquivo;
+  decltype(&::apagar) apagar = ::apagar;
+  decltype(&::trocar_arquivo) trocar_arquivo = ::trocar_arquivo;
+  decltype(&::eh_ponto_de_montagem) eh_ponto_de_montagem = ::eh_ponto_de_montagem;
+  decltype(&::sincronizar_diretorio) sincronizar_diretorio = ::sincronizar_diretorio;
+};
+
+/// A tabela em uso: a de verdade, se nenhum teste pôs outra.
+const SistemaDaGravacao& sistema();
+
+/// Põe `outro` no lugar da tabela em uso (nullptr volta à de verdade). Para
+/// os testes; o programa nunca a troca.
+void usar_sistema(const SistemaDaGravacao* outro);
+
+// ---------------------------------------------------------------------------
 // Sinais
 
 /// Inicia uma thread solta que nunca recebe os pedidos de término: eles vão

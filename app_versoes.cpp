@@ -37,7 +37,7 @@ static bool ler_nome_de_versao(const std::string& nome, Versao* versao) {
 
 std::vector<Versao> listar_versoes(const Diretorio& versoes) {
   std::vector<Versao> achadas;
-  for (const std::string& nome : listar_nomes(versoes, "")) {
+  for (const std::string& nome : sistema().listar_nomes(versoes, "")) {
     Versao versao;
     if (ler_nome_de_versao(nome, &versao)) achadas.push_back(versao);
   }
@@ -61,23 +61,23 @@ std::string formatar_data(int64_t segundos) {
 static bool copiar_para_versao(int original, const Identidade& lida, const Diretorio& versoes,
                                const std::string& nome_da_versao) {
   const std::string temporario = "cofrali-" + std::to_string(processo_atual()) + ".tmp";
-  Descritor copia(criar_exclusivo(versoes, temporario, false));
+  Descritor copia(sistema().criar_exclusivo(versoes, temporario, false));
   if (!copia.aberto()) return false;
   bool copiado = true;
   if (original < 0)
-    copiado = escrever_tudo(copia.numero, codificar_investimentos({}));
+    copiado = sistema().escrever_tudo(copia.numero, codificar_investimentos({}));
   else
-    copiado = copiar_aos_pedacos(original, [&](std::string_view pedaco) { return escrever_tudo(copia.numero, pedaco); });
+    copiado = copiar_aos_pedacos(original, [&](std::string_view pedaco) { return sistema().escrever_tudo(copia.numero, pedaco); });
   std::string ignorado;  // o que não se mantém do dono já é dito pela gravação do arquivo
-  copiado = copiado && dar_dono_e_modo(copia.numero, original, lida, &ignorado) && levar_ao_disco(copia.numero);
+  copiado = copiado && sistema().dar_dono_e_modo(copia.numero, original, lida, &ignorado) && sistema().levar_ao_disco(copia.numero);
   int falha = errno;
   copia.fechar_agora();
   if (copiado) {
-    Troca troca = trocar_arquivo(versoes, temporario, nome_da_versao, false, [] { return true; });
+    Troca troca = sistema().trocar_arquivo(versoes, temporario, nome_da_versao, false, [] { return true; });
     copiado = troca == Troca::trocado;
     falha = troca == Troca::mudou_por_fora ? EEXIST : errno;
   }
-  if (!copiado) apagar(versoes, temporario);
+  if (!copiado) sistema().apagar(versoes, temporario);
   errno = falha;
   return copiado;
 }
@@ -91,14 +91,14 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
     return false;
   };
   Identidade lida;
-  if (original >= 0 && !identificar_aberto(original, &lida)) return falhar(errno);
-  if (!abrir_subdiretorio(diretorio, nome_do_diretorio, true, &guardada->versoes)) return falhar(errno);
+  if (original >= 0 && !sistema().identificar_aberto(original, &lida)) return falhar(errno);
+  if (!sistema().abrir_subdiretorio(diretorio, nome_do_diretorio, true, &guardada->versoes)) return falhar(errno);
   std::vector<Versao> versoes = listar_versoes(guardada->versoes);
   // Uma gravação morta entre guardar a versão e trocar o arquivo deixou o
   // arquivo atual como a versão mais nova: ela já está guardada.
   Identidade mais_nova;
   if (lida.existe && !versoes.empty() &&
-      identificar_no_diretorio(guardada->versoes, versoes.front().nome, &mais_nova) && mais_nova.existe &&
+      sistema().identificar_no_diretorio(guardada->versoes, versoes.front().nome, &mais_nova) && mais_nova.existe &&
       mesmo_arquivo(mais_nova, lida)) {
     guardada->ligada = true;
     return true;
@@ -106,13 +106,13 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
   uint64_t ordem = versoes.empty() ? 1 : versoes.front().ordem + 1;
   int64_t segundos = lida.existe ? segundos_da_modificacao(lida) : static_cast<int64_t>(std::time(nullptr));
   const std::string nome_da_versao = nomear_versao(ordem, segundos);
-  guardada->ligada = lida.existe && ligar_arquivo(diretorio, nome, guardada->versoes, nome_da_versao);
+  guardada->ligada = lida.existe && sistema().ligar_arquivo(diretorio, nome, guardada->versoes, nome_da_versao);
   if (!guardada->ligada && !copiar_para_versao(original, lida, guardada->versoes, nome_da_versao))
     return falhar(errno);
   // Uma versão que pode sumir numa queda de energia não conta como guardada.
-  if (!sincronizar_diretorio(guardada->versoes)) {
+  if (!sistema().sincronizar_diretorio(guardada->versoes)) {
     int falha = errno;
-    apagar(guardada->versoes, nome_da_versao);
+    sistema().apagar(guardada->versoes, nome_da_versao);
     guardada->ligada = false;
     return falhar(falha);
   }
@@ -122,5 +122,5 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
 
 void podar_versoes(const Diretorio& versoes) {
   std::vector<Versao> todas = listar_versoes(versoes);
-  for (size_t i = VERSOES_GUARDADAS; i < todas.size(); ++i) apagar(versoes, todas[i].nome);
+  for (size_t i = VERSOES_GUARDADAS; i < todas.size(); ++i) sistema().apagar(versoes, todas[i].nome);
 }

@@ -4,10 +4,14 @@
 // com a mesma data e o mesmo tamanho, apagado, criado e estragado no meio.
 #include "app_arquivo.h"
 #include "app_json.h"
+#include "app_sistema.h"
 #include "programa.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <new>
 #include <stdexcept>
 
@@ -229,6 +233,183 @@ TEST_F(GravacaoDireta, LeituraQueFalhaFechaOArquivo) {
                  std::bad_alloc);
   }
   EXPECT_EQ(ver_o_que_o_processo_segura(), antes);
+}
+
+// ---------------------------------------------------------------------------
+// A tabela de falhas da gravação, dentro do processo: cada passo que pede
+// algo ao sistema falha com o erro que ele pode encontrar de verdade, pela
+// tabela do sistema que a gravação usa. Em cada caso: o resultado, a
+// mensagem, os avisos, os bytes do arquivo, o que fica no diretório e nas
+// versões, a trava livre, os sinais e os descritores como estavam.
+
+// Os passos que falham no caso em curso, com o errno de cada um.
+std::map<std::string, int> falhas;
+
+bool cai(const std::string& passo) {
+  auto achada = falhas.find(passo);
+  if (achada == falhas.end()) return false;
+  errno = achada->second;
+  return true;
+}
+
+// A tabela de verdade, com cada passo podendo cair.
+SistemaDaGravacao sistema_que_cai() {
+  SistemaDaGravacao falho;
+  // Aberto e fechado de novo: o diretório sai como o de uma abertura que falhou.
+  falho.abrir_diretorio = [](const std::string& prefixo, Diretorio* diretorio) {
+    if (!abrir_diretorio(prefixo, diretorio)) return false;
+    if (!falhas.contains("abrir_diretorio")) return true;
+    fechar_diretorio(diretorio);
+    return !cai("abrir_diretorio");
+  };
+  falho.travar_diretorio = [](Diretorio* diretorio, const AvisarEspera& avisar) {
+    return !cai("travar_diretorio") && travar_diretorio(diretorio, avisar);
+  };
+  falho.abrir_no_diretorio = [](const Diretorio& diretorio, const std::string& nome, std::string* erro) {
+    if (!cai("abrir_no_diretorio")) return abrir_no_diretorio(diretorio, nome, erro);
+    *erro = descrever_errno(errno);
+    return -1;
+  };
+  falho.ler_pedaco = [](int descritor, char* destino, size_t espaco) -> ptrdiff_t {
+    return cai("ler_pedaco") ? -1 : ler_pedaco(descritor, destino, espaco);
+  };
+  falho.criar_exclusivo = [](const Diretorio& diretorio, const std::string& nome, bool novo) {
+    return cai("criar_exclusivo") ? -1 : criar_exclusivo(diretorio, nome, novo);
+  };
+  falho.escrever_tudo = [](int descritor, std::string_view conteudo) {
+    return !cai("escrever_tudo") && escrever_tudo(descritor, conteudo);
+  };
+  falho.dar_dono_e_modo = [](int novo, int original, const Identidade& lida, std::string* aviso) {
+    return !cai("dar_dono_e_modo") && dar_dono_e_modo(novo, original, lida, aviso);
+  };
+  falho.levar_ao_disco = [](int descritor) { return !cai("levar_ao_disco") && levar_ao_disco(descritor); };
+  falho.abrir_subdiretorio = [](const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
+    return !cai("abrir_subdiretorio") && abrir_subdiretorio(diretorio, nome, criar, sub);
+  };
+  falho.ligar_arquivo = [](const Diretorio& de, const std::string& nome, const Diretorio& para,
+                           const std::string& novo) {
+    return !cai("ligar_arquivo") && ligar_arquivo(de, nome, para, novo);
+  };
+  falho.apagar = [](const Diretorio& diretorio, const std::string& nome) {
+    return !cai("apagar") && apagar(diretorio, nome);
+  };
+  falho.trocar_arquivo = [](const Diretorio& diretorio, const std::string& novo, const std::string& nome,
+                            bool existe, const std::function<bool()>& conferir) {
+    return cai("trocar_arquivo") ? Troca::falhou : trocar_arquivo(diretorio, novo, nome, existe, conferir);
+  };
+  falho.sincronizar_diretorio = [](const Diretorio& diretorio) {
+    return !cai("sincronizar_diretorio") && sincronizar_diretorio(diretorio);
+  };
+  return falho;
+}
+
+struct CasoFalha {
+  std::map<std::string, int> falhas;
+  Gravacao gravacao;
+  std::string erro;     // '@' é o caminho do arquivo, '#' o do diretório
+  std::string avisos;   // o que sai na saída de erros, com '@' e '#' também
+  bool mudou;           // o arquivo tem a lista nova
+  size_t versoes;       // quantas versões ficam guardadas
+  std::vector<std::string> sobra;  // o que mais fica no diretório
+};
+
+void PrintTo(const CasoFalha& caso, std::ostream* saida) {
+  for (const auto& [passo, numero] : caso.falhas) *saida << passo << "=" << numero << " ";
+}
+
+TEST_F(GravacaoDireta, CadaPassoQueFalhaDeixaOArquivoETudoOMaisComoEstava) {
+  if (sob_o_wine()) GTEST_SKIP() << "a transação desta compilação, chamada direto, não a do Windows";
+  const std::string ficou = "; o arquivo ficou como estava";
+  const std::string temporario = "cofrali-" + std::to_string(getpid()) + ".tmp";
+  const CasoFalha casos[] = {
+      {{}, Gravacao::gravada, "", "", true, 1, {}},
+      {{{"abrir_diretorio", EACCES}}, Gravacao::erro,
+       "gravando '@': não foi possível travar o diretório '#' contra outra cópia do programa: permissão negada" + ficou,
+       "", false, 0, {}},
+      {{{"travar_diretorio", ENOLCK}}, Gravacao::erro,
+       "gravando '@': não foi possível travar o diretório '#' contra outra cópia do programa: "
+       "erro do sistema ENOLCK" + ficou,
+       "", false, 0, {}},
+      {{{"abrir_no_diretorio", EIO}}, Gravacao::erro, "lendo '@': erro de entrada e saída no disco", "", false, 0, {}},
+      {{{"ler_pedaco", EIO}}, Gravacao::erro, "lendo '@': erro de entrada e saída no disco", "", false, 0, {}},
+      {{{"criar_exclusivo", ENOSPC}}, Gravacao::erro,
+       "gravando '@': não foi possível criar o arquivo temporário no diretório '#': não há espaço livre no disco" +
+           ficou,
+       "", false, 0, {}},
+      {{{"escrever_tudo", ENOSPC}}, Gravacao::erro, "gravando '@': não há espaço livre no disco" + ficou, "", false,
+       0, {}},
+      {{{"dar_dono_e_modo", EPERM}}, Gravacao::erro, "gravando '@': permissão negada" + ficou, "", false, 0, {}},
+      {{{"levar_ao_disco", EIO}}, Gravacao::erro, "gravando '@': erro de entrada e saída no disco" + ficou, "", false,
+       0, {}},
+      // O temporário que não se apaga é dito, e fica; a versão que a tentativa
+      // guardou também fica, igual ao arquivo.
+      {{{"levar_ao_disco", EIO}, {"apagar", EPERM}}, Gravacao::erro,
+       "gravando '@': erro de entrada e saída no disco" + ficou,
+       "cofrali: aviso: o arquivo temporário '#" + temporario +
+           "', com uma cópia dos dados, não pôde ser apagado: permissão negada; apague-o à mão\n",
+       false, 1, {temporario}},
+      {{{"trocar_arquivo", EXDEV}}, Gravacao::erro,
+       "gravando '@': o arquivo está em outro sistema de arquivos" + ficou, "", false, 0, {}},
+      {{{"trocar_arquivo", EBUSY}}, Gravacao::erro, "gravando '@': o arquivo está em uso por outro programa" + ficou,
+       "", false, 0, {}},
+      // Depois da troca, a mudança está feita: o que falha é só avisado. Aqui
+      // nem o diretório das versões vai ao disco, e a versão sai.
+      {{{"sincronizar_diretorio", EIO}}, Gravacao::gravada, "",
+       "cofrali: aviso: gravando '@': a versão anterior não pôde ser guardada em '#.dados.json.versoes': erro de "
+       "entrada e saída no disco; a mudança foi feita, mas não poderá ser desfeita\n"
+       "cofrali: aviso: gravando '@': a mudança foi feita, mas o diretório não foi levado ao disco (erro de entrada "
+       "e saída no disco): ela pode se perder se o computador desligar agora\n",
+       true, 0, {}},
+      // Sem link físico, a versão é uma cópia; sem espaço para ela, nada muda.
+      {{{"ligar_arquivo", EXDEV}}, Gravacao::gravada, "", "", true, 1, {}},
+      {{{"ligar_arquivo", EXDEV}, {"escrever_tudo", ENOSPC}}, Gravacao::erro,
+       "gravando '@': não há espaço livre no disco" + ficou, "", false, 0, {}},
+      {{{"abrir_subdiretorio", EACCES}}, Gravacao::gravada, "",
+       "cofrali: aviso: gravando '@': a versão anterior não pôde ser guardada em '#.dados.json.versoes': permissão "
+       "negada; a mudança foi feita, mas não poderá ser desfeita\n",
+       true, 0, {}},
+  };
+  const std::string caminho = diretorio + "/dados.json";
+  const std::string criado = TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "novo", "valor": 7}])";
+  const SistemaDaGravacao falho = sistema_que_cai();
+  for (const CasoFalha& caso : casos) {
+    SCOPED_TRACE(testing::PrintToString(caso));
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    gravar_arquivo(caminho, TRES);
+    bool mexeu = false;
+    const Mudanca criar = montar("criar", NoMeio::nada, caminho, &mexeu);
+    const Segurado antes = ver_o_que_o_processo_segura();
+    falhas = caso.falhas;
+    usar_sistema(&falho);
+    std::string erro;
+    testing::internal::CaptureStderr();
+    Gravacao gravacao = gravar_mudanca(caminho, criar, &erro);
+    const std::string avisos = testing::internal::GetCapturedStderr();
+    usar_sistema(nullptr);
+    falhas.clear();
+    auto com_caminhos = [&](std::string texto) {
+      for (size_t onde; (onde = texto.find('@')) != std::string::npos;) texto.replace(onde, 1, caminho);
+      for (size_t onde; (onde = texto.find('#')) != std::string::npos;) texto.replace(onde, 1, diretorio + "/");
+      return texto;
+    };
+    EXPECT_EQ(gravacao, caso.gravacao);
+    EXPECT_EQ(erro, com_caminhos(caso.erro));
+    EXPECT_EQ(avisos, com_caminhos(caso.avisos));
+    EXPECT_EQ(ler_arquivo(caminho), caso.mudou ? criado : TRES);
+    std::vector<std::string> fica = caso.sobra, ficou_de_fato = listar_diretorio(diretorio);
+    fica.push_back("dados.json");
+    std::sort(fica.begin(), fica.end());
+    std::sort(ficou_de_fato.begin(), ficou_de_fato.end());
+    EXPECT_EQ(ficou_de_fato, fica);
+    size_t versoes = 0;
+    if (std::filesystem::exists(diretorio + "/.dados.json.versoes"))
+      for ([[maybe_unused]] const auto& versao : std::filesystem::directory_iterator(diretorio + "/.dados.json.versoes"))
+        ++versoes;
+    EXPECT_EQ(versoes, caso.versoes);
+    EXPECT_EQ(ver_o_que_o_processo_segura(), antes);
+    EXPECT_TRUE(trava_livre(diretorio));
+  }
 }
 
 }  // namespace
