@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,10 @@ std::vector<std::string> comando_do_programa() {
   std::istringstream palavras(comando != nullptr ? comando : COFRALI_EXECUTAVEL);
   for (std::string palavra; palavras >> palavra;) partes.push_back(palavra);
   return partes;
+}
+
+void pular_caso(const std::string& caso, const std::string& motivo) {
+  std::cout << "[ PULADO   ] " << caso << ": " << motivo << std::endl;
 }
 
 bool sob_o_wine() { return std::getenv("COFRALI_COMANDO") != nullptr; }

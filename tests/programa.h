@@ -56,6 +56,10 @@ std::vector<std::string> comando_do_programa();
 /// ao lado: GTEST_SKIP() << "...".
 bool sob_o_wine();
 
+/// Um caso de uma tabela que não roda aqui: diz qual e por quê na saída do
+/// teste, e o caso segue para o próximo. Nenhum caso fica de fora calado.
+void pular_caso(const std::string& caso, const std::string& motivo);
+
 /// Roda o programa em `diretorio` com `entrada` na entrada padrão; com
 /// `antes`, o comando roda por meio dele (por exemplo strace e as suas opções).
 Execucao executar_cofrali(const std::string& diretorio, const std::string& entrada,

@@ -90,6 +90,17 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
       {"saída padrão num dispositivo cheio",
        [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "1\n",
        "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1},
+      // Sem ninguém vendo a tela, as linhas seguintes não viram ações: o "1"
+      // seria o id de um registro excluído às cegas.
+      {"saída padrão num dispositivo cheio, excluindo",
+       [](const std::string&, OpcoesExecucao* opcoes) { opcoes->saida_padrao = "/dev/full"; }, "3\n1\n",
+       "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1},
+      {"ajuda num dispositivo cheio",
+       [](const std::string&, OpcoesExecucao* opcoes) {
+         opcoes->saida_padrao = "/dev/full";
+         opcoes->argumentos = {"--help"};
+       },
+       "", "cofrali: erro: escrevendo na saída padrão: não há espaço livre no disco\n", 1},
       {"arquivo editado à mão grande demais para a memória",
        [](const std::string& diretorio, OpcoesExecucao* opcoes) {
          std::vector<Investimento> lista;
@@ -114,8 +125,10 @@ TEST_F(Falhas, FalhasDoSistemaSaoExplicadas) {
   };
   for (const FalhaDoSistema& caso : casos) {
 #if defined(__SANITIZE_ADDRESS__)
-    // O AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS.
-    if (caso.descricao.find("grande demais para a memória") != std::string::npos) continue;
+    if (caso.descricao.find("grande demais para a memória") != std::string::npos) {
+      pular_caso(caso.descricao, "o AddressSanitizer reserva terabytes de endereços e não roda com RLIMIT_AS");
+      continue;
+    }
 #endif
     SCOPED_TRACE(caso.descricao);
     std::filesystem::remove_all(diretorio);

@@ -607,7 +607,10 @@ TEST_F(Transacao, OQueNaoEArquivoComumERecusadoNaHora) {
        "não é um arquivo comum, é um dispositivo"},
   };
   for (const CasoNaoComum& caso : casos) {
-    if (sob_o_wine() && caso.descricao != "diretório") continue;  // FIFO, socket e dispositivo: só no POSIX
+    if (sob_o_wine() && caso.descricao != "diretório") {
+      pular_caso(caso.descricao, "FIFO, socket e dispositivo são do POSIX");
+      continue;
+    }
     SCOPED_TRACE(caso.descricao);
     caso.criar(arquivo());
     // Pela sessão, que mata o programa se ele travar: um FIFO sem escritor
