@@ -33,6 +33,13 @@ TEST(ConverterInteiro, AceitaERecusaComoOUsuarioEspera) {
       {"9223372036854775808", Conversao::fora_do_intervalo, 0},
       {"-9223372036854775809", Conversao::fora_do_intervalo, 0},
       {"99999999999999999999999999", Conversao::fora_do_intervalo, 0},
+      // Em volta de 2^64, onde um acumulador de 64 bits dá a volta e um
+      // número enorme pareceria pequeno.
+      {"18446744073709551615", Conversao::fora_do_intervalo, 0},
+      {"18446744073709551616", Conversao::fora_do_intervalo, 0},
+      {"-18446744073709551616", Conversao::fora_do_intervalo, 0},
+      {"18446744073709551617", Conversao::fora_do_intervalo, 0},
+      {"36893488147419103232", Conversao::fora_do_intervalo, 0},
       {"", Conversao::nao_e_inteiro, 0},
       {"   ", Conversao::nao_e_inteiro, 0},
       {"+", Conversao::nao_e_inteiro, 0},
