@@ -76,6 +76,21 @@ struct CasoTexto {
   std::string esperado;
 };
 
+// Uma linha digitada enorme, citada numa mensagem, é cortada perto dos 60
+// bytes, nunca no meio de um caractere: a mensagem continua UTF-8 válido.
+TEST(ResumirDigitado, CortaSoEntreCaracteres) {
+  const std::string a58(58, 'a'), a59(59, 'a'), a60(60, 'a');
+  const std::pair<std::string, std::string> casos[] = {
+      {a60, "'" + a60 + "'"},
+      {a60 + "b", "'" + a60 + "'… (61 bytes)"},
+      {a59 + "ç", "'" + a59 + "'… (61 bytes)"},        // o corte cairia no segundo byte do ç
+      {a58 + "€", "'" + a58 + "'… (61 bytes)"},        // e no terceiro do €
+      {a58 + "é" + "b", "'" + a58 + "é'… (61 bytes)"},  // o é inteiro cabe
+      {a59 + "😀", "'" + a59 + "'… (63 bytes)"},
+  };
+  for (const auto& [digitado, esperado] : casos) EXPECT_EQ(resumir_digitado(digitado), esperado);
+}
+
 TEST(FormatarInvestimento, SegueAFormaDeTextoDasMensagens) {
   const CasoTexto casos[] = {
       {"celular", "{'id': 1, 'nome': 'celular', 'valor': 1500}"},
