@@ -218,6 +218,8 @@ TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
       // que o rascunho inicial.
       {{1, "ç", 1, {}}, {2, "aç", 2, {}}, {3, "aaaaaaç", 3, {}}, {4, "aaaaaaaç", 4, {}},
        {5, "aaaaaaaaç\"", 5, {}}, {6, std::string(300, 'a') + "ção" + std::string(100, 'b'), 6, {}}},
+      // O que separa os registros, dentro de um nome.
+      {{1, "a}, b", 1, {}}, {2, "}, {\"id\": 3, ", 2, {}}, {3, "}", 3, {}}},
   };
   for (const auto& lista : listas) {
     const std::string texto = codificar_investimentos(lista);
@@ -322,6 +324,10 @@ TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
       {"[{\"id\": 1, \"nome\": \"" + std::string(31, 'a') + "\x1f" + std::string(20, 'b') + "\", \"valor\": 2}]", 0},
       {"[" + um + "] ", 1},
       {"[" + um + "]]", 1},
+      {"[" + um + um + "]", 1},  // sem o separador entre os registros
+      {"[" + um + "," + um + "]", 1},
+      {R"([{"id": 1, "nome": "\u0009", "valor": 2}])", 0},  // a gravação escreve \t
+      {R"([{"idade": 1, "nome": "a", "valor": 2}])", 0},
   };
   for (const CasoDesvio& caso : casos) {
     LeituraRapida rapida = ler_rapido(caso.texto);
@@ -348,6 +354,26 @@ TEST(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
       conferir_com_o_leitor_geral(mudado);
     }
   }
+}
+
+// Chaves que começam como as do registro são membros a mais, guardados e
+// regravados como vieram, nunca tomados pelo id, pelo nome ou pelo valor.
+TEST(DecodificarInvestimentos, ChavesParecidasSaoMembrosAMais) {
+  const std::string texto =
+      R"([{"id": 1, "nome": "a", "valor": 2, "idade": 30, "nomes": "b", "valores": [1, 2], "i": {}, "v": null}])";
+  std::vector<Investimento> lista;
+  std::string erro;
+  ASSERT_TRUE(decodificar_investimentos(texto, &lista, &erro)) << erro;
+  ASSERT_EQ(lista.size(), 1u);
+  EXPECT_EQ(lista[0].id, 1);
+  EXPECT_EQ(lista[0].nome, "a");
+  EXPECT_EQ(lista[0].valor, 2);
+  std::vector<std::pair<std::string, std::string>> outros;
+  for (const MembroExtra& extra : lista[0].outros) outros.emplace_back(extra.nome, extra.valor_json);
+  const std::vector<std::pair<std::string, std::string>> esperados = {
+      {"idade", "30"}, {"nomes", "\"b\""}, {"valores", "[1, 2]"}, {"i", "{}"}, {"v", "null"}};
+  EXPECT_EQ(outros, esperados);
+  EXPECT_EQ(codificar_investimentos(lista), texto);
 }
 
 }  // namespace
