@@ -8,6 +8,7 @@
 #include <iostream>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +27,10 @@ std::vector<std::string> comando_do_programa() {
   std::istringstream palavras(comando != nullptr ? comando : COFRALI_EXECUTAVEL);
   for (std::string palavra; palavras >> palavra;) partes.push_back(palavra);
   return partes;
+}
+
+void exigir(bool condicao, const std::string& o_que) {
+  if (!condicao) throw std::runtime_error("o apoio do teste não conseguiu " + o_que);
 }
 
 void pular_caso(const std::string& caso, const std::string& motivo) {
@@ -63,7 +68,7 @@ static std::vector<std::string> comando_para(const OpcoesExecucao& opcoes) {
 void gravar_arquivo(const std::string& caminho, const std::string& conteudo) {
   std::ofstream arquivo(caminho, std::ios::binary | std::ios::trunc);
   arquivo << conteudo;
-  ASSERT_TRUE(arquivo.good()) << caminho;
+  exigir(arquivo.good(), "gravar " + caminho);
 }
 
 std::string saida_do_comando(const std::string& comando) {
@@ -315,7 +320,8 @@ bool esperar_texto(Sessao* sessao, const std::string& texto) {
 }
 
 void digitar(Sessao* sessao, const std::string& texto) {
-  ASSERT_EQ(write(sessao->entrada, texto.data(), texto.size()), static_cast<ssize_t>(texto.size()));
+  exigir(write(sessao->entrada, texto.data(), texto.size()) == static_cast<ssize_t>(texto.size()),
+         "digitar para o programa: " + std::string(std::strerror(errno)));
 }
 
 void fechar_entrada(Sessao* sessao) {
@@ -467,10 +473,11 @@ void TesteComDiretorio::SetUp() {
 
 void TesteComDiretorio::dar_ao_usuario_comum() {
   if (geteuid() != 0) return;
-  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  exigir(chmod(base.c_str(), 0755) == 0, "abrir " + base + " para o usuário comum");
   for (const auto& entrada : std::filesystem::recursive_directory_iterator(diretorio))
-    ASSERT_EQ(lchown(entrada.path().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0) << entrada.path();
-  ASSERT_EQ(lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+    exigir(lchown(entrada.path().c_str(), USUARIO_COMUM, USUARIO_COMUM) == 0,
+           "dar " + entrada.path().string() + " ao usuário comum");
+  exigir(lchown(diretorio.c_str(), USUARIO_COMUM, USUARIO_COMUM) == 0, "dar " + diretorio + " ao usuário comum");
 }
 
 void TesteComDiretorio::TearDown() {

@@ -56,6 +56,11 @@ std::vector<std::string> comando_do_programa();
 /// ao lado: GTEST_SKIP() << "...".
 bool sob_o_wine();
 
+/// Num apoio dos testes que não pode seguir se algo falhou: lança uma
+/// exceção, e o GoogleTest encerra o teste inteiro com `o_que` (um ASSERT_
+/// dentro do apoio encerraria só o apoio, e o teste seguiria).
+void exigir(bool condicao, const std::string& o_que);
+
 /// Um caso de uma tabela que não roda aqui: diz qual e por quê na saída do
 /// teste, e o caso segue para o próximo. Nenhum caso fica de fora calado.
 void pular_caso(const std::string& caso, const std::string& motivo);

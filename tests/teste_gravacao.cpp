@@ -39,10 +39,10 @@ void mexer(NoMeio como, const std::string& caminho) {
     case NoMeio::mudado_mesma_data: {
       // Só a data de mudança (ctime) denuncia: tamanho e mtime voltam iguais.
       struct stat antes;
-      ASSERT_EQ(stat(caminho.c_str(), &antes), 0);
+      exigir(stat(caminho.c_str(), &antes) == 0, "ver a data de " + caminho);
       gravar_arquivo(caminho, OUTRO);
       const struct timespec datas[2] = {antes.st_atim, antes.st_mtim};
-      ASSERT_EQ(utimensat(AT_FDCWD, caminho.c_str(), datas, 0), 0);
+      exigir(utimensat(AT_FDCWD, caminho.c_str(), datas, 0) == 0, "voltar a data de " + caminho);
       break;
     }
     case NoMeio::apagado: std::filesystem::remove(caminho); break;

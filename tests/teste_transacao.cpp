@@ -86,21 +86,21 @@ TEST_F(Transacao, OutroProgramaMexeNoArquivoEnquantoAEdicaoEspera) {
   const std::string falta_nome = LENDO + "elemento 1: falta o membro 'nome'\n";
   const CasoDeFora casos[] = {
       {"outra cópia cria",
-       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "4\nd\n40\n").erros, ""); },
+       [](const std::string& d) { EXPECT_EQ(executar_cofrali(d, "4\nd\n40\n").erros, ""); },
        "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
        R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}, )"
        R"({"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "d", "valor": 40}])",
        ""},
       {"outra cópia exclui outro",
-       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "3\n3\n").erros, ""); },
+       [](const std::string& d) { EXPECT_EQ(executar_cofrali(d, "3\n3\n").erros, ""); },
        "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
        R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}])", ""},
       {"outra cópia exclui o que se edita",
-       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "3\n2\n").erros, ""); }, "",
+       [](const std::string& d) { EXPECT_EQ(executar_cofrali(d, "3\n2\n").erros, ""); }, "",
        R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 3, "nome": "c", "valor": 30}])",
        "cofrali: erro: nenhum investimento tem o id 2; nada foi alterado\n"},
       {"outra cópia edita outro",
-       [](const std::string& d) { ASSERT_EQ(executar_cofrali(d, "2\n1\nx\n\n").erros, ""); },
+       [](const std::string& d) { EXPECT_EQ(executar_cofrali(d, "2\n1\nx\n\n").erros, ""); },
        "{'id': 2, 'nome': 'novo', 'valor': 7}\n",
        R"([{"id": 1, "nome": "x", "valor": 10}, {"id": 2, "nome": "novo", "valor": 7}, )"
        R"({"id": 3, "nome": "c", "valor": 30}])",
@@ -589,7 +589,7 @@ TEST_F(Transacao, OQueNaoEArquivoComumERecusadoNaHora) {
   const CasoNaoComum casos[] = {
       {"diretório", [](const std::string& c) { std::filesystem::create_directory(c); },
        "é um diretório, não um arquivo"},
-      {"FIFO", [](const std::string& c) { ASSERT_EQ(mkfifo(c.c_str(), 0644), 0); },
+      {"FIFO", [](const std::string& c) { EXPECT_EQ(mkfifo(c.c_str(), 0644), 0); },
        "não é um arquivo comum, é um pipe nomeado (FIFO)"},
       {"socket",
        [](const std::string& c) {
