@@ -22,9 +22,8 @@
 
 namespace {
 
-const std::string TRES =
-    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
-// O que outro programa grava no meio: o mesmo tamanho de TRES, outro conteúdo.
+// O que outro programa grava no meio: o mesmo tamanho de TRES (programa.h),
+// outro conteúdo.
 const std::string OUTRO =
     R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 9, "nome": "x", "valor": 90}])";
 
