@@ -388,6 +388,37 @@ TEST_F(Protecao, AclEAtributosEstendidosSobrevivemAGravacao) {
   EXPECT_EQ(depois.st_mode & 07777, antes.st_mode & 07777);
 }
 
+// Um arquivo sem ACL num diretório que ganhou uma ACL padrão depois dele: o
+// temporário nasce com a ACL do diretório, mas o arquivo gravado fica como
+// era, sem ACL nenhuma.
+TEST_F(Protecao, ArquivoSemAclNaoHerdaAAclPadraoDoDiretorio) {
+  if (sob_o_wine()) GTEST_SKIP() << "ACL do POSIX";
+  ASSERT_EQ(std::system("command -v setfacl > /dev/null"), 0) << "o setfacl vem de scripts/instalar-dependencias";
+  preparar(TRES);
+  ASSERT_EQ(chmod(arquivo().c_str(), 0640), 0);
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx '" + diretorio + "'").c_str()), 0);
+  Execucao execucao = rodar("4\nx\n5\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(saida_do_comando("getfacl -cp '" + arquivo() + "'"), "user::rw-\ngroup::r--\nother::---");
+}
+
+// Os bits especiais do modo (setgid, setuid, sticky) ficam como estavam.
+TEST_F(Protecao, BitsEspeciaisDoModoFicam) {
+  if (sob_o_wine()) GTEST_SKIP() << "modos do POSIX";
+  for (mode_t modo : {02664, 04755, 01644, 06770}) {
+    SCOPED_TRACE(modo);
+    preparar(TRES);
+    ASSERT_EQ(chmod(arquivo().c_str(), modo), 0);
+    Execucao execucao = rodar("4\nx\n5\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    struct stat depois;
+    ASSERT_EQ(stat(arquivo().c_str(), &depois), 0);
+    EXPECT_EQ(depois.st_mode & 07777, modo);
+  }
+}
+
 // A troca por rename desfaz um link físico: o outro nome fica com o conteúdo
 // de antes, e o programa avisa.
 TEST_F(Protecao, LinkFisicoDesfeitoEAvisado) {
