@@ -581,6 +581,8 @@ TEST_F(Protecao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
       ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
       digitar(&sessao, "4\nx\n5\n");
       ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
+      // Uma espera mais longa ainda dá um aviso só.
+      if (!desistir) usleep(1500 * 1000);
       if (desistir) kill(sessao.processo, SIGINT);
       close(trava);
       if (!desistir) {
