@@ -450,6 +450,25 @@ TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
   EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
 }
 
+// Num sistema de arquivos sem RENAME_NOREPLACE (aqui o strace faz o
+// renameat2 responder EINVAL), o arquivo novo ocupa o lugar por um link
+// físico, e o temporário sai: só o arquivo fica.
+TEST_F(Transacao, SemRenameNoreplaceOArquivoNovoEntraPorUmLinkESoEleFica) {
+  if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
+  OpcoesExecucao opcoes;
+  opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
+  Execucao execucao = executar_cofrali(diretorio, "4\nnovo\n5\n", opcoes,
+                                       {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=renameat2",
+                                        "-e", "inject=renameat2:error=EINVAL"});
+  EXPECT_EQ(execucao.erros, aviso_sem_arquivo(diretorio));
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "novo", "valor": 5}])");
+  EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  struct stat estado;
+  ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+  EXPECT_EQ(estado.st_nlink, 1u);
+}
+
 // Com a música tocando (numa thread parada, escrevendo num FIFO que ninguém
 // lê), um Ctrl+C no meio da gravação ainda espera por ela: a thread da música
 // nunca recebe o sinal.
