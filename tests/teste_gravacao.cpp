@@ -411,4 +411,20 @@ TEST_F(GravacaoDireta, CadaPassoQueFalhaDeixaOArquivoETudoOMaisComoEstava) {
   }
 }
 
+// Um temporário com o número deste processo só pode ser sobra de um processo
+// morto que tinha o mesmo número: a gravação o apaga e grava, em vez de
+// parar em "o arquivo já existe".
+TEST_F(GravacaoDireta, TemporarioComONumeroDesteProcessoEApagado) {
+  if (sob_o_wine()) GTEST_SKIP() << "a transação desta compilação, chamada direto, não a do Windows";
+  const std::string caminho = diretorio + "/dados.json";
+  gravar_arquivo(caminho, TRES);
+  gravar_arquivo(diretorio + "/cofrali-" + std::to_string(getpid()) + ".tmp", "sobra");
+  bool mexeu = false;
+  std::string erro;
+  EXPECT_EQ(gravar_mudanca(caminho, montar("criar", NoMeio::nada, caminho, &mexeu), &erro), Gravacao::gravada);
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(ler_arquivo(caminho), TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "novo", "valor": 7}])");
+  EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"dados.json"});
+}
+
 }  // namespace
