@@ -427,4 +427,33 @@ TEST_F(GravacaoDireta, TemporarioComONumeroDesteProcessoEApagado) {
   EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"dados.json"});
 }
 
+// O link do arquivo passa a outro alvo quando o temporário já existe: a
+// conferência antes da troca olha o caminho pedido, vê outro arquivo, e a
+// gravação recomeça com o alvo novo. O alvo velho não recebe a mudança.
+TEST_F(GravacaoDireta, LinkQueMudaDeAlvoNoMeioLevaAMudancaAoAlvoNovo) {
+  if (sob_o_wine()) GTEST_SKIP() << "links do POSIX";
+  const std::string caminho = diretorio + "/dados.json";
+  gravar_arquivo(diretorio + "/a.json", TRES);
+  gravar_arquivo(diretorio + "/b.json", OUTRO);
+  std::filesystem::create_symlink("a.json", caminho);
+  bool mudou_o_link = false;
+  Mudanca mudanca;
+  mudanca.acrescentar = [&](std::optional<int64_t> maior_id, Investimento* novo, std::string*) {
+    if (!mudou_o_link) {
+      std::filesystem::remove(caminho);
+      std::filesystem::create_symlink("b.json", caminho);
+      mudou_o_link = true;
+    }
+    *novo = {maior_id.value_or(0) + 1, "novo", 7, {}};
+    return true;
+  };
+  std::string erro;
+  EXPECT_EQ(gravar_mudanca(caminho, mudanca, &erro), Gravacao::gravada);
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(ler_arquivo(diretorio + "/a.json"), TRES);
+  EXPECT_EQ(ler_arquivo(diretorio + "/b.json"),
+            OUTRO.substr(0, OUTRO.size() - 1) + R"(, {"id": 10, "nome": "novo", "valor": 7}])");
+  EXPECT_EQ(std::filesystem::read_symlink(caminho), "b.json");
+}
+
 }  // namespace
