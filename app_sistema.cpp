@@ -39,6 +39,11 @@ std::string descrever_errno(int numero) {
 #endif
     default: break;
   }
+  if (numero >= ERRNO_DO_SISTEMA) {
+    unsigned long codigo = static_cast<unsigned long>(numero - ERRNO_DO_SISTEMA);
+    std::string descricao = descrever_codigo_do_sistema(codigo);
+    return "erro do sistema número " + std::to_string(codigo) + (descricao.empty() ? "" : " (" + descricao + ")");
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
   if (const char* nome = strerrorname_np(numero)) return std::string("erro do sistema ") + nome;
 #endif

@@ -16,3 +16,12 @@ std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo);
 /// ação de sempre: a gravação termina ou é desfeita antes.
 void segurar_sinais();
 void soltar_sinais();
+
+/// Um código de erro do sistema sem par entre os do C vai em errno somado a
+/// esta base (longe de qualquer errno de verdade), e descrever_errno o mostra
+/// com o número e a descrição do próprio sistema, em vez de um erro genérico.
+constexpr int ERRNO_DO_SISTEMA = 1 << 20;
+
+/// Como o próprio sistema descreve o código de erro `codigo`, na língua dele;
+/// "" se ele não descreve.
+std::string descrever_codigo_do_sistema(unsigned long codigo);

@@ -28,6 +28,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+// O errno já é o código do sistema: nenhum fica sem par.
+std::string descrever_codigo_do_sistema(unsigned long) { return ""; }
+
 bool preparar_processo(std::string* erro) {
   for (int descritor = 0; descritor <= 2; ++descritor) {
     if (fcntl(descritor, F_GETFD) >= 0 || errno != EBADF) continue;

@@ -42,8 +42,23 @@ static int errno_do_windows(DWORD codigo) {
     case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
     case ERROR_WRITE_PROTECT: return EROFS;
     case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    default: return EIO;
+    case ERROR_NOT_SAME_DEVICE: return EXDEV;
+    default: return ERRNO_DO_SISTEMA + static_cast<int>(codigo & 0xffff);
   }
+}
+
+std::string descrever_codigo_do_sistema(unsigned long codigo) {
+  wchar_t* texto = nullptr;
+  DWORD tamanho = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&texto), 0, nullptr);
+  if (tamanho == 0 || texto == nullptr) return "";
+  std::wstring descricao(texto, tamanho);
+  LocalFree(texto);
+  while (!descricao.empty() && (descricao.back() == L'\r' || descricao.back() == L'\n' || descricao.back() == L' ' ||
+                                descricao.back() == L'.'))
+    descricao.pop_back();
+  return para_utf8(descricao);
 }
 
 static bool falhar_com(DWORD codigo) {

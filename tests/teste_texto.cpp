@@ -1,6 +1,11 @@
-// Números digitados, a forma de texto dos investimentos e os escapes.
+// Números digitados, a forma de texto dos investimentos, os escapes e os
+// erros do sistema em português.
+#include "app_sistema.h"
+#include "app_sistema_metades.h"
 #include "app_tabela.h"
 #include "app_texto.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -179,6 +184,19 @@ TEST(MedirLargura, ContaColunasDoTerminal) {
   EXPECT_EQ(medir_largura("e\u0301"), 1u);
   EXPECT_EQ(medir_largura("中文"), 4u);
   EXPECT_EQ(medir_largura("🚀x"), 3u);
+}
+
+// Cada erro do sistema sai em português; um código do sistema sem par entre
+// os do C (um do Windows, que antes virava "erro de entrada e saída") sai com
+// o próprio número.
+TEST(DescreverErrno, DizOErroVerdadeiro) {
+  const std::pair<int, std::string> casos[] = {
+      {ENOSPC, "não há espaço livre no disco"},
+      {EXDEV, "o arquivo está em outro sistema de arquivos"},
+      {EIO, "erro de entrada e saída no disco"},
+      {ERRNO_DO_SISTEMA + 1234, "erro do sistema número 1234"},
+  };
+  for (const auto& [numero, esperado] : casos) EXPECT_EQ(descrever_errno(numero), esperado) << numero;
 }
 
 }  // namespace
