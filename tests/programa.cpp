@@ -8,6 +8,7 @@
 #include <iostream>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -27,6 +28,13 @@ std::vector<std::string> comando_do_programa() {
   std::istringstream palavras(comando != nullptr ? comando : COFRALI_EXECUTAVEL);
   for (std::string palavra; palavras >> palavra;) partes.push_back(palavra);
   return partes;
+}
+
+bool esperar_ate(const std::function<bool()>& pronto, std::chrono::microseconds intervalo,
+                 std::chrono::seconds limite) {
+  auto prazo = std::chrono::steady_clock::now() + limite;
+  while (!pronto() && std::chrono::steady_clock::now() < prazo) std::this_thread::sleep_for(intervalo);
+  return pronto();
 }
 
 void exigir(bool condicao, const std::string& o_que) {

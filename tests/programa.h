@@ -10,6 +10,8 @@
 #include <optional>
 
 #include <sys/types.h>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ std::vector<std::string> comando_do_programa();
 /// teste (ou uma linha de uma tabela) ficar fora do Wine, sempre com o motivo
 /// ao lado: GTEST_SKIP() << "...".
 bool sob_o_wine();
+
+/// Espera `pronto` dar true, olhando de `intervalo` em `intervalo`, por até
+/// `limite`. Devolve o que `pronto` diz no fim.
+bool esperar_ate(const std::function<bool()>& pronto,
+                 std::chrono::microseconds intervalo = std::chrono::milliseconds(1),
+                 std::chrono::seconds limite = std::chrono::seconds(20));
 
 /// Num apoio dos testes que não pode seguir se algo falhou: lança uma
 /// exceção, e o GoogleTest encerra o teste inteiro com `o_que` (um ASSERT_

@@ -63,15 +63,13 @@ std::string ver_tela(const Terminal& terminal) {
 // Espera `texto` aparecer na tela `vezes` vezes (até 60 segundos: o Wine
 // demora a subir).
 bool esperar_na_tela(const Terminal& terminal, const std::string& texto, size_t vezes = 1) {
-  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < prazo) {
+  auto apareceu = [&] {
     std::string tela = ver_tela(terminal);
     size_t achados = 0;
     for (size_t pos = tela.find(texto); pos != std::string::npos; pos = tela.find(texto, pos + 1)) ++achados;
-    if (achados >= vezes) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+    return achados >= vezes;
+  };
+  return esperar_ate(apareceu, std::chrono::milliseconds(50), std::chrono::seconds(60));
 }
 
 // Digita o texto (literal) e Enter.

@@ -548,12 +548,8 @@ TEST_F(Protecao, DiretorioQueNaoVaiAoDiscoEAvisado) {
 // O conteúdo de um arquivo em que outro processo escreve, quando aparece
 // `texto`, esperando até 20 segundos.
 bool esperar_no_arquivo(const std::string& caminho, const std::string& texto) {
-  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ler_arquivo(caminho).value_or("").find(texto) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > prazo) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return esperar_ate([&] { return ler_arquivo(caminho).value_or("").find(texto) != std::string::npos; },
+                     std::chrono::milliseconds(10));
 }
 
 // Com a trava nas mãos de outro processo (este teste), a gravação espera; em
@@ -609,8 +605,7 @@ TEST_F(Protecao, CopiaParadaComCtrlZNaoPrendeAsOutras) {
   ASSERT_TRUE(esperar_texto(&parada, PROMPT_MENU));
   digitar(&parada, "4\nparada\n1\n");
   // O sinal vai quando o temporário aparece: a gravação está no meio.
-  auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (outros_nomes(diretorio).empty() && std::chrono::steady_clock::now() < prazo) usleep(200);
+  esperar_ate([&] { return !outros_nomes(diretorio).empty(); }, std::chrono::microseconds(200));
   kill(parada.processo, SIGTSTP);
   int estado = 0;
   ASSERT_EQ(waitpid(parada.processo, &estado, WUNTRACED), parada.processo);

@@ -214,17 +214,13 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
     execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto esperar = [](const std::function<bool()>& pronto) {
-    auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pronto() && std::chrono::steady_clock::now() < prazo) usleep(1000);
-    return pronto();
-  };
-  ASSERT_TRUE(esperar([&] { return std::filesystem::exists(base + "/segurando"); }));
+  ASSERT_TRUE(esperar_ate([&] { return std::filesystem::exists(base + "/segurando"); },
+                          std::chrono::milliseconds(1), std::chrono::seconds(30)));
   Sessao sessao = iniciar_sessao(diretorio);
   ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
   digitar(&sessao, "4\nnovo\n7\n");
   // O temporário pronto e a troca recusada: a gravação está tentando de novo.
-  ASSERT_TRUE(esperar([&] { return !temporarios_em(diretorio).empty(); }));
+  ASSERT_TRUE(esperar_ate([&] { return !temporarios_em(diretorio).empty(); }));
   usleep(150000);
   const std::string de_fora = R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "de fora", "valor": 90}])";
   gravar_arquivo(arquivo(), de_fora);
@@ -378,10 +374,8 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
       // ímpares, num momento ao acaso, concentrado na segunda metade, onde
       // fica a gravação (depois das duas leituras da abertura).
       if (rodada % 2 == 0) {
-        auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (temporarios_em(diretorio).empty() && std::chrono::steady_clock::now() < prazo &&
-               ainda_rodando(sessao.processo))
-          usleep(100);
+        esperar_ate([&] { return !temporarios_em(diretorio).empty() || !ainda_rodando(sessao.processo); },
+                    std::chrono::microseconds(100));
       } else {
         std::uniform_int_distribution<long> momento(micros * 3 / 10, micros * 11 / 10);
         usleep(static_cast<useconds_t>(momento(sorteio)));
@@ -434,8 +428,7 @@ TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
   opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
   const std::string de_fora = R"([{"id": 7, "nome": "de fora", "valor": 70}])";
   std::thread outro([&] {
-    auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (temporarios_em(diretorio).empty() && std::chrono::steady_clock::now() < prazo) usleep(500);
+    esperar_ate([&] { return !temporarios_em(diretorio).empty(); }, std::chrono::microseconds(500));
     usleep(200000);  // o temporário está pronto e a troca, segurada
     gravar_arquivo(arquivo() + ".outro", de_fora);
     std::filesystem::rename(arquivo() + ".outro", arquivo());
@@ -491,8 +484,7 @@ TEST_F(Transacao, CtrlCNoMeioDaGravacaoComAMusicaTocandoEsperaAGravacao) {
     preparar(velho);
     Sessao sessao = iniciar_sessao(diretorio, opcoes);
     digitar(&sessao, "4\nnovo\n5\n");
-    auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!gravando() && std::chrono::steady_clock::now() < prazo && ainda_rodando(sessao.processo)) usleep(100);
+    esperar_ate([&] { return gravando() || !ainda_rodando(sessao.processo); }, std::chrono::microseconds(100));
     ASSERT_TRUE(gravando()) << "o Ctrl+C não chegou no meio da gravação";
     kill(sessao.processo, SIGINT);
     Execucao execucao = encerrar_sessao(&sessao);
