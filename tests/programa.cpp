@@ -1,5 +1,7 @@
 #include "programa.h"
 
+#include "app_json.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -433,8 +435,47 @@ std::string aviso_sem_arquivo(const std::string& diretorio) {
          ": a lista começa vazia, e o arquivo é criado na primeira mudança\n";
 }
 
+const std::string PROMPT_MENU = "Digite uma opção: ";
+const std::string PREFIXO_LEITURA = "cofrali: erro: lendo 'investimentos.json': ";
+const std::string MUSICA = "1. Rarev Ivar.wav";
+
+std::vector<std::string> outros_nomes(const std::string& diretorio) {
+  std::vector<std::string> achados;
+  for (const std::string& nome : listar_diretorio(diretorio))
+    if (nome != "investimentos.json" && nome != MUSICA) achados.push_back(nome);
+  return achados;
+}
+
+bool esperar_no_arquivo(const std::string& caminho, const std::string& texto) {
+  return esperar_ate([&] { return ler_arquivo(caminho).value_or("").find(texto) != std::string::npos; },
+                     std::chrono::milliseconds(10));
+}
+
+std::string lista_de(int64_t quantos) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= quantos; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
+  return codificar_investimentos(lista);
+}
+
+std::vector<Investimento> lista_grande(int64_t quantos) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 1; i <= quantos; ++i)
+    lista.push_back({i, "investimento número " + std::to_string(i) + (i % 7 == 0 ? " ação 🚀" : ""),
+                     (i % 3 == 0 ? -1 : 1) * i * 37, {}});
+  return lista;
+}
+
+bool ainda_rodando(pid_t processo) {
+  siginfo_t estado = {};
+  return waitid(P_PID, static_cast<id_t>(processo), &estado, WEXITED | WNOHANG | WNOWAIT) == 0 && estado.si_pid == 0;
+}
+
 const std::string TRES =
     R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])";
+
+const std::string TRES_COM_X =
+    R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}, )"
+    R"({"id": 4, "nome": "x", "valor": 5}])";
 
 const std::string TABELA_TRES =
     "  id  nome      valor\n"

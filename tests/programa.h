@@ -3,17 +3,18 @@
 // escreveu; e monta as telas esperadas a partir dos textos do programa.
 #pragma once
 
+#include "app_investimento.h"
 #include "semente.h"
 
 #include <gtest/gtest.h>
 
-#include <optional>
-
-#include <sys/types.h>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 struct Execucao {
   std::string saida;   // a saída padrão, byte a byte
@@ -121,6 +122,27 @@ std::vector<std::string> versoes_guardadas(const std::string& diretorio);
 /// ".investimentos.json.versoes/nome": é o que sobrou de alguma gravação.
 std::vector<std::string> listar_diretorio(const std::string& diretorio);
 
+/// O nome do arquivo da música, que o programa toca se o acha no diretório.
+extern const std::string MUSICA;
+
+/// O que há no diretório além do arquivo de dados e da música: temporários
+/// e sobras de gravações.
+std::vector<std::string> outros_nomes(const std::string& diretorio);
+
+/// Espera `texto` aparecer num arquivo em que outro processo escreve (até 20
+/// segundos).
+bool esperar_no_arquivo(const std::string& caminho, const std::string& texto);
+
+/// Uma lista grande na forma escrita: `quantos` registros de nomes curtos.
+std::string lista_de(int64_t quantos);
+
+/// Uma lista de `quantos` registros, com nomes de tamanhos e acentos variados.
+std::vector<Investimento> lista_grande(int64_t quantos);
+
+/// Se o processo ainda roda, sem colhê-lo: quem o espera depois ainda vê
+/// como ele terminou.
+bool ainda_rodando(pid_t processo);
+
 // ---------------------------------------------------------------------------
 // Telas esperadas
 
@@ -134,6 +156,15 @@ std::string menu();
 std::string menu_no_fim();
 /// A tela inicial: abertura, total e tabela.
 std::string tela_inicial(const std::string& total, const std::string& tabela);
+
+/// TRES depois de "4\nx\n5\n", a criação que muitos testes fazem.
+extern const std::string TRES_COM_X;
+
+/// O começo da mensagem de um arquivo de dados que não pôde ser lido.
+extern const std::string PREFIXO_LEITURA;
+
+/// O prompt do menu, que uma sessão espera antes de digitar.
+extern const std::string PROMPT_MENU;
 
 /// Três registros pequenos na forma escrita, a tabela deles e os prompts de
 /// cada ramo, que muitos testes usam.

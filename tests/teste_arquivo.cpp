@@ -1,10 +1,15 @@
-// O arquivo de dados visto de fora: arquivos ruins, membros extras, links,
-// permissões e a gravação atômica diante de falhas.
+// O que é o arquivo de dados: a forma que se lê e se grava (membros extras,
+// registros que saem da forma gravada), os links que levam a ele e o que não
+// é um arquivo comum. (A regra dos arquivos de teste da gravação está no
+// README, "Para quem desenvolve".)
 #include "programa.h"
 
+#include <cstring>
 #include <filesystem>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +108,55 @@ TEST_F(Arquivo, CadeiaDeLinksRelativosLevaAoAlvoDeVerdade) {
   EXPECT_TRUE(std::filesystem::is_symlink(diretorio + "/sub/l2"));
   EXPECT_EQ(listar_diretorio(diretorio), (std::vector<std::string>{"dados", "investimentos.json", "sub"}));
   EXPECT_EQ(listar_diretorio(diretorio + "/dados"), std::vector<std::string>{"real.json"});
+}
+
+// ---------------------------------------------------------------------------
+// Só um arquivo comum é lido: o resto é recusado na hora, sem esperar por
+// ninguém, com status 1 na abertura.
+
+struct CasoNaoComum {
+  std::string descricao;
+  std::function<void(const std::string& caminho)> criar;
+  std::string erro;
+};
+
+TEST_F(Arquivo, OQueNaoEArquivoComumERecusadoNaHora) {
+  const CasoNaoComum casos[] = {
+      {"diretório", [](const std::string& c) { std::filesystem::create_directory(c); },
+       "é um diretório, não um arquivo"},
+      {"FIFO", [](const std::string& c) { EXPECT_EQ(mkfifo(c.c_str(), 0644), 0); },
+       "não é um arquivo comum, é um pipe nomeado (FIFO)"},
+      {"socket",
+       [](const std::string& c) {
+         int soquete = socket(AF_UNIX, SOCK_STREAM, 0);
+         struct sockaddr_un endereco = {};
+         endereco.sun_family = AF_UNIX;
+         ASSERT_LT(c.size(), sizeof endereco.sun_path);
+         std::strcpy(endereco.sun_path, c.c_str());
+         ASSERT_EQ(bind(soquete, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+         close(soquete);
+       },
+       "não é um arquivo comum (é um socket ou um dispositivo sem ninguém do outro lado)"},
+      {"link para um dispositivo",
+       [](const std::string& c) { std::filesystem::create_symlink("/dev/null", c); },
+       "não é um arquivo comum, é um dispositivo"},
+  };
+  for (const CasoNaoComum& caso : casos) {
+    if (sob_o_wine() && caso.descricao != "diretório") {
+      pular_caso(caso.descricao, "FIFO, socket e dispositivo são do POSIX");
+      continue;
+    }
+    SCOPED_TRACE(caso.descricao);
+    caso.criar(arquivo());
+    // Pela sessão, que mata o programa se ele travar: um FIFO sem escritor
+    // prenderia a leitura para sempre.
+    Sessao sessao = iniciar_sessao(diretorio);
+    Execucao execucao = encerrar_sessao(&sessao);
+    EXPECT_EQ(execucao.saida, abertura());
+    EXPECT_EQ(execucao.erros, PREFIXO_LEITURA + caso.erro + "\n" + SAIDA_PARA_ARQUIVO_RUIM);
+    EXPECT_EQ(execucao.status, 1);
+    std::filesystem::remove(arquivo());
+  }
 }
 
 }  // namespace

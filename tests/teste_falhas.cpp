@@ -1,6 +1,7 @@
-// Falhas: arquivos ruins em cada ação, entradas ruins em cada prompt, o
-// arquivo mudado por fora entre duas ações e o programa morto no meio de
-// gravações. Em nenhum caso o arquivo pode se perder ou sair misturado.
+// O que o usuário vê quando algo dá errado: arquivos ruins em cada ação,
+// falhas do sistema com a mensagem e o status de cada uma, entradas ruins em
+// cada prompt e o arquivo mudado por fora entre duas ações. Em nenhum caso o
+// arquivo pode se perder ou sair misturado.
 #include "app_json.h"
 #include "app_texto.h"
 #include "arquivos_ruins.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const std::string PROMPT_MENU = "Digite uma opção: ";
-const std::string PREFIXO_LEITURA = "cofrali: erro: lendo 'investimentos.json': ";
 
 using Falhas = TesteComDiretorio;
 
@@ -329,6 +328,18 @@ TEST_F(Falhas, EntradaRuimEmCadaPrompt) {
       EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
     }
   }
+}
+
+// Um arquivo recusado na abertura, com a saída de erros no mesmo lugar da
+// padrão (2>&1): a faixa sai antes da mensagem, não depois.
+TEST_F(Falhas, ErroNaAberturaVemDepoisDaFaixaNoMesmoFluxo) {
+  preparar("{}");
+  OpcoesExecucao opcoes;
+  opcoes.erros_na_saida = true;
+  Execucao execucao = rodar("", opcoes);
+  EXPECT_EQ(execucao.saida, abertura() + PREFIXO_LEITURA + "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto\n" +
+                                SAIDA_PARA_ARQUIVO_RUIM);
+  EXPECT_EQ(execucao.status, 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A transação de gravação chamada direto, num diretório temporário: cada
-// tipo de mudança com o arquivo como foi lido, mudado por fora no meio da
-// gravação (uma vez: a tentativa seguinte o aceita), mudado só no conteúdo
-// com a mesma data e o mesmo tamanho, apagado, criado e estragado no meio.
+// A transação de gravação chamada direto, dentro do processo, num diretório
+// temporário: cada tipo de mudança com o arquivo como foi lido, mudado por
+// fora no meio da gravação (uma vez: a tentativa seguinte o aceita), mudado
+// só no conteúdo com a mesma data e o mesmo tamanho, apagado, criado e
+// estragado no meio; e cada passo que pede algo ao sistema falhando, pela
+// tabela do sistema da gravação.
 #include "app_arquivo.h"
 #include "app_json.h"
 #include "app_sistema.h"

@@ -1,42 +1,25 @@
-// Nada além do usuário muda os dados: descritores padrão fechados, arquivos
-// que o usuário não pode escrever, registros longos, atributos e ACL, links
-// físicos, diretórios em que só se acrescenta, e a espera por outra cópia
-// (inclusive uma parada com Ctrl+Z no meio de uma gravação).
+// O que está em volta do arquivo: descritores padrão fechados, o usuário que
+// não pode escrever, registros longos com pouca memória, dono, modo, ACL e
+// atributos, links físicos, diretórios imutáveis ou só de acréscimos,
+// montagens e caminhos com bytes de controle.
 #include "app_json.h"
 #include "programa.h"
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-const std::string PROMPT_MENU = "Digite uma opção: ";
-const std::string MUSICA = "1. Rarev Ivar.wav";
 const std::string SOMENTE_LEITURA =
     "cofrali: erro: gravando 'investimentos.json': o arquivo é somente leitura para este usuário; o arquivo ficou "
     "como estava\n";
-const std::string COM_X = R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, )"
-                          R"({"id": 3, "nome": "c", "valor": 30}, {"id": 4, "nome": "x", "valor": 5}])";
-
-std::vector<std::string> outros_nomes(const std::string& diretorio) {
-  std::vector<std::string> achados;
-  for (const std::string& nome : listar_diretorio(diretorio))
-    if (nome != "investimentos.json" && nome != MUSICA) achados.push_back(nome);
-  return achados;
-}
 
 using Protecao = TesteComDiretorio;
 
@@ -59,7 +42,7 @@ TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
   if (sob_o_wine()) GTEST_SKIP() << "descritores do POSIX";
   const CasoFechado casos[] = {
       {0, "3\n1\n", tela_inicial("60", TABELA_TRES) + menu_no_fim() + "\n", TRES, 0},
-      {1, "4\nx\n5\n", "", COM_X, 0},
+      {1, "4\nx\n5\n", "", TRES_COM_X, 0},
       {2, "3\n1\n", sessao_com_tres(EXCLUIR + "O investimento {'id': 1, 'nome': 'a', 'valor': 10} foi excluído com sucesso!\n"),
        R"([{"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "c", "valor": 30}])", 0},
   };
@@ -147,7 +130,7 @@ TEST_F(Protecao, ArquivoQueOUsuarioNaoPodeEscreverNaoETrocado) {
       "cofrali: aviso: gravando 'investimentos.json': o arquivo era do usuário root e grupo root e agora é do "
       "usuário nobody e grupo nogroup, que o gravou\n";
   const CasoPermissao casos[] = {
-      {"arquivo e diretório do usuário", true, 0755, true, 0644, "4\nx\n5\n", "", COM_X, USUARIO_COMUM},
+      {"arquivo e diretório do usuário", true, 0755, true, 0644, "4\nx\n5\n", "", TRES_COM_X, USUARIO_COMUM},
       {"arquivo só de leitura, criar", true, 0755, true, 0444, "4\nx\n5\n", SOMENTE_LEITURA, TRES, USUARIO_COMUM},
       {"arquivo só de leitura, excluir", true, 0755, true, 0444, "3\n1\n", SOMENTE_LEITURA, TRES, USUARIO_COMUM},
       {"arquivo só de leitura, editar", true, 0755, true, 0444, "2\n1\nz\n\n", SOMENTE_LEITURA, TRES, USUARIO_COMUM},
@@ -235,12 +218,6 @@ TEST_F(Protecao, CaminhoComBytesDeControleVaiEscapadoNasMensagens) {
 
 // ---------------------------------------------------------------------------
 // Um registro longo nunca tranca o usuário fora
-
-std::string lista_de(int64_t quantos) {
-  std::vector<Investimento> lista;
-  for (int64_t i = 1; i <= quantos; ++i) lista.push_back({i, "investimento " + std::to_string(i), i, {}});
-  return codificar_investimentos(lista);
-}
 
 // Um nome mais longo que a janela do leitor rápido, criado num arquivo
 // grande com pouca memória: o arquivo se abre de novo com a mesma memória, e
@@ -377,7 +354,7 @@ TEST_F(Protecao, AclEAtributosEstendidosSobrevivemAGravacao) {
 
   Execucao execucao = rodar("4\nx\n5\n");
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
   EXPECT_EQ(saida_do_comando("getfacl -cp '" + arquivo() + "'"), acl_antes);
   EXPECT_EQ(acl_antes, "user::rw-\nuser:nobody:rw-\ngroup::r--\nmask::rw-\nother::---");
   char lido[64] = {};
@@ -399,7 +376,7 @@ TEST_F(Protecao, ArquivoSemAclNaoHerdaAAclPadraoDoDiretorio) {
   ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx '" + diretorio + "'").c_str()), 0);
   Execucao execucao = rodar("4\nx\n5\n");
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
   EXPECT_EQ(saida_do_comando("getfacl -cp '" + arquivo() + "'"), "user::rw-\ngroup::r--\nother::---");
 }
 
@@ -412,7 +389,7 @@ TEST_F(Protecao, BitsEspeciaisDoModoFicam) {
     ASSERT_EQ(chmod(arquivo().c_str(), modo), 0);
     Execucao execucao = rodar("4\nx\n5\n");
     EXPECT_EQ(execucao.erros, "");
-    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
     struct stat depois;
     ASSERT_EQ(stat(arquivo().c_str(), &depois), 0);
     EXPECT_EQ(depois.st_mode & 07777, modo);
@@ -430,7 +407,7 @@ TEST_F(Protecao, LinkFisicoDesfeitoEAvisado) {
             "cofrali: aviso: gravando 'investimentos.json': o arquivo tinha outros nomes (links físicos), que "
             "continuam com o conteúdo de antes: só este nome tem o novo\n");
   EXPECT_EQ(execucao.status, 0);
-  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
   EXPECT_EQ(ler_arquivo(diretorio + "/outro-nome.json"), TRES);
 }
 
@@ -477,7 +454,7 @@ TEST_F(Protecao, AtributosDoInodeEListaQueMudaNoMeio) {
   ASSERT_EQ(std::system(("chattr +A +d '" + arquivo() + "'").c_str()), 0) << "chattr precisa de ext4";
   Execucao execucao = rodar("4\nx\n5\n");
   EXPECT_EQ(execucao.erros, "");
-  EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
   int descritor = open(arquivo().c_str(), O_RDONLY | O_CLOEXEC), atributos = 0;
   ASSERT_GE(descritor, 0);
   EXPECT_EQ(ioctl(descritor, FS_IOC_GETFLAGS, &atributos), 0);
@@ -502,7 +479,7 @@ TEST_F(Protecao, AtributosDoInodeEListaQueMudaNoMeio) {
                                  "inject=flistxattr:" + falha});
     EXPECT_EQ(execucao.erros, aviso);
     EXPECT_EQ(execucao.status, 0);
-    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
     char lido[64] = {};
     EXPECT_EQ(getxattr(arquivo().c_str(), "user.cofrali.teste", lido, sizeof lido),
               aviso.empty() ? static_cast<ssize_t>(valor.size()) : -1);
@@ -536,174 +513,90 @@ TEST_F(Protecao, DiretorioQueNaoVaiAoDiscoEAvisado) {
                                           "-e", "inject=fsync:error=EIO:" + quando});
     EXPECT_EQ(execucao.erros, aviso);
     EXPECT_EQ(execucao.status, 0);
-    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
     // Sem ir ao disco, a versão não conta: nenhuma fica.
     EXPECT_EQ(listar_diretorio(diretorio + "/.investimentos.json.versoes").size(), quando == "when=1" ? 0u : 1u);
   }
 }
 
 // ---------------------------------------------------------------------------
-// Esperar por outra cópia
+// O temporário e o dono
 
-// O conteúdo de um arquivo em que outro processo escreve, quando aparece
-// `texto`, esperando até 20 segundos.
-bool esperar_no_arquivo(const std::string& caminho, const std::string& texto) {
-  return esperar_ate([&] { return ler_arquivo(caminho).value_or("").find(texto) != std::string::npos; },
-                     std::chrono::milliseconds(10));
-}
-
-// Com a trava nas mãos de outro processo (este teste), a gravação espera; em
-// cerca de um segundo avisa, uma vez, quem ela espera; Ctrl+C desiste sem
-// gravar nada, e soltar a trava deixa a gravação terminar. A trava é a do
-// diretório do arquivo de verdade: com investimentos.json um link para outro
-// diretório, é lá que a gravação espera.
-TEST_F(Protecao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
-  if (sob_o_wine()) GTEST_SKIP() << "flock do POSIX";
-  const std::string aviso = "cofrali: aviso: outra cópia do programa (processo " + std::to_string(getpid()) +
-                            ") está gravando 'investimentos.json'; esperando ela terminar (Ctrl+C desiste sem "
-                            "gravar nada)\n";
-  const std::string alvo = base + "/alvo";
-  std::filesystem::create_directory(alvo);
-  for (bool por_link : {false, true}) {
-    for (bool desistir : {true, false}) {
-      SCOPED_TRACE(std::string(por_link ? "por um link, " : "") + (desistir ? "Ctrl+C" : "a trava é solta"));
-      std::filesystem::remove(arquivo());
-      const std::string dados = por_link ? alvo + "/dados.json" : arquivo();
-      gravar_arquivo(dados, TRES);
-      if (por_link) std::filesystem::create_symlink("../alvo/dados.json", arquivo());
-      int trava = open(por_link ? alvo.c_str() : diretorio.c_str(), O_RDONLY | O_DIRECTORY);
-      ASSERT_EQ(flock(trava, LOCK_EX), 0);
-      Sessao sessao = iniciar_sessao(diretorio);
-      ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
-      digitar(&sessao, "4\nx\n5\n");
-      ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
-      // Uma espera mais longa ainda dá um aviso só.
-      if (!desistir) usleep(1500 * 1000);
-      if (desistir) kill(sessao.processo, SIGINT);
-      close(trava);
-      if (!desistir) {
-        ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+// Quem olha o diretório durante a gravação de um arquivo 0600 nunca vê um
+// temporário que outros possam ler.
+TEST_F(Protecao, TemporarioNuncaEMaisAbertoQueOOriginal) {
+  if (sob_o_wine()) GTEST_SKIP() << "sem bits de modo no Windows";
+  const std::string velho = codificar_investimentos(lista_grande(300000));
+  int vistos = 0;
+  for (int rodada = 0; rodada < 20 && vistos < 3; ++rodada) {
+    preparar(velho);
+    chmod(arquivo().c_str(), 0600);
+    Sessao sessao = iniciar_sessao(diretorio);
+    digitar(&sessao, "4\nnovo\n5\n");
+    fechar_entrada(&sessao);
+    while (ainda_rodando(sessao.processo)) {
+      for (const std::string& nome : outros_nomes(diretorio)) {
+        struct stat estado;
+        if (lstat((diretorio + "/" + nome).c_str(), &estado) != 0) continue;
+        ++vistos;
+        EXPECT_EQ(estado.st_mode & 0077, 0u) << nome << " com modo " << std::oct << (estado.st_mode & 07777);
       }
-      Execucao execucao = encerrar_sessao(&sessao);
-      EXPECT_EQ(execucao.erros, aviso);
-      EXPECT_EQ(execucao.status, desistir ? 128 + SIGINT : 0);
-      EXPECT_EQ(ler_arquivo(dados), desistir ? TRES : COM_X);
-      EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
     }
+    encerrar_sessao(&sessao);
+    struct stat estado;
+    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_mode & 07777, 0600u);
   }
+  EXPECT_GT(vistos, 0) << "nenhuma gravação foi vista com o temporário no diretório";
 }
 
-// Ctrl+Z (SIGTSTP) no meio de uma gravação espera por ela, como Ctrl+C: a
-// cópia para logo depois, sem a trava, e outra cópia grava à vontade.
-TEST_F(Protecao, CopiaParadaComCtrlZNaoPrendeAsOutras) {
-  if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX";
-  const std::string grande = lista_de(300000);
-  preparar(grande);
-  OpcoesExecucao opcoes;
-  opcoes.grupo_proprio = true;  // num grupo órfão, o sistema descartaria o SIGTSTP
-  Sessao parada = iniciar_sessao(diretorio, opcoes);
-  ASSERT_TRUE(esperar_texto(&parada, PROMPT_MENU));
-  digitar(&parada, "4\nparada\n1\n");
-  // O sinal vai quando o temporário aparece: a gravação está no meio.
-  esperar_ate([&] { return !outros_nomes(diretorio).empty(); }, std::chrono::microseconds(200));
-  kill(parada.processo, SIGTSTP);
-  int estado = 0;
-  ASSERT_EQ(waitpid(parada.processo, &estado, WUNTRACED), parada.processo);
-  EXPECT_TRUE(WIFSTOPPED(estado));
+// O arquivo regravado fica com o dono, o grupo e o modo que tinha (root
+// gravando o arquivo de outro usuário, inclusive); um arquivo novo nasce com
+// o modo que o umask dá a qualquer arquivo novo.
+struct CasoModo {
+  std::string descricao;
+  bool existe;
+  unsigned modo;  // do original
+  bool do_usuario_comum;
+  int mascara;
+  unsigned modo_no_fim;
+};
 
-  Sessao outra = iniciar_sessao(diretorio);
-  ASSERT_TRUE(esperar_texto(&outra, PROMPT_MENU));
-  digitar(&outra, "4\noutra\n2\n");
-  ASSERT_TRUE(esperar_texto(&outra, PROMPT_MENU));
-  Execucao da_outra = encerrar_sessao(&outra);
-  EXPECT_EQ(da_outra.erros, "");
-  EXPECT_EQ(da_outra.status, 0);
-
-  kill(parada.processo, SIGCONT);
-  Execucao da_parada = encerrar_sessao(&parada);
-  EXPECT_EQ(da_parada.erros, "");
-  EXPECT_EQ(da_parada.status, 0);
-  ASSERT_TRUE(ler_arquivo(arquivo()) == grande.substr(0, grande.size() - 1) +
-                                            R"(, {"id": 300001, "nome": "parada", "valor": 1}, )"
-                                            R"({"id": 300002, "nome": "outra", "valor": 2}])");
-  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
-}
-
-// Uma cópia em segundo plano num terminal com tostop para (SIGTTOU) quando
-// escreve nele. Ela não pode parar com a trava na mão: o aviso da gravação
-// (aqui o de um link físico, na saída de erros, que é o terminal) sai só
-// depois de soltar a trava e os sinais, e outra cópia grava enquanto ela
-// está parada.
-TEST_F(Protecao, CopiaEmSegundoPlanoNumTerminalNaoParaComATrava) {
-  if (sob_o_wine()) GTEST_SKIP() << "terminais e controle de tarefas do POSIX";
-  preparar(TRES);
-  ASSERT_EQ(link(arquivo().c_str(), (diretorio + "/outro-nome.json").c_str()), 0);
-  gravar_arquivo(base + "/entrada-da-copia", "4\nx\n5\n");
-  int mestre = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(mestre, 0);
-  ASSERT_EQ(grantpt(mestre), 0);
-  ASSERT_EQ(unlockpt(mestre), 0);
-  const std::string escravo = ptsname(mestre);
-  int parou[2], terminar[2];
-  ASSERT_EQ(pipe(parou), 0);
-  ASSERT_EQ(pipe(terminar), 0);
-  // O líder de uma sessão com o terminal; a cópia, num grupo de processos
-  // que não é o do primeiro plano. Ele conta como ela parou e espera o teste
-  // acabar para matá-la.
-  pid_t lider = fork();
-  if (lider == 0) {
-    close(parou[0]);
-    close(terminar[1]);  // senão o próprio líder nunca veria o fim do teste
-    setsid();
-    int terminal = open(escravo.c_str(), O_RDWR);
-    struct termios modo;
-    if (terminal < 0 || tcgetattr(terminal, &modo) != 0) _exit(2);
-    modo.c_lflag |= TOSTOP;
-    tcsetattr(terminal, TCSANOW, &modo);
-    pid_t copia = fork();
-    if (copia == 0) {
-      setpgid(0, 0);
-      int entrada = open((base + "/entrada-da-copia").c_str(), O_RDONLY);
-      int saida = open((base + "/saida-da-copia").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (entrada < 0 || saida < 0 || chdir(diretorio.c_str()) != 0) _exit(126);
-      dup2(entrada, 0);
-      dup2(saida, 1);
-      dup2(terminal, 2);
-      close_range(3, ~0u, 0);
-      execl(COFRALI_EXECUTAVEL, COFRALI_EXECUTAVEL, static_cast<char*>(nullptr));
-      _exit(127);
+TEST_F(Protecao, DonoGrupoEModoFicamEUmArquivoNovoSegueOUmask) {
+  if (sob_o_wine()) GTEST_SKIP() << "sem donos nem bits de modo no Windows";
+  if (geteuid() != 0) GTEST_SKIP() << "só root pode dar o arquivo a outro usuário";
+  const CasoModo casos[] = {
+      {"0640 de root", true, 0640, false, 022, 0640},
+      {"0600 de root", true, 0600, false, 022, 0600},
+      {"0640 de outro usuário, gravado por root", true, 0640, true, 022, 0640},
+      {"0666 com umask 077: o modo do original vale", true, 0666, false, 077, 0666},
+      {"novo com umask 022", false, 0, false, 022, 0644},
+      {"novo com umask 077", false, 0, false, 077, 0600},
+      {"novo com umask 002", false, 0, false, 002, 0664},
+  };
+  for (const CasoModo& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove(arquivo());
+    if (caso.existe) {
+      preparar(TRES);
+      ASSERT_EQ(chmod(arquivo().c_str(), caso.modo), 0);
+      if (caso.do_usuario_comum) {
+        ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
+      }
     }
-    setpgid(copia, copia);
-    int estado = 0;
-    waitpid(copia, &estado, WUNTRACED);
-    char como = WIFSTOPPED(estado) && WSTOPSIG(estado) == SIGTTOU ? 'T' : WIFEXITED(estado) ? 'E' : '?';
-    (void)!write(parou[1], &como, 1);
-    char nada;
-    (void)!read(terminar[0], &nada, 1);
-    kill(copia, SIGKILL);
-    waitpid(copia, &estado, 0);
-    _exit(0);
+    OpcoesExecucao opcoes;
+    opcoes.mascara = caso.mascara;
+    Execucao execucao = rodar("4\nnovo\n5\n", opcoes);
+    EXPECT_EQ(execucao.erros, caso.existe ? "" : aviso_sem_arquivo(diretorio));
+    struct stat estado;
+    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
+    EXPECT_EQ(estado.st_uid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
+    EXPECT_EQ(estado.st_gid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
+    EXPECT_EQ(estado.st_mode & 07777, caso.modo_no_fim);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.existe ? TRES.substr(0, TRES.size() - 1) +
+                                                        R"(, {"id": 4, "nome": "novo", "valor": 5}])"
+                                                  : R"([{"id": 1, "nome": "novo", "valor": 5}])");
   }
-  close(parou[1]);
-  close(terminar[0]);
-  struct pollfd espera = {parou[0], POLLIN, 0};
-  char como = '-';
-  ASSERT_EQ(poll(&espera, 1, 20000), 1) << "a cópia em segundo plano não parou nem terminou";
-  ASSERT_EQ(read(parou[0], &como, 1), 1);
-  // Ela parou ao escrever no terminal: o caso que se quer ver aconteceu.
-  EXPECT_EQ(como, 'T');
-  EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "x", "valor": 5}])");
-  // Com ela parada, outra cópia grava (sem esperar por uma trava presa).
-  Sessao outra = iniciar_sessao(diretorio);
-  digitar(&outra, "4\ny\n6\n");
-  Execucao execucao = encerrar_sessao(&outra);
-  close(terminar[1]);
-  waitpid(lider, nullptr, 0);
-  close(parou[0]);
-  close(mestre);
-  EXPECT_EQ(execucao.status, 0) << execucao.erros;
-  EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) +
-                                        R"(, {"id": 4, "nome": "x", "valor": 5}, {"id": 5, "nome": "y", "valor": 6}])");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 namespace {
 
-const std::string MUSICA = "1. Rarev Ivar.wav";
 
 class Som : public TesteComDiretorio {
  protected:

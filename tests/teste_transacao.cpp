@@ -1,7 +1,8 @@
-// A gravação como transação, vista de fora: outro programa mexendo no
-// arquivo enquanto uma ação espera, duas cópias gravando ao mesmo tempo,
-// sinais no meio da gravação, o temporário que não vaza nem sobra, o dono
-// que fica, e o que não é um arquivo comum.
+// A gravação como transação, vista de fora, contra outros processos e o
+// tempo: outro programa mexendo no arquivo enquanto uma ação espera, duas
+// cópias gravando ao mesmo tempo, a espera pela trava de outra cópia (e uma
+// parada com Ctrl+Z), sinais no meio da gravação, e a ordem das chamadas ao
+// sistema (strace).
 #include "app_json.h"
 #include "programa.h"
 
@@ -19,33 +20,16 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-const std::string PROMPT_MENU = "Digite uma opção: ";
-const std::string LENDO = "cofrali: erro: lendo 'investimentos.json': ";
-
-std::vector<std::string> temporarios_em(const std::string& diretorio) {
-  std::vector<std::string> achados;
-  for (const std::string& nome : listar_diretorio(diretorio))
-    if (nome != "investimentos.json") achados.push_back(nome);
-  return achados;
-}
-
-// Uma lista de `quantos` registros, com nomes de tamanhos e acentos variados.
-std::vector<Investimento> lista_grande(int64_t quantos) {
-  std::vector<Investimento> lista;
-  for (int64_t i = 1; i <= quantos; ++i)
-    lista.push_back({i, "investimento número " + std::to_string(i) + (i % 7 == 0 ? " ação 🚀" : ""),
-                     (i % 3 == 0 ? -1 : 1) * i * 37, {}});
-  return lista;
-}
 
 // Um arquivo de 300 mil registros, antes e depois de "4\nnovo\n5\n": o que
 // um sinal no meio da gravação pode deixar.
@@ -54,12 +38,6 @@ std::pair<std::string, std::string> antes_e_depois_de_criar_novo() {
   std::string velho = codificar_investimentos(lista);
   lista.push_back({300001, "novo", 5, {}});
   return {velho, codificar_investimentos(lista)};
-}
-
-// Sem colher o processo: quem o espera depois ainda vê como ele terminou.
-bool ainda_rodando(pid_t processo) {
-  siginfo_t estado = {};
-  return waitid(P_PID, static_cast<id_t>(processo), &estado, WEXITED | WNOHANG | WNOWAIT) == 0 && estado.si_pid == 0;
 }
 
 using Transacao = TesteComDiretorio;
@@ -83,7 +61,7 @@ void trocar_por_rename(const std::string& diretorio, const std::string& conteudo
 
 TEST_F(Transacao, OutroProgramaMexeNoArquivoEnquantoAEdicaoEspera) {
   const std::string sem_nome = R"([{"id": 1, "valor": 10}])";
-  const std::string falta_nome = LENDO + "elemento 1: falta o membro 'nome'\n";
+  const std::string falta_nome = PREFIXO_LEITURA + "elemento 1: falta o membro 'nome'\n";
   const CasoDeFora casos[] = {
       {"outra cópia cria",
        [](const std::string& d) { EXPECT_EQ(executar_cofrali(d, "4\nd\n40\n").erros, ""); },
@@ -128,7 +106,7 @@ TEST_F(Transacao, OutroProgramaMexeNoArquivoEnquantoAEdicaoEspera) {
     EXPECT_EQ(execucao.erros, caso.erros);
     EXPECT_EQ(execucao.status, caso.erros.empty() ? 0 : 1);  // um script vê que a edição não aconteceu
     EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
-    EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+    EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
   }
 }
 
@@ -149,7 +127,7 @@ TEST_F(Transacao, LinkTrocadoEnquantoAEdicaoEsperaNaoEEscritoPorCima) {
   digitar(&sessao, "novo\n7\n");
   ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
   Execucao execucao = encerrar_sessao(&sessao);
-  EXPECT_TRUE(execucao.erros.starts_with(LENDO)) << execucao.erros;
+  EXPECT_TRUE(execucao.erros.starts_with(PREFIXO_LEITURA)) << execucao.erros;
   EXPECT_EQ(std::count(execucao.erros.begin(), execucao.erros.end(), '\n'), 1) << execucao.erros;
   EXPECT_EQ(ler_arquivo(base + "/outro/notas.txt"), alheio);
   EXPECT_TRUE(std::filesystem::is_symlink(arquivo()));
@@ -195,7 +173,7 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
     if (lista[i].id > QUANTOS) achados.insert(lista[i].nome);
   }
   EXPECT_EQ(achados, criados);
-  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
 // No Windows, um programa que está com o arquivo aberto sem deixar renomear
@@ -220,7 +198,7 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
   ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
   digitar(&sessao, "4\nnovo\n7\n");
   // O temporário pronto e a troca recusada: a gravação está tentando de novo.
-  ASSERT_TRUE(esperar_ate([&] { return !temporarios_em(diretorio).empty(); }));
+  ASSERT_TRUE(esperar_ate([&] { return !outros_nomes(diretorio).empty(); }));
   usleep(150000);
   const std::string de_fora = R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "de fora", "valor": 90}])";
   gravar_arquivo(arquivo(), de_fora);
@@ -234,7 +212,7 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 9, "nome": "de fora", "valor": 90}, )"
                                     R"({"id": 10, "nome": "novo", "valor": 7}])");
-  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
 // Um arquivo que outro programa não para de tocar durante a gravação: cada
@@ -260,87 +238,7 @@ TEST_F(Transacao, ArquivoQueNaoParaDeMudarFazAGravacaoDesistir) {
             "gravado; nada foi alterado\n");
   EXPECT_EQ(execucao.status, 1);
   ASSERT_TRUE(ler_arquivo(arquivo()) == velho);  // 13 MB: sem imprimir os dois
-  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
-}
-
-// ---------------------------------------------------------------------------
-// O temporário e o dono
-
-// Quem olha o diretório durante a gravação de um arquivo 0600 nunca vê um
-// temporário que outros possam ler.
-TEST_F(Transacao, TemporarioNuncaEMaisAbertoQueOOriginal) {
-  if (sob_o_wine()) GTEST_SKIP() << "sem bits de modo no Windows";
-  const std::string velho = codificar_investimentos(lista_grande(300000));
-  int vistos = 0;
-  for (int rodada = 0; rodada < 20 && vistos < 3; ++rodada) {
-    preparar(velho);
-    chmod(arquivo().c_str(), 0600);
-    Sessao sessao = iniciar_sessao(diretorio);
-    digitar(&sessao, "4\nnovo\n5\n");
-    fechar_entrada(&sessao);
-    while (ainda_rodando(sessao.processo)) {
-      for (const std::string& nome : temporarios_em(diretorio)) {
-        struct stat estado;
-        if (lstat((diretorio + "/" + nome).c_str(), &estado) != 0) continue;
-        ++vistos;
-        EXPECT_EQ(estado.st_mode & 0077, 0u) << nome << " com modo " << std::oct << (estado.st_mode & 07777);
-      }
-    }
-    encerrar_sessao(&sessao);
-    struct stat estado;
-    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
-    EXPECT_EQ(estado.st_mode & 07777, 0600u);
-  }
-  EXPECT_GT(vistos, 0) << "nenhuma gravação foi vista com o temporário no diretório";
-}
-
-// O arquivo regravado fica com o dono, o grupo e o modo que tinha (root
-// gravando o arquivo de outro usuário, inclusive); um arquivo novo nasce com
-// o modo que o umask dá a qualquer arquivo novo.
-struct CasoModo {
-  std::string descricao;
-  bool existe;
-  unsigned modo;  // do original
-  bool do_usuario_comum;
-  int mascara;
-  unsigned modo_no_fim;
-};
-
-TEST_F(Transacao, DonoGrupoEModoFicamEUmArquivoNovoSegueOUmask) {
-  if (sob_o_wine()) GTEST_SKIP() << "sem donos nem bits de modo no Windows";
-  if (geteuid() != 0) GTEST_SKIP() << "só root pode dar o arquivo a outro usuário";
-  const CasoModo casos[] = {
-      {"0640 de root", true, 0640, false, 022, 0640},
-      {"0600 de root", true, 0600, false, 022, 0600},
-      {"0640 de outro usuário, gravado por root", true, 0640, true, 022, 0640},
-      {"0666 com umask 077: o modo do original vale", true, 0666, false, 077, 0666},
-      {"novo com umask 022", false, 0, false, 022, 0644},
-      {"novo com umask 077", false, 0, false, 077, 0600},
-      {"novo com umask 002", false, 0, false, 002, 0664},
-  };
-  for (const CasoModo& caso : casos) {
-    SCOPED_TRACE(caso.descricao);
-    std::filesystem::remove(arquivo());
-    if (caso.existe) {
-      preparar(TRES);
-      ASSERT_EQ(chmod(arquivo().c_str(), caso.modo), 0);
-      if (caso.do_usuario_comum) {
-        ASSERT_EQ(chown(arquivo().c_str(), USUARIO_COMUM, USUARIO_COMUM), 0);
-      }
-    }
-    OpcoesExecucao opcoes;
-    opcoes.mascara = caso.mascara;
-    Execucao execucao = rodar("4\nnovo\n5\n", opcoes);
-    EXPECT_EQ(execucao.erros, caso.existe ? "" : aviso_sem_arquivo(diretorio));
-    struct stat estado;
-    ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
-    EXPECT_EQ(estado.st_uid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
-    EXPECT_EQ(estado.st_gid, caso.do_usuario_comum ? USUARIO_COMUM : 0u);
-    EXPECT_EQ(estado.st_mode & 07777, caso.modo_no_fim);
-    EXPECT_EQ(ler_arquivo(arquivo()), caso.existe ? TRES.substr(0, TRES.size() - 1) +
-                                                        R"(, {"id": 4, "nome": "novo", "valor": 5}])"
-                                                  : R"([{"id": 1, "nome": "novo", "valor": 5}])");
-  }
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------
@@ -374,13 +272,13 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
       // ímpares, num momento ao acaso, concentrado na segunda metade, onde
       // fica a gravação (depois das duas leituras da abertura).
       if (rodada % 2 == 0) {
-        esperar_ate([&] { return !temporarios_em(diretorio).empty() || !ainda_rodando(sessao.processo); },
+        esperar_ate([&] { return !outros_nomes(diretorio).empty() || !ainda_rodando(sessao.processo); },
                     std::chrono::microseconds(100));
       } else {
         std::uniform_int_distribution<long> momento(micros * 3 / 10, micros * 11 / 10);
         usleep(static_cast<useconds_t>(momento(sorteio)));
       }
-      bool gravando = !temporarios_em(diretorio).empty();
+      bool gravando = !outros_nomes(diretorio).empty();
       kill(sessao.processo, sinal);
       Execucao execucao = encerrar_sessao(&sessao);
 
@@ -399,7 +297,7 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
       }
       EXPECT_TRUE(execucao.status == 0 || execucao.status == 128 + sinal) << execucao.status;
       if (sinal != SIGKILL) {
-        EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{}) << "rodada " << rodada;
+        EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{}) << "rodada " << rodada;
         // Com o temporário já no diretório, a gravação chega ao fim.
         if (gravando) {
           EXPECT_TRUE(ficou == novo) << "rodada " << rodada;
@@ -416,7 +314,7 @@ TEST_F(Transacao, SinaisNoMeioDaGravacao) {
   Execucao execucao = rodar(entrada);
   EXPECT_EQ(execucao.erros, "");
   EXPECT_TRUE(ler_arquivo(arquivo()) == novo);
-  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
 // Um arquivo criado por outro programa entre a última conferência e a troca
@@ -428,7 +326,7 @@ TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
   opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
   const std::string de_fora = R"([{"id": 7, "nome": "de fora", "valor": 70}])";
   std::thread outro([&] {
-    esperar_ate([&] { return !temporarios_em(diretorio).empty(); }, std::chrono::microseconds(500));
+    esperar_ate([&] { return !outros_nomes(diretorio).empty(); }, std::chrono::microseconds(500));
     usleep(200000);  // o temporário está pronto e a troca, segurada
     gravar_arquivo(arquivo() + ".outro", de_fora);
     std::filesystem::rename(arquivo() + ".outro", arquivo());
@@ -440,7 +338,7 @@ TEST_F(Transacao, ArquivoCriadoPorOutroBemNaHoraDaTrocaNaoESobrescrito) {
   EXPECT_EQ(execucao.erros, aviso_sem_arquivo(diretorio));
   EXPECT_EQ(ler_arquivo(arquivo()),
             R"([{"id": 7, "nome": "de fora", "valor": 70}, {"id": 8, "nome": "novo", "valor": 5}])");
-  EXPECT_EQ(temporarios_em(diretorio), std::vector<std::string>{});
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
 // Num sistema de arquivos sem RENAME_NOREPLACE (aqui o strace faz o
@@ -492,18 +390,6 @@ TEST_F(Transacao, CtrlCNoMeioDaGravacaoComAMusicaTocandoEsperaAGravacao) {
     EXPECT_EQ(execucao.status, 128 + SIGINT);
     EXPECT_FALSE(gravando());
   }
-}
-
-// Um arquivo recusado na abertura, com a saída de erros no mesmo lugar da
-// padrão (2>&1): a faixa sai antes da mensagem, não depois.
-TEST_F(Transacao, ErroNaAberturaVemDepoisDaFaixaNoMesmoFluxo) {
-  preparar("{}");
-  OpcoesExecucao opcoes;
-  opcoes.erros_na_saida = true;
-  Execucao execucao = rodar("", opcoes);
-  EXPECT_EQ(execucao.saida, abertura() + LENDO + "o conteúdo deveria ser uma lista JSON ([...]), mas é um objeto\n" +
-                                SAIDA_PARA_ARQUIVO_RUIM);
-  EXPECT_EQ(execucao.status, 1);
 }
 
 // Só o temporário de um processo que não existe mais é apagado: nunca o de
@@ -587,52 +473,161 @@ TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
 }
 
 // ---------------------------------------------------------------------------
-// Só um arquivo comum é lido: o resto é recusado na hora, sem esperar por
-// ninguém, com status 1 na abertura.
+// Esperar por outra cópia
 
-struct CasoNaoComum {
-  std::string descricao;
-  std::function<void(const std::string& caminho)> criar;
-  std::string erro;
-};
 
-TEST_F(Transacao, OQueNaoEArquivoComumERecusadoNaHora) {
-  const CasoNaoComum casos[] = {
-      {"diretório", [](const std::string& c) { std::filesystem::create_directory(c); },
-       "é um diretório, não um arquivo"},
-      {"FIFO", [](const std::string& c) { EXPECT_EQ(mkfifo(c.c_str(), 0644), 0); },
-       "não é um arquivo comum, é um pipe nomeado (FIFO)"},
-      {"socket",
-       [](const std::string& c) {
-         int soquete = socket(AF_UNIX, SOCK_STREAM, 0);
-         struct sockaddr_un endereco = {};
-         endereco.sun_family = AF_UNIX;
-         ASSERT_LT(c.size(), sizeof endereco.sun_path);
-         std::strcpy(endereco.sun_path, c.c_str());
-         ASSERT_EQ(bind(soquete, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
-         close(soquete);
-       },
-       "não é um arquivo comum (é um socket ou um dispositivo sem ninguém do outro lado)"},
-      {"link para um dispositivo",
-       [](const std::string& c) { std::filesystem::create_symlink("/dev/null", c); },
-       "não é um arquivo comum, é um dispositivo"},
-  };
-  for (const CasoNaoComum& caso : casos) {
-    if (sob_o_wine() && caso.descricao != "diretório") {
-      pular_caso(caso.descricao, "FIFO, socket e dispositivo são do POSIX");
-      continue;
+// Com a trava nas mãos de outro processo (este teste), a gravação espera; em
+// cerca de um segundo avisa, uma vez, quem ela espera; Ctrl+C desiste sem
+// gravar nada, e soltar a trava deixa a gravação terminar. A trava é a do
+// diretório do arquivo de verdade: com investimentos.json um link para outro
+// diretório, é lá que a gravação espera.
+TEST_F(Transacao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
+  if (sob_o_wine()) GTEST_SKIP() << "flock do POSIX";
+  const std::string aviso = "cofrali: aviso: outra cópia do programa (processo " + std::to_string(getpid()) +
+                            ") está gravando 'investimentos.json'; esperando ela terminar (Ctrl+C desiste sem "
+                            "gravar nada)\n";
+  const std::string alvo = base + "/alvo";
+  std::filesystem::create_directory(alvo);
+  for (bool por_link : {false, true}) {
+    for (bool desistir : {true, false}) {
+      SCOPED_TRACE(std::string(por_link ? "por um link, " : "") + (desistir ? "Ctrl+C" : "a trava é solta"));
+      std::filesystem::remove(arquivo());
+      const std::string dados = por_link ? alvo + "/dados.json" : arquivo();
+      gravar_arquivo(dados, TRES);
+      if (por_link) std::filesystem::create_symlink("../alvo/dados.json", arquivo());
+      int trava = open(por_link ? alvo.c_str() : diretorio.c_str(), O_RDONLY | O_DIRECTORY);
+      ASSERT_EQ(flock(trava, LOCK_EX), 0);
+      Sessao sessao = iniciar_sessao(diretorio);
+      ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+      digitar(&sessao, "4\nx\n5\n");
+      ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso));
+      // Uma espera mais longa ainda dá um aviso só.
+      if (!desistir) usleep(1500 * 1000);
+      if (desistir) kill(sessao.processo, SIGINT);
+      close(trava);
+      if (!desistir) {
+        ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+      }
+      Execucao execucao = encerrar_sessao(&sessao);
+      EXPECT_EQ(execucao.erros, aviso);
+      EXPECT_EQ(execucao.status, desistir ? 128 + SIGINT : 0);
+      EXPECT_EQ(ler_arquivo(dados), desistir ? TRES : TRES_COM_X);
+      EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
     }
-    SCOPED_TRACE(caso.descricao);
-    caso.criar(arquivo());
-    // Pela sessão, que mata o programa se ele travar: um FIFO sem escritor
-    // prenderia a leitura para sempre.
-    Sessao sessao = iniciar_sessao(diretorio);
-    Execucao execucao = encerrar_sessao(&sessao);
-    EXPECT_EQ(execucao.saida, abertura());
-    EXPECT_EQ(execucao.erros, LENDO + caso.erro + "\n" + SAIDA_PARA_ARQUIVO_RUIM);
-    EXPECT_EQ(execucao.status, 1);
-    std::filesystem::remove(arquivo());
   }
+}
+
+// Ctrl+Z (SIGTSTP) no meio de uma gravação espera por ela, como Ctrl+C: a
+// cópia para logo depois, sem a trava, e outra cópia grava à vontade.
+TEST_F(Transacao, CopiaParadaComCtrlZNaoPrendeAsOutras) {
+  if (sob_o_wine()) GTEST_SKIP() << "sinais do POSIX";
+  const std::string grande = lista_de(300000);
+  preparar(grande);
+  OpcoesExecucao opcoes;
+  opcoes.grupo_proprio = true;  // num grupo órfão, o sistema descartaria o SIGTSTP
+  Sessao parada = iniciar_sessao(diretorio, opcoes);
+  ASSERT_TRUE(esperar_texto(&parada, PROMPT_MENU));
+  digitar(&parada, "4\nparada\n1\n");
+  // O sinal vai quando o temporário aparece: a gravação está no meio.
+  esperar_ate([&] { return !outros_nomes(diretorio).empty(); }, std::chrono::microseconds(200));
+  kill(parada.processo, SIGTSTP);
+  int estado = 0;
+  ASSERT_EQ(waitpid(parada.processo, &estado, WUNTRACED), parada.processo);
+  EXPECT_TRUE(WIFSTOPPED(estado));
+
+  Sessao outra = iniciar_sessao(diretorio);
+  ASSERT_TRUE(esperar_texto(&outra, PROMPT_MENU));
+  digitar(&outra, "4\noutra\n2\n");
+  ASSERT_TRUE(esperar_texto(&outra, PROMPT_MENU));
+  Execucao da_outra = encerrar_sessao(&outra);
+  EXPECT_EQ(da_outra.erros, "");
+  EXPECT_EQ(da_outra.status, 0);
+
+  kill(parada.processo, SIGCONT);
+  Execucao da_parada = encerrar_sessao(&parada);
+  EXPECT_EQ(da_parada.erros, "");
+  EXPECT_EQ(da_parada.status, 0);
+  ASSERT_TRUE(ler_arquivo(arquivo()) == grande.substr(0, grande.size() - 1) +
+                                            R"(, {"id": 300001, "nome": "parada", "valor": 1}, )"
+                                            R"({"id": 300002, "nome": "outra", "valor": 2}])");
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+}
+
+// Uma cópia em segundo plano num terminal com tostop para (SIGTTOU) quando
+// escreve nele. Ela não pode parar com a trava na mão: o aviso da gravação
+// (aqui o de um link físico, na saída de erros, que é o terminal) sai só
+// depois de soltar a trava e os sinais, e outra cópia grava enquanto ela
+// está parada.
+TEST_F(Transacao, CopiaEmSegundoPlanoNumTerminalNaoParaComATrava) {
+  if (sob_o_wine()) GTEST_SKIP() << "terminais e controle de tarefas do POSIX";
+  preparar(TRES);
+  ASSERT_EQ(link(arquivo().c_str(), (diretorio + "/outro-nome.json").c_str()), 0);
+  gravar_arquivo(base + "/entrada-da-copia", "4\nx\n5\n");
+  int mestre = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(mestre, 0);
+  ASSERT_EQ(grantpt(mestre), 0);
+  ASSERT_EQ(unlockpt(mestre), 0);
+  const std::string escravo = ptsname(mestre);
+  int parou[2], terminar[2];
+  ASSERT_EQ(pipe(parou), 0);
+  ASSERT_EQ(pipe(terminar), 0);
+  // O líder de uma sessão com o terminal; a cópia, num grupo de processos
+  // que não é o do primeiro plano. Ele conta como ela parou e espera o teste
+  // acabar para matá-la.
+  pid_t lider = fork();
+  if (lider == 0) {
+    close(parou[0]);
+    close(terminar[1]);  // senão o próprio líder nunca veria o fim do teste
+    setsid();
+    int terminal = open(escravo.c_str(), O_RDWR);
+    struct termios modo;
+    if (terminal < 0 || tcgetattr(terminal, &modo) != 0) _exit(2);
+    modo.c_lflag |= TOSTOP;
+    tcsetattr(terminal, TCSANOW, &modo);
+    pid_t copia = fork();
+    if (copia == 0) {
+      setpgid(0, 0);
+      int entrada = open((base + "/entrada-da-copia").c_str(), O_RDONLY);
+      int saida = open((base + "/saida-da-copia").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (entrada < 0 || saida < 0 || chdir(diretorio.c_str()) != 0) _exit(126);
+      dup2(entrada, 0);
+      dup2(saida, 1);
+      dup2(terminal, 2);
+      close_range(3, ~0u, 0);
+      execl(COFRALI_EXECUTAVEL, COFRALI_EXECUTAVEL, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(copia, copia);
+    int estado = 0;
+    waitpid(copia, &estado, WUNTRACED);
+    char como = WIFSTOPPED(estado) && WSTOPSIG(estado) == SIGTTOU ? 'T' : WIFEXITED(estado) ? 'E' : '?';
+    (void)!write(parou[1], &como, 1);
+    char nada;
+    (void)!read(terminar[0], &nada, 1);
+    kill(copia, SIGKILL);
+    waitpid(copia, &estado, 0);
+    _exit(0);
+  }
+  close(parou[1]);
+  close(terminar[0]);
+  struct pollfd espera = {parou[0], POLLIN, 0};
+  char como = '-';
+  ASSERT_EQ(poll(&espera, 1, 20000), 1) << "a cópia em segundo plano não parou nem terminou";
+  ASSERT_EQ(read(parou[0], &como, 1), 1);
+  // Ela parou ao escrever no terminal: o caso que se quer ver aconteceu.
+  EXPECT_EQ(como, 'T');
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "x", "valor": 5}])");
+  // Com ela parada, outra cópia grava (sem esperar por uma trava presa).
+  Sessao outra = iniciar_sessao(diretorio);
+  digitar(&outra, "4\ny\n6\n");
+  Execucao execucao = encerrar_sessao(&outra);
+  close(terminar[1]);
+  waitpid(lider, nullptr, 0);
+  close(parou[0]);
+  close(mestre);
+  EXPECT_EQ(execucao.status, 0) << execucao.erros;
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) +
+                                        R"(, {"id": 4, "nome": "x", "valor": 5}, {"id": 5, "nome": "y", "valor": 6}])");
 }
 
 }  // namespace
