@@ -47,6 +47,9 @@ static std::string nome_de(const std::string& caminho) { return caminho.substr(d
 
 // ===========================================================================
 // Leitura
+//
+// O que os bytes querem dizer é da forma escrita (ler_registros, app_json):
+// aqui só se diz de onde eles vêm, o arquivo aberto.
 
 // Os bytes do arquivo aberto, como a leitura os pede.
 static ArquivoParaLer arquivo_aberto(int descritor) {
@@ -106,7 +109,7 @@ struct Temporario {
   std::string nome;
   Descritor descritor;
   ListaEscrita escrita;  // o que ainda não foi ao disco
-  int falha = 0;       // o errno da primeira falha de escrita, ou 0
+  int falha = 0;         // o errno da primeira falha de escrita, ou 0
 };
 
 // Uma tentativa da transação termina num destes: os três de uma gravação,
@@ -135,7 +138,8 @@ constexpr int TENTATIVAS = 5;
 static void descarregar_temporario(Temporario* temporario, size_t limite = 1 << 20) {
   std::string& texto = temporario->escrita.texto;
   if (texto.size() < limite) return;
-  if (temporario->falha == 0 && !sistema().escrever_tudo(temporario->descritor.numero, texto)) temporario->falha = errno;
+  if (temporario->falha == 0 && !sistema().escrever_tudo(temporario->descritor.numero, texto))
+    temporario->falha = errno;
   texto.clear();
 }
 
@@ -157,7 +161,8 @@ static void limpar_temporarios_abandonados(const Diretorio& diretorio) {
     if (nome != nome_do_temporario(processo)) continue;  // zeros à esquerda: não é um nome nosso
     Identidade temporario;
     if (!sistema().identificar_no_diretorio(diretorio, nome, &temporario) || !temporario.existe) continue;
-    if (processo == processo_atual() || !sistema().processo_vivo(processo, temporario)) sistema().apagar(diretorio, nome);
+    if (processo == processo_atual() || !sistema().processo_vivo(processo, temporario))
+      sistema().apagar(diretorio, nome);
   }
 }
 
@@ -335,7 +340,7 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   // o próprio processo tem aberto: o original não serve para mais nada.
   original->fechar_agora();
   switch (sistema().trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome, transacao->lida.existe,
-                         [&] { return ainda_e_o_que_foi_lido(*transacao); })) {
+                                   [&] { return ainda_e_o_que_foi_lido(*transacao); })) {
     case Troca::trocado: break;
     case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
     case Troca::falhou:
@@ -465,7 +470,8 @@ static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* err
   std::string depois;
   Identidade travado, agora;
   transacao->nome.clear();
-  if (sistema().resolver_links(transacao->caminho, &depois) && sistema().identificar_diretorio(transacao->diretorio, &travado) &&
+  if (sistema().resolver_links(transacao->caminho, &depois) &&
+      sistema().identificar_diretorio(transacao->diretorio, &travado) &&
       sistema().identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
       mesmo_arquivo(travado, agora))
     transacao->nome = nome_de(depois);
@@ -512,9 +518,10 @@ bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoA
                                std::string* erro) {
   std::string destino;
   Diretorio diretorio, guardadas;
-  bool aberto = sistema().resolver_links(caminho, &destino) && sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
-  bool ha_versoes = aberto && sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)), false,
-                                                 &guardadas);
+  bool aberto =
+      sistema().resolver_links(caminho, &destino) && sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
+  bool ha_versoes = aberto && sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)),
+                                                           false, &guardadas);
   int falha = errno;
   fechar_diretorio(&diretorio);
   if (!ha_versoes) {

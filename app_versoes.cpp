@@ -67,9 +67,11 @@ static bool copiar_para_versao(int original, const Identidade& lida, const Diret
   if (original < 0)
     copiado = sistema().escrever_tudo(copia.numero, codificar_investimentos({}));
   else
-    copiado = copiar_aos_pedacos(original, [&](std::string_view pedaco) { return sistema().escrever_tudo(copia.numero, pedaco); });
+    copiado = copiar_aos_pedacos(
+        original, [&](std::string_view pedaco) { return sistema().escrever_tudo(copia.numero, pedaco); });
   std::string ignorado;  // o que não se mantém do dono já é dito pela gravação do arquivo
-  copiado = copiado && sistema().dar_dono_e_modo(copia.numero, original, lida, &ignorado) && sistema().levar_ao_disco(copia.numero);
+  copiado = copiado && sistema().dar_dono_e_modo(copia.numero, original, lida, &ignorado) &&
+            sistema().levar_ao_disco(copia.numero);
   int falha = errno;
   copia.fechar_agora();
   if (copiado) {
