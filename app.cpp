@@ -774,14 +774,9 @@ static void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
                  ": a lista começa vazia, e o arquivo é criado na primeira mudança");
 }
 
-int executar_programa(int argc, char** argv) {
-  if (std::string erro; !preparar_processo(&erro)) {
-    relatar_erro(erro);  // se a saída de erros está aberta, alguém lê
-    return 1;
-  }
-  const std::string arquivo = "investimentos.json";
-  if (std::optional<int> codigo = atender_argumentos(argc, argv, arquivo)) return *codigo;
-  tocar_musica_de_fundo("1. Rarev Ivar.wav");
+// A tela inicial e o laço do menu, até a entrada acabar. Devolve o código de
+// saída.
+static int conversar(const std::string& arquivo) {
   apresentar_programa();
   std::string erro;
   auto inicio = [&](std::string* erro_da_tela) { return exibir_inicio(arquivo, erro_da_tela); };
@@ -806,4 +801,17 @@ int executar_programa(int argc, char** argv) {
     if (status == Status::fim_da_entrada) return terminar(houve_erro, explicacao);
     if (falhou) relatar_erro(explicacao);
   }
+}
+
+int executar_programa(int argc, char** argv) {
+  if (std::string erro; !preparar_processo(&erro)) {
+    relatar_erro(erro);  // se a saída de erros está aberta, alguém lê
+    return 1;
+  }
+  const std::string arquivo = "investimentos.json";
+  if (std::optional<int> codigo = atender_argumentos(argc, argv, arquivo)) return *codigo;
+  tocar_musica_de_fundo("1. Rarev Ivar.wav");
+  int codigo = conversar(arquivo);
+  parar_musica_de_fundo();
+  return codigo;
 }

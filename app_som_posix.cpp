@@ -121,3 +121,7 @@ void tocar_musica_de_fundo(const std::string& arquivo) {
   // meio de uma gravação, que só a principal segura.
   iniciar_thread_sem_sinais([arquivo] { tocar_em_segundo_plano(arquivo); });
 }
+
+// A thread solta some com o processo: esperar por ela prenderia o fim num
+// dispositivo de som travado.
+void parar_musica_de_fundo() {}

@@ -14,3 +14,9 @@ void tocar_musica_de_fundo(const std::string& arquivo) {
   if (_waccess(caminho.c_str(), 0) != 0) return;
   PlaySoundW(caminho.c_str(), nullptr, SND_FILENAME | SND_ASYNC | SND_NODEFAULT);
 }
+
+// O processo que termina com o PlaySoundW ainda tocando às vezes perde a
+// conversa com o sistema no meio (visto sob o Wine, com carga: "wine client
+// error ... sendmsg" e o processo morto por SIGKILL, status 137). Parar o som
+// antes espera a thread do tocador terminar.
+void parar_musica_de_fundo() { PlaySoundW(nullptr, nullptr, 0); }
