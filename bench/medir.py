@@ -4,8 +4,12 @@ com o que um usuário usaria no lugar dele (jq, python3 com json).
 
 Para cada ação do programa (a tela inicial, listar todos, criar, editar e
 excluir), a mediana do tempo de parede e o pico de memória residente, e a
-razão contra o piso medido na mesma execução: ler o arquivo quatro vezes com
-cat, copiá-lo com cp e levar a cópia ao disco com sync. Cada ação roda também
+razão contra o piso justo dela, medido na mesma execução: as leituras que a
+ação faz, cada uma com o cat do arquivo, mais o que ela escreve (a saída da
+listagem, com cat; a cópia do arquivo com cp e sync, numa mudança), e a meta
+de cada razão. Com --base BINARIO, as ações e a abertura rodam também com
+outro cofrali (o de antes de uma mudança), alternados com o de agora, e a
+razão entre os dois sai ao lado. Cada ação roda também
 com o espaço de endereços limitado a 96 MiB (prlimit --as), onde não pode
 abortar. Depois, o trabalho de criar um registro (a soma, os cinco
 primeiros e uma regravação) feito pelo jq e pelo json do python3, e pelo
@@ -22,7 +26,7 @@ contra criar um registro no arquivo que a importação produz. E um registro
 enorme (um nome de 8 MiB, um de 50 MB): o pico de memória de cada ação
 contra o tamanho dele.
 
-Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A]
+Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO]
 (depois de compilar o cofrali em build/)
 """
 import argparse
@@ -62,10 +66,15 @@ with open("novo.json", "w") as f:
 os.replace("novo.json", "investimentos.json")
 """
 
-PISO = r"""
-cat investimentos.json > /dev/null; cat investimentos.json > /dev/null; cat investimentos.json > /dev/null
-cat investimentos.json > /dev/null; cp investimentos.json copia.json && sync copia.json
-"""
+# O piso justo de cada ação: as leituras inteiras do arquivo que ela faz
+# (a tela inicial lê uma vez; listar, mais duas: uma mede as colunas, outra
+# escreve; editar procura o registro antes de perguntar o resto), a saída que
+# ela escreve e, numa mudança, uma cópia do arquivo levada ao disco. A meta
+# é a razão que cada uma deve alcançar contra ele.
+LER = "cat investimentos.json > /dev/null; "
+COPIAR = "cp investimentos.json copia.json && sync copia.json"
+PISOS = {"tela inicial": (LER, 2.0), "listar todos": (LER * 3 + "cat {saida} > /dev/null", 2.5),
+         "criar": (LER + COPIAR, 1.5), "editar": (LER * 2 + COPIAR, 1.5), "excluir": (LER + COPIAR, 1.5)}
 
 
 def acoes(registros):
@@ -103,18 +112,54 @@ def rodar(comando, diretorio, entrada=b"", aceitar_avisos=False):
     return segundos, pico
 
 
-def medir(nome, comando, original, repeticoes, entrada=b""):
-    tempos, memorias = [], []
+def preparar(original, diretorio):
+    """Uma cópia do original no diretório, no cache de páginas, como estaria
+    para quem acabou de usá-la."""
+    shutil.copyfile(original, os.path.join(diretorio, "investimentos.json"))
+    subprocess.run(["cat", "investimentos.json"], cwd=diretorio, stdout=subprocess.DEVNULL, check=True)
+    subprocess.run(["sync"], check=True)
+
+
+def medir_lado_a_lado(comandos, original, repeticoes):
+    """Cada comando (nome, argumentos, entrada) numa cópia nova do original,
+    alternados a cada repetição: o que muda na máquina durante a medição pesa
+    igual para todos. Devolve {nome: (mediana em segundos, pico em KiB)}."""
+    tempos = {nome: [] for nome, _, _ in comandos}
+    memorias = {nome: [] for nome, _, _ in comandos}
     for _ in range(repeticoes):
-        with tempfile.TemporaryDirectory(dir=os.path.dirname(original)) as diretorio:
-            shutil.copyfile(original, os.path.join(diretorio, "investimentos.json"))
-            # Os dados no cache de páginas, como estariam para quem acabou de usá-los.
-            subprocess.run(["cat", "investimentos.json"], cwd=diretorio, stdout=subprocess.DEVNULL, check=True)
-            subprocess.run(["sync"], check=True)
-            segundos, memoria = rodar(comando, diretorio, entrada)
-        tempos.append(segundos)
-        memorias.append(memoria)
-    return nome, statistics.median(tempos), max(memorias)
+        for nome, comando, entrada in comandos:
+            with tempfile.TemporaryDirectory(dir=os.path.dirname(original)) as diretorio:
+                preparar(original, diretorio)
+                segundos, memoria = rodar(comando, diretorio, entrada)
+            tempos[nome].append(segundos)
+            memorias[nome].append(memoria)
+    return {nome: (statistics.median(tempos[nome]), max(memorias[nome])) for nome in tempos}
+
+
+def medir(nome, comando, original, repeticoes, entrada=b""):
+    tempo, memoria = medir_lado_a_lado([(nome, comando, entrada)], original, repeticoes)[nome]
+    return nome, tempo, memoria
+
+
+def medir_acoes(original, registros, repeticoes, base, saida_da_listagem):
+    """A tabela das ações: cada uma ao lado do seu piso (e do binário de base)."""
+    print(f"{'cofrali, por ação':16}{'tempo':>9}{'memória':>12}{'piso':>9}{'/ piso':>8}{'meta':>7}{'':5}"
+          + (f"{'base':>9}{'/ base':>8}" if base else "") + "   com --as=96M")
+    for nome, entrada in acoes(registros):
+        piso, meta = PISOS[nome]
+        comandos = [("cofrali", [COFRALI], entrada), ("piso", ["sh", "-c", piso.format(saida=saida_da_listagem)], b"")]
+        if base:
+            comandos.append(("base", [base], entrada))
+        medidas = medir_lado_a_lado(comandos, original, repeticoes)
+        tempo, memoria = medidas["cofrali"]
+        razao = tempo / medidas["piso"][0]
+        status, erros = rodar_com_pouca_memoria(original, entrada)
+        pouca = "ok" if status == 0 and not erros else f"status {status}: {erros[:60]}"
+        linha = (f"{nome:16}{tempo:8.3f}s{memoria / 1024:8.1f} MiB{medidas['piso'][0]:8.3f}s{razao:7.2f}x"
+                 f"{meta:6.1f}x {'sim' if razao <= meta else 'não':4}")
+        if base:
+            linha += f"{medidas['base'][0]:8.3f}s{tempo / medidas['base'][0]:7.2f}x"
+        print(f"{linha}   {pouca}")
 
 
 def medir_versoes(original, registros, repeticoes):
@@ -125,12 +170,10 @@ def medir_versoes(original, registros, repeticoes):
         for _ in range(repeticoes):
             for guardar, lista in ((True, com), (False, sem)):
                 with tempfile.TemporaryDirectory(dir=os.path.dirname(original)) as diretorio:
-                    shutil.copyfile(original, os.path.join(diretorio, "investimentos.json"))
+                    preparar(original, diretorio)
                     if not guardar:
                         with open(os.path.join(diretorio, ".investimentos.json.versoes"), "w") as arquivo:
                             arquivo.write("não é um diretório")
-                    subprocess.run(["cat", "investimentos.json"], cwd=diretorio, stdout=subprocess.DEVNULL, check=True)
-                    subprocess.run(["sync"], check=True)
                     lista.append(rodar([COFRALI], diretorio, entrada, aceitar_avisos=not guardar)[0])
         tempos[nome] = (statistics.median(com), statistics.median(sem))
     return tempos
@@ -204,7 +247,7 @@ def medir_registro_longo(pasta, repeticoes):
     return linhas
 
 
-def medir_abertura(repeticoes):
+def medir_abertura(repeticoes, base):
     """Tempo até o primeiro prompt com o conjunto de exemplo, contra cat da mesma tela."""
     with tempfile.TemporaryDirectory() as diretorio:
         semente = os.path.join(diretorio, "investimentos.json")
@@ -217,14 +260,17 @@ def medir_abertura(repeticoes):
                               check=True).stdout
         with open(os.path.join(diretorio, "tela.txt"), "wb") as arquivo:
             arquivo.write(tela)
-        tempos = {"cofrali": [], "cat": []}
+        comandos = {"cofrali": [COFRALI], "cat": ["cat", "tela.txt"]}
+        if base:
+            comandos["base"] = [base]
+        tempos = {nome: [] for nome in comandos}
         for _ in range(repeticoes):
-            for nome, comando in (("cofrali", [COFRALI]), ("cat", ["cat", "tela.txt"])):
+            for nome, comando in comandos.items():
                 inicio = time.perf_counter()
                 subprocess.run(comando, cwd=diretorio, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                check=True)
                 tempos[nome].append(time.perf_counter() - inicio)
-        return statistics.median(tempos["cofrali"]), statistics.median(tempos["cat"])
+        return {nome: statistics.median(lista) for nome, lista in tempos.items()}
 
 
 def main():
@@ -232,6 +278,7 @@ def main():
     argumentos.add_argument("--registros", type=int, default=1_000_000)
     argumentos.add_argument("--repeticoes", type=int, default=5)
     argumentos.add_argument("--aberturas", type=int, default=200)
+    argumentos.add_argument("--base", help="outro binário do cofrali, medido lado a lado com o de agora")
     opcoes = argumentos.parse_args()
 
     with tempfile.TemporaryDirectory() as pasta:
@@ -252,14 +299,11 @@ def main():
         with open(original, "rb") as origem, open(editado, "wb") as destino:
             destino.write(b"[ " + origem.read()[1:])
 
-        piso = medir("piso (cat x4, cp, sync)", ["sh", "-c", PISO], original, opcoes.repeticoes)
-        print(f"{'cofrali, por ação':26}{'tempo':>10}{'memória':>12}{'/ piso':>10}   com --as=96M")
-        for nome, entrada in acoes(opcoes.registros):
-            _, tempo, memoria = medir(nome, [COFRALI], original, opcoes.repeticoes, entrada)
-            status, erros = rodar_com_pouca_memoria(original, entrada)
-            pouca = "ok" if status == 0 and not erros else f"status {status}: {erros[:60]}"
-            print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / piso[1]:9.2f}x   {pouca}")
-        print(f"{piso[0]:26}{piso[1]:9.3f}s{piso[2] / 1024:9.1f} MiB{1:9.2f}x")
+        saida_da_listagem = os.path.join(pasta, "listagem.txt")
+        with tempfile.TemporaryDirectory(dir=pasta) as diretorio, open(saida_da_listagem, "wb") as saida:
+            preparar(original, diretorio)
+            subprocess.run([COFRALI], cwd=diretorio, input=b"1\n", stdout=saida, check=True)
+        medir_acoes(original, opcoes.registros, opcoes.repeticoes, opcoes.base, saida_da_listagem)
 
         print("\ncriar um registro: a soma, os cinco primeiros e uma regravação")
         resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR)]
@@ -292,9 +336,12 @@ def main():
         for nome, tempo, memoria, razao, pouca in medir_registro_longo(pasta, min(opcoes.repeticoes, 3)):
             print(f"{nome:34}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{razao:11.2f}x   {pouca}")
 
-    cofrali, cat = medir_abertura(opcoes.aberturas)
+    abertura = medir_abertura(opcoes.aberturas, opcoes.base)
     print(f"\naté o primeiro prompt, conjunto de exemplo, mediana de {opcoes.aberturas}: "
-          f"cofrali {cofrali * 1000:.2f} ms, cat da mesma tela {cat * 1000:.2f} ms, razão {cofrali / cat:.2f}x")
+          f"cofrali {abertura['cofrali'] * 1000:.2f} ms, cat da mesma tela {abertura['cat'] * 1000:.2f} ms, "
+          f"razão {abertura['cofrali'] / abertura['cat']:.2f}x (meta 1.3x)")
+    if opcoes.base:
+        print(f"base {abertura['base'] * 1000:.2f} ms, cofrali / base {abertura['cofrali'] / abertura['base']:.2f}x")
 
 
 if __name__ == "__main__":
