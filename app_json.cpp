@@ -22,6 +22,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 // ===========================================================================
@@ -774,6 +775,73 @@ static inline int copiar_comuns(const char* p, const char* fim, char* destino) {
 }
 #endif
 
+// Um trecho longo de caracteres comuns (um nome com mais que um bloco sem
+// escape) vai a uma varredura à parte, escolhida uma vez conforme a CPU: com
+// AVX2, 32 bytes por vez; sem, os blocos de sempre. Ela copia para destino os
+// comuns a partir de p, no máximo até fim, e diz quantos: escreve só esses,
+// e quem chama garante lugar para fim - p bytes. Fica fora do laço do
+// registro, chamada por ponteiro, porque só a função marcada para AVX2 pode
+// usar as instruções dele: num nome curto (quase todos) ela nem é chamada.
+using CopiarComunsLongos = size_t (*)(const char* p, const char* fim, char* destino);
+
+static bool eh_comum(char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
+// O fim que não enche um bloco, um byte por vez.
+static size_t copiar_resto_comum(const char* p, const char* fim, char* destino, size_t copiados) {
+  while (p + copiados < fim && eh_comum(p[copiados])) {
+    destino[copiados] = p[copiados];
+    ++copiados;
+  }
+  return copiados;
+}
+
+static size_t copiar_comuns_longos_em_blocos(const char* p, const char* fim, char* destino) {
+  size_t copiados = 0;
+  for (int comuns = BLOCO; fim - (p + copiados) >= BLOCO && comuns == BLOCO; copiados += static_cast<size_t>(comuns))
+    comuns = copiar_comuns(p + copiados, fim, destino + copiados);
+  if (fim - (p + copiados) >= BLOCO) return copiados;  // parou antes de um byte que não é comum
+  return copiar_resto_comum(p, fim, destino, copiados);
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((target("avx2"))) static size_t copiar_comuns_longos_avx2(const char* p, const char* fim,
+                                                                          char* destino) {
+  size_t copiados = 0;
+  while (fim - (p + copiados) >= 32) {
+    __m256i bloco = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + copiados));
+    __m256i fora = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), bloco),
+                                   _mm256_or_si256(_mm256_cmpeq_epi8(bloco, _mm256_set1_epi8('"')),
+                                                   _mm256_or_si256(_mm256_cmpeq_epi8(bloco, _mm256_set1_epi8('\\')),
+                                                                   _mm256_cmpeq_epi8(bloco, _mm256_set1_epi8(0x7f)))));
+    unsigned marcas = static_cast<unsigned>(_mm256_movemask_epi8(fora));
+    if (marcas != 0) {
+      unsigned comuns = static_cast<unsigned>(__builtin_ctz(marcas));
+      std::memcpy(destino + copiados, p + copiados, comuns);
+      return copiados + comuns;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destino + copiados), bloco);
+    copiados += 32;
+  }
+  return copiar_resto_comum(p, fim, destino, copiados);
+}
+
+static bool cpu_tem_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+static size_t copiar_comuns_longos_avx2(const char* p, const char* fim, char* destino) {
+  return copiar_comuns_longos_em_blocos(p, fim, destino);
+}
+static bool cpu_tem_avx2() { return false; }
+#endif
+
+static CopiarComunsLongos copiar_comuns_longos =
+    cpu_tem_avx2() ? copiar_comuns_longos_avx2 : copiar_comuns_longos_em_blocos;
+
+bool usar_instrucoes_largas(bool usar) {
+  bool tem = cpu_tem_avx2();
+  copiar_comuns_longos = usar && tem ? copiar_comuns_longos_avx2 : copiar_comuns_longos_em_blocos;
+  return tem || !usar;
+}
+
 // Um texto como acrescentar_texto_json o escreve, decodificado no começo de
 // *rascunho, com o tamanho em *tamanho. O rascunho é o próprio nome do
 // investimento que o leitor reaproveita de um registro para o outro: a
@@ -783,13 +851,19 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
   if (!consumir(cursor, "\"")) return false;
   size_t usados = 0;
   for (;;) {
-    int comuns;
-    do {
-      if (rascunho->size() < usados + BLOCO) rascunho->resize(2 * usados + 64);
-      comuns = copiar_comuns(cursor->atual, cursor->fim, rascunho->data() + usados);
-      usados += static_cast<size_t>(comuns);
-      cursor->atual += comuns;
-    } while (comuns == BLOCO);
+    if (rascunho->size() < usados + BLOCO) rascunho->resize(2 * usados + 64);
+    int comuns = copiar_comuns(cursor->atual, cursor->fim, rascunho->data() + usados);
+    usados += static_cast<size_t>(comuns);
+    cursor->atual += comuns;
+    // Um trecho longo vai até onde cabe no rascunho; se passa, ele cresce
+    // (dobra) e a varredura segue: o rascunho só cresce com o nome.
+    for (size_t espaco = 0, copiados = 0; comuns == BLOCO && copiados == espaco && cursor->atual < cursor->fim;) {
+      if (rascunho->size() < usados + 2 * BLOCO) rascunho->resize(2 * usados + 64);
+      espaco = std::min(static_cast<size_t>(cursor->fim - cursor->atual), rascunho->size() - usados);
+      copiados = copiar_comuns_longos(cursor->atual, cursor->atual + espaco, rascunho->data() + usados);
+      usados += copiados;
+      cursor->atual += copiados;
+    }
     if (consumir(cursor, "\"")) {
       *tamanho = usados;
       return true;
@@ -850,6 +924,19 @@ constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
 // A divisa é o fim de um registro, o separador e o começo do seguinte.
 static const std::string DIVISA = std::string(FECHA_REGISTRO) + ENTRE_REGISTROS + ANTES_DO_ID;
 
+// Onde começa a última divisa do trecho que começa em `desde` ou depois
+// (npos se não há). Procura de trás para a frente só o primeiro byte dela e
+// só lá compara a divisa inteira: num registro longo, o rfind a compararia
+// (uma chamada a memcmp) em cada byte do nome.
+static size_t achar_ultima_divisa(std::string_view trecho, size_t desde) {
+  auto inicio = std::make_reverse_iterator(trecho.begin() + static_cast<ptrdiff_t>(desde));
+  for (auto p = trecho.rbegin(); (p = std::find(p, inicio, DIVISA[0])) != inicio; ++p) {
+    size_t pos = static_cast<size_t>(inicio - p) - 1 + desde;
+    if (trecho.substr(pos).starts_with(DIVISA)) return pos;
+  }
+  return std::string_view::npos;
+}
+
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
   std::vector<char> janela(TAMANHO_DA_JANELA);
   size_t inicio = 0, fim = 0;  // o trecho da janela ainda não varrido
@@ -882,9 +969,9 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
     std::string_view trecho(janela.data(), fim);
     if (!abriu && !trecho.empty() && !trecho.starts_with(ABRE_LISTA)) return LeituraCanonica::desvio;
     if (!acabou) {
-      size_t divisa = trecho.substr(busca).rfind(DIVISA);
+      size_t divisa = achar_ultima_divisa(trecho, busca);
       if (divisa == std::string_view::npos) continue;
-      trecho = trecho.substr(0, busca + divisa + 1);
+      trecho = trecho.substr(0, divisa + 1);
     }
     Cursor cursor{trecho.data(), trecho.data() + trecho.size()};
     if (!abriu && !consumir(&cursor, ABRE_LISTA)) return LeituraCanonica::desvio;

@@ -77,6 +77,11 @@ enum class LeituraCanonica { aceita, desvio, falha };
 /// com o número de investimentos já entregues em *entregues.
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues);
 
+/// Liga ou desliga, no leitor rápido, as instruções largas (AVX2) que ele
+/// escolhe sozinho quando a CPU as tem: para os testes passarem pelos dois
+/// caminhos. Devolve false se pediu ligar e a CPU não as tem (fica o outro).
+bool usar_instrucoes_largas(bool usar);
+
 /// Um arquivo aberto, como a leitura o pede. Quem falha devolve -1 (ler,
 /// medir), false (voltar_ao_comeco) ou nullptr (obter_memoria), e o motivo
 /// sai logo depois em explicar_falha.

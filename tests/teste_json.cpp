@@ -206,7 +206,18 @@ void conferir_com_o_leitor_geral(std::string_view texto) {
   }
 }
 
-TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
+// Cada teste do leitor rápido passa pelos dois caminhos da varredura dos
+// nomes longos: o de blocos de sempre e, onde a CPU tem AVX2, o largo. Numa
+// CPU sem ele, o caso largo pula e diz por quê.
+class PercorrerFormaCanonica : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (!usar_instrucoes_largas(GetParam())) GTEST_SKIP() << "esta CPU não tem AVX2";
+  }
+  void TearDown() override { usar_instrucoes_largas(true); }
+};
+
+TEST_P(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
   const std::vector<std::vector<Investimento>> listas = {
       {},
       {{1, "celular", 1500, {}}, {2, "geladeira", 1300, {}}},
@@ -221,6 +232,21 @@ TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
       // O que separa os registros, dentro de um nome.
       {{1, "a}, b", 1, {}}, {2, "}, {\"id\": 3, ", 2, {}}, {3, "}", 3, {}}},
   };
+  // Nomes longos com o escape, as aspas ou o fim em cada ponto dos dois
+  // primeiros blocos de 32 bytes depois do primeiro de dezesseis.
+  std::vector<std::vector<Investimento>> longos(1);
+  for (int64_t n = 15; n <= 90; ++n) {
+    longos[0].push_back({n, std::string(static_cast<size_t>(n), 'a'), n, {}});
+    longos[0].push_back({-n, std::string(static_cast<size_t>(n), 'b') + "ç" + std::string(static_cast<size_t>(n % 7), 'c'), n, {}});
+    longos[0].push_back({n, std::string(static_cast<size_t>(n), 'd') + "\"\\", -n, {}});
+  }
+  for (const auto& lista : longos) {
+    const std::string texto = codificar_investimentos(lista);
+    LeituraRapida rapida = ler_rapido(texto);
+    EXPECT_TRUE(aceita(rapida));
+    EXPECT_EQ(codificar_investimentos(rapida.entregues), texto);
+    conferir_com_o_leitor_geral(texto);
+  }
   for (const auto& lista : listas) {
     const std::string texto = codificar_investimentos(lista);
     LeituraRapida rapida = ler_rapido(texto);
@@ -232,7 +258,7 @@ TEST(PercorrerFormaCanonica, AceitaTudoOQueAGravacaoEscreve) {
 
 // Um arquivo de muitas janelas, lido de uma vez e em pedaços que caem em
 // qualquer ponto dos registros.
-TEST(PercorrerFormaCanonica, ArquivoMaiorQueAJanela) {
+TEST_P(PercorrerFormaCanonica, ArquivoMaiorQueAJanela) {
   std::vector<Investimento> lista;
   for (int64_t i = 1; i <= 20000; ++i) lista.push_back({i, "investimento ç " + std::to_string(i * 7), -i, {}});
   const std::string texto = codificar_investimentos(lista);
@@ -248,7 +274,7 @@ TEST(PercorrerFormaCanonica, ArquivoMaiorQueAJanela) {
 // programa gravou) é lido pelo leitor rápido, que cresce a janela só para
 // ele, em qualquer ponto da lista e com o texto em qualquer pedaço: o
 // arquivo nunca vai inteiro para a memória do leitor geral.
-TEST(PercorrerFormaCanonica, RegistroMaiorQueAJanelaELidoPeloLeitorRapido) {
+TEST_P(PercorrerFormaCanonica, RegistroMaiorQueAJanelaELidoPeloLeitorRapido) {
   const size_t janela = 64 << 10;
   for (size_t tamanho : {janela - 40, janela - 1, janela, janela + 1, size_t{1} << 20}) {
     const std::string longo(tamanho, 'x');
@@ -271,7 +297,7 @@ TEST(PercorrerFormaCanonica, RegistroMaiorQueAJanelaELidoPeloLeitorRapido) {
 
 // Um texto que não é da forma escrita (um byte fora do ASCII imprimível) não
 // faz a janela crescer atrás do fim de um registro que nunca vem.
-TEST(PercorrerFormaCanonica, LixoMaiorQueAJanelaEDesvio) {
+TEST_P(PercorrerFormaCanonica, LixoMaiorQueAJanelaEDesvio) {
   for (const std::string& lixo : {"[" + std::string(200 << 10, '\0'), "[{\"id\": 1, \"nome\": \"" + std::string(200 << 10, '\x01')}) {
     LeituraRapida rapida = ler_rapido(lixo);
     EXPECT_EQ(rapida.resultado, LeituraCanonica::desvio);
@@ -284,7 +310,7 @@ struct CasoDesvio {
   size_t entregues;  // quantos registros saem antes do desvio
 };
 
-TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
+TEST_P(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
   const std::string um = R"({"id": 1, "nome": "a", "valor": 2})";
   const CasoDesvio casos[] = {
       {"", 0},
@@ -322,6 +348,11 @@ TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
       {"[{\"id\": 1, \"nome\": \"" + std::string(16, 'a') + "\x1f\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"" + std::string(17, 'a') + "\x1f" "b\", \"valor\": 2}]", 0},
       {"[{\"id\": 1, \"nome\": \"" + std::string(31, 'a') + "\x1f" + std::string(20, 'b') + "\", \"valor\": 2}]", 0},
+      // E nos blocos de 32 da varredura larga, também o fim do texto.
+      {"[{\"id\": 1, \"nome\": \"" + std::string(47, 'a') + "\x7f" + std::string(40, 'b') + "\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(48, 'a') + "\xc3\xa7\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(79, 'a') + "\n\", \"valor\": 2}]", 0},
+      {"[{\"id\": 1, \"nome\": \"" + std::string(100, 'a'), 0},
       {"[" + um + "] ", 1},
       {"[" + um + "]]", 1},
       {"[" + um + um + "]", 1},  // sem o separador entre os registros
@@ -340,7 +371,7 @@ TEST(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
 // Corta um arquivo bom em cada byte e troca cada byte por outros que mudam o
 // sentido: o leitor rápido nunca aceita o que a gravação não escreveria e
 // sempre concorda com o geral no que entrega.
-TEST(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
+TEST_P(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
   const std::string inteiro = codificar_investimentos(
       {{7, "ação 🚀\"x\\", -1500, {}}, {12345678, "aaaaaaaaç", 0, {}}, {-3, "", 9, {}}});
   for (size_t corte = 0; corte < inteiro.size(); ++corte) {
@@ -355,6 +386,11 @@ TEST(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Varreduras, PercorrerFormaCanonica, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ComAvx2" : "SemAvx2");
+                         });
 
 // Chaves que começam como as do registro são membros a mais, guardados e
 // regravados como vieram, nunca tomados pelo id, pelo nome ou pelo valor.

@@ -28,8 +28,11 @@ LerPedaco ler_de(std::string_view texto, size_t pedaco) {
 // O leitor rápido entrega um começo da lista que o geral lê (toda ela, se
 // aceita o texto), cada registro com o texto que a gravação escreveria para
 // ele, em pedaços de qualquer tamanho; e nunca aceita o que o geral recusa.
+// Com e sem as instruções largas, onde a CPU as tem: o mesmo resultado.
 void conferir_leitor_rapido(std::string_view texto, bool aceito, const std::vector<Investimento>& lista) {
+  for (bool largas : {false, true})
   for (size_t pedaco : {texto.size() + 1, size_t{1}, size_t{5}}) {
+    usar_instrucoes_largas(largas);
     size_t entregues = 0, vistos = 0;
     auto conferir = [&](const Investimento& investimento, std::string_view como_gravado) {
       if (aceito && (vistos >= lista.size() || !iguais(investimento, lista[vistos]))) std::abort();
