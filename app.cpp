@@ -182,14 +182,29 @@ static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
 }
 
 // Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
-// escreve as linhas, aos pedaços.
+// escreve as linhas, aos pedaços. Na primeira, dos números basta guardar o
+// menor e o maior: o mais largo de uma coluna de inteiros é sempre um dos
+// dois, e assim nenhum número é escrito só para ser medido.
 static Status listar_investimentos(const std::string& arquivo, std::string* erro) {
   Tabela tabela = tabela_de_investimentos();
   TextosDaLinha textos;
   std::string saida;
-  bool cabecalho = false;
-  auto medir = [&](const Investimento& investimento) { medir_linha(&tabela, medir_investimento(investimento, &textos)); };
+  bool cabecalho = false, algum = false;
+  Investimento menor{INT64_MAX, "", INT64_MAX, {}}, maior{INT64_MIN, "", INT64_MIN, {}};
+  size_t largura_do_nome = 0;
+  auto medir = [&](const Investimento& investimento) {
+    algum = true;
+    menor.id = std::min(menor.id, investimento.id);
+    maior.id = std::max(maior.id, investimento.id);
+    menor.valor = std::min(menor.valor, investimento.valor);
+    maior.valor = std::max(maior.valor, investimento.valor);
+    largura_do_nome = std::max(largura_do_nome, medir_nome_escapado(investimento.nome, &textos.nome));
+  };
   auto escrever_uma = [&](const Investimento& investimento) {
+    if (!cabecalho && algum) {
+      for (const Investimento* extremo : {&menor, &maior}) medir_linha(&tabela, medir_investimento(*extremo, &textos));
+      medir_linha(&tabela, std::array<Celula, 3>{Celula{{}, 0}, Celula{{}, largura_do_nome}, Celula{{}, 0}});
+    }
     if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
     cabecalho = true;
     escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
