@@ -842,6 +842,66 @@ bool usar_instrucoes_largas(bool usar) {
   return tem || !usar;
 }
 
+// Quase todo nome cabe em 64 bytes, e os escapes que ele tem são os das
+// letras acentuadas (\u00hh, de U+0080 a U+00FF). Esses vão por aqui: as
+// aspas, as barras e o que não é ASCII imprimível dos 64 bytes marcados de
+// uma vez, e o nome decodificado escape a escape, de barra em barra, sem
+// voltar a olhar bloco nenhum. Ao fim da varredura de sempre, cada parada
+// pedia uma decisão (aspas ou escape?) que a CPU não acerta; aqui sobra uma
+// por nome. Qualquer outra coisa (um nome mais longo, outro escape, um byte
+// que não cabe na forma escrita, o fim do texto perto) devolve false sem
+// mexer no cursor, e consumir_texto decide.
+#if defined(__SSE2__)
+static bool consumir_nome_curto(Cursor* cursor, std::string* nome) {
+  const char* p = cursor->atual;
+  if (cursor->fim - p < 128) return false;
+  __m128i blocos[4];
+  for (int i = 0; i < 4; ++i) blocos[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+  auto marcas = [&](auto marcar) {
+    uint64_t todas = 0;
+    for (int i = 0; i < 4; ++i)
+      todas |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(marcar(blocos[i])))} << (16 * i);
+    return todas;
+  };
+  uint64_t aspas = marcas([](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('"')); });
+  if (aspas == 0) return false;
+  unsigned fim_do_nome = static_cast<unsigned>(__builtin_ctzll(aspas));
+  uint64_t antes = (uint64_t{1} << fim_do_nome) - 1;
+  // Com sinal, os bytes de 0x80 para cima são negativos: "menor que espaço"
+  // pega os controles e o que não é ASCII de uma vez.
+  uint64_t fora = marcas([](__m128i x) {
+    return _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f)));
+  });
+  if (fora & antes) return false;
+  uint64_t barras = marcas([](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')); }) & antes;
+  // Cada trecho comum vai com uma cópia de 64 bytes, de tamanho fixo: o que
+  // passa do trecho é sobrescrito pelo seguinte ou fica de fora do nome.
+  char decodificado[128];
+  size_t usados = 0;
+  unsigned de = 0;
+  for (; barras != 0; barras &= barras - 1) {
+    unsigned barra = static_cast<unsigned>(__builtin_ctzll(barras));
+    std::memcpy(decodificado + usados, p + de, 64);
+    usados += barra - de;
+    uint32_t alto_hex = VALOR_HEXADECIMAL[static_cast<unsigned char>(p[barra + 4])];
+    uint32_t baixo_hex = VALOR_HEXADECIMAL[static_cast<unsigned char>(p[barra + 5])];
+    if (std::memcmp(p + barra, "\\u00", 4) != 0 || alto_hex < 8 || alto_hex >= 0x10 || baixo_hex >= 0x10)
+      return false;
+    decodificado[usados] = static_cast<char>(0xc0 | alto_hex >> 2);
+    decodificado[usados + 1] = static_cast<char>(0x80 | (alto_hex & 3) << 4 | baixo_hex);
+    usados += 2;
+    de = barra + 6;  // os quatro algarismos não são barras: a próxima vem depois
+  }
+  std::memcpy(decodificado + usados, p + de, 64);
+  usados += fim_do_nome - de;
+  nome->assign(decodificado, usados);
+  cursor->atual = p + fim_do_nome + 1;
+  return true;
+}
+#else
+static bool consumir_nome_curto(Cursor*, std::string*) { return false; }
+#endif
+
 // Um texto como acrescentar_texto_json o escreve, decodificado no começo de
 // *rascunho, com o tamanho em *tamanho. O rascunho é o próprio nome do
 // investimento que o leitor reaproveita de um registro para o outro: a
@@ -849,6 +909,10 @@ bool usar_instrucoes_largas(bool usar) {
 // não é copiado de novo.
 static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
   if (!consumir(cursor, "\"")) return false;
+  if (consumir_nome_curto(cursor, rascunho)) {
+    *tamanho = rascunho->size();
+    return true;
+  }
   size_t usados = 0;
   for (;;) {
     if (rascunho->size() < usados + BLOCO) rascunho->resize(2 * usados + 64);

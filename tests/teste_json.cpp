@@ -370,10 +370,12 @@ TEST_P(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
 
 // Corta um arquivo bom em cada byte e troca cada byte por outros que mudam o
 // sentido: o leitor rápido nunca aceita o que a gravação não escreveria e
-// sempre concorda com o geral no que entrega.
+// sempre concorda com o geral no que entrega. O último nome é longo: os
+// outros têm texto bastante depois de si para o caminho dos nomes curtos.
 TEST_P(PercorrerFormaCanonica, ConcordaComOGeralEmCadaCorteETroca) {
   const std::string inteiro = codificar_investimentos(
-      {{7, "ação 🚀\"x\\", -1500, {}}, {12345678, "aaaaaaaaç", 0, {}}, {-3, "", 9, {}}});
+      {{7, "ação 🚀\"x\\", -1500, {}}, {12345678, "aaaaaaaaç", 0, {}}, {-3, "", 9, {}},
+       {4, "çãoéàü ñÿ\u0080Ā!~ 0123456789", 5, {}}, {5, std::string(70, 'z'), 6, {}}});
   for (size_t corte = 0; corte < inteiro.size(); ++corte) {
     EXPECT_EQ(ler_rapido(inteiro.substr(0, corte)).resultado, LeituraCanonica::desvio) << corte;
     conferir_com_o_leitor_geral(inteiro.substr(0, corte));
