@@ -6,6 +6,7 @@
 #include "programa.h"
 
 #include <filesystem>
+#include <sstream>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -66,6 +67,35 @@ TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
       EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
       EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
     }
+    // A corrida forçada: a primeira escrita da tela espera um segundo (pelo
+    // strace), e nesse tempo a thread da música abre o WAV. Ele tem de ter
+    // sido aberto, e num descritor que não é padrão.
+    SCOPED_TRACE(std::to_string(caso.descritor) + " fechado, com a música aberta antes da tela");
+    preparar(TRES);
+    // Com -ff, cada thread no seu arquivo (rastro.<tid>): uma linha nunca sai
+    // cortada pela outra thread.
+    const std::string rastro = diretorio + "/../rastro-" + std::to_string(caso.descritor);
+    OpcoesExecucao opcoes;
+    opcoes.fechados = {caso.descritor};
+    opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
+    Execucao execucao = executar_cofrali(diretorio, caso.entrada, opcoes,
+                                         {"strace", "-ff", "-qq", "-o", rastro, "-e", "trace=openat,write", "-e",
+                                          "inject=write:delay_enter=1000000:when=1"});
+    EXPECT_EQ(execucao.status, caso.status);
+    EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
+    std::vector<int> descritores_da_musica;
+    const std::filesystem::path pasta = std::filesystem::path(rastro).parent_path();
+    for (const auto& entrada : std::filesystem::directory_iterator(pasta)) {
+      if (!entrada.path().filename().string().starts_with(std::filesystem::path(rastro).filename().string() + "."))
+        continue;
+      std::istringstream linhas(ler_arquivo(entrada.path().string()).value_or(""));
+      for (std::string linha; std::getline(linhas, linha);)
+        if (linha.starts_with("openat(AT_FDCWD, \"" + MUSICA + "\""))
+          descritores_da_musica.push_back(std::stoi(linha.substr(linha.rfind(" = ") + 3)));
+      std::filesystem::remove(entrada.path());
+    }
+    ASSERT_EQ(descritores_da_musica.size(), 1u) << "o WAV não foi aberto uma vez durante a execução";
+    EXPECT_GE(descritores_da_musica[0], 3);
   }
 }
 
