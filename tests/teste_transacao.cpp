@@ -215,6 +215,37 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
   EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
+// No Windows a trava é um mutex com nome. Uma cópia que morre com ele na mão
+// (aqui parada no meio da gravação, com o temporário no diretório, e depois
+// morta) o deixa abandonado: a cópia que esperava por ele o recebe e segue,
+// apaga o temporário da morta e grava a sua mudança, só ela.
+TEST_F(Transacao, TravaDeUmaCopiaMortaNoMeioDaGravacaoNaoPrendeAOutra) {
+  if (!sob_o_wine()) GTEST_SKIP() << "a trava do Linux (flock) não fica abandonada: some com o processo";
+  std::vector<Investimento> lista = lista_grande(300000);
+  preparar(codificar_investimentos(lista));
+  Sessao primeira = iniciar_sessao(diretorio);
+  ASSERT_TRUE(esperar_texto(&primeira, PROMPT_MENU));
+  digitar(&primeira, "4\nprimeira\n1\n");
+  ASSERT_TRUE(esperar_ate([&] { return !outros_nomes(diretorio).empty(); }, std::chrono::milliseconds(1),
+                          std::chrono::seconds(60)));
+  kill(primeira.processo, SIGSTOP);
+  Sessao segunda = iniciar_sessao(diretorio);
+  ASSERT_TRUE(esperar_texto(&segunda, PROMPT_MENU));
+  digitar(&segunda, "4\nsegunda\n2\n");
+  // O aviso de espera diz que a segunda está presa na trava da primeira.
+  EXPECT_TRUE(esperar_ate([&] {
+    return ler_arquivo(segunda.arquivo_erros).value_or("").find("está gravando") != std::string::npos;
+  }));
+  kill(primeira.processo, SIGKILL);
+  EXPECT_EQ(encerrar_sessao(&primeira).status, 128 + SIGKILL);
+  ASSERT_TRUE(esperar_texto(&segunda, PROMPT_MENU));
+  Execucao execucao = encerrar_sessao(&segunda);
+  EXPECT_EQ(execucao.status, 0);
+  lista.push_back({300001, "segunda", 2, {}});
+  ASSERT_TRUE(ler_arquivo(arquivo()) == codificar_investimentos(lista));  // 20 MB: sem imprimir os dois
+  EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+}
+
 // Um arquivo que outro programa não para de tocar durante a gravação: cada
 // tentativa vê que ele mudou depois de lido, recomeça, e depois de cinco
 // desiste com uma mensagem, sem escrever nada e sem deixar temporário.
