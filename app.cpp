@@ -94,6 +94,14 @@ static std::string formatar_inteiro_128(__int128 numero) {
   return std::string(algarismos.rbegin(), algarismos.rend());
 }
 
+// O investimento como as confirmações o mostram, à maneira de um dicionário
+// do Python: {'id': 1, 'nome': 'celular', 'valor': 1500}, o nome citado com
+// os escapes que o deixam inofensivo no terminal.
+static std::string formatar_investimento(const Investimento& investimento) {
+  return "{'id': " + std::to_string(investimento.id) + ", 'nome': " + citar_texto(investimento.nome) +
+         ", 'valor': " + std::to_string(investimento.valor) + "}";
+}
+
 static std::string contar_investimentos(size_t quantos) {
   return std::to_string(quantos) + (quantos == 1 ? " investimento" : " investimentos");
 }

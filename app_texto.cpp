@@ -240,11 +240,6 @@ size_t medir_largura(std::string_view texto) {
   return largura;
 }
 
-std::string formatar_investimento(const Investimento& investimento) {
-  return "{'id': " + std::to_string(investimento.id) + ", 'nome': " + citar_texto(investimento.nome) +
-         ", 'valor': " + std::to_string(investimento.valor) + "}";
-}
-
 // Texto digitado dentro de uma mensagem de erro: citado e, se for enorme,
 // cortado, para que uma linha de megabytes não inunde o terminal.
 std::string resumir_digitado(std::string_view texto) {

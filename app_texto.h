@@ -4,8 +4,6 @@
 // um escape \xhh em vez de seguir para o terminal.
 #pragma once
 
-#include "app_investimento.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,10 +72,3 @@ Conversao converter_inteiro(std::string_view texto, int64_t* valor);
 /// Como converter_inteiro; se o texto não serve, devolve false e explica em
 /// *erro o que foi digitado e o que se esperava.
 bool converter_digitado(std::string_view texto, int64_t* valor, std::string* erro);
-
-// ---------------------------------------------------------------------------
-// A forma de texto de um investimento
-
-/// O investimento como as mensagens o mostram:
-/// {'id': 1, 'nome': 'celular', 'valor': 1500}.
-std::string formatar_investimento(const Investimento& investimento);

@@ -31,6 +31,12 @@ TEST_F(Acoes, EditarMudaSoOQueFoiDigitadoEMostraORegistro) {
       {"nome só de espaços e valor com sinal e sublinhado", TRES, "2\n 3 \n   \n+1_000\n",
        "{'id': 3, 'nome': '   ', 'valor': 1000}\n",
        R"([{"id": 1, "nome": "a", "valor": 10}, {"id": 2, "nome": "b", "valor": 20}, {"id": 3, "nome": "   ", "valor": 1000}])"},
+      {"números nas pontas dos 64 bits", R"([{"id": 9223372036854775807, "nome": "x", "valor": 1}])",
+       "2\n9223372036854775807\n\n-9223372036854775808\n",
+       "{'id': 9223372036854775807, 'nome': 'x', 'valor': -9223372036854775808}\n",
+       R"([{"id": 9223372036854775807, "nome": "x", "valor": -9223372036854775808}])"},
+      {"id negativo", R"([{"id": -3, "nome": "x", "valor": 1}])", "2\n-3\n\n-5\n",
+       "{'id': -3, 'nome': 'x', 'valor': -5}\n", R"([{"id": -3, "nome": "x", "valor": -5}])"},
   };
   for (const CasoEdicao& caso : casos) {
     SCOPED_TRACE(caso.descricao);

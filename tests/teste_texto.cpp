@@ -96,44 +96,35 @@ TEST(ResumirDigitado, CortaSoEntreCaracteres) {
   for (const auto& [digitado, esperado] : casos) EXPECT_EQ(resumir_digitado(digitado), esperado);
 }
 
-TEST(FormatarInvestimento, SegueAFormaDeTextoDasMensagens) {
+TEST(CitarTexto, EscolheAsAspasEEscapaOQueMexeriaNoTerminal) {
   const CasoTexto casos[] = {
-      {"celular", "{'id': 1, 'nome': 'celular', 'valor': 1500}"},
-      {"", "{'id': 1, 'nome': '', 'valor': 1500}"},
-      {"   ", "{'id': 1, 'nome': '   ', 'valor': 1500}"},
-      {"d'água", "{'id': 1, 'nome': \"d'água\", 'valor': 1500}"},
-      {"diz \"oi\"", "{'id': 1, 'nome': 'diz \"oi\"', 'valor': 1500}"},
-      {"d'a \"b\"", "{'id': 1, 'nome': 'd\\'a \"b\"', 'valor': 1500}"},
-      {"C:\\dados", "{'id': 1, 'nome': 'C:\\\\dados', 'valor': 1500}"},
-      {"a\tb\nc\rd", "{'id': 1, 'nome': 'a\\tb\\nc\\rd', 'valor': 1500}"},
-      {"\x1b[31mvermelho", "{'id': 1, 'nome': '\\x1b[31mvermelho', 'valor': 1500}"},
-      {std::string("\0\a\b\x7f", 4), "{'id': 1, 'nome': '\\x00\\x07\\x08\\x7f', 'valor': 1500}"},
-      {"Ação ção ÇÃO", "{'id': 1, 'nome': 'Ação ção ÇÃO', 'valor': 1500}"},
-      {"🚀 foguete 中文", "{'id': 1, 'nome': '🚀 foguete 中文', 'valor': 1500}"},
-      {"a\u00a0b", "{'id': 1, 'nome': 'a\\xa0b', 'valor': 1500}"},          // Zs
-      {"a\u0085b", "{'id': 1, 'nome': 'a\\x85b', 'valor': 1500}"},          // Cc
-      {"a\u200bb", "{'id': 1, 'nome': 'a\\u200bb', 'valor': 1500}"},        // Cf
-      {"a\u2028b\u2029", "{'id': 1, 'nome': 'a\\u2028b\\u2029', 'valor': 1500}"},  // Zl, Zp
-      {"a\u3000b", "{'id': 1, 'nome': 'a\\u3000b', 'valor': 1500}"},        // Zs
-      {"\ue000", "{'id': 1, 'nome': '\\ue000', 'valor': 1500}"},            // Co
-      {"\uffff", "{'id': 1, 'nome': '\\uffff', 'valor': 1500}"},            // Cn: o último com quatro dígitos
-      {"\U000e0001", "{'id': 1, 'nome': '\\U000e0001', 'valor': 1500}"},    // Cf acima de U+FFFF
-      {"\U0010ffff", "{'id': 1, 'nome': '\\U0010ffff', 'valor': 1500}"},    // Cn
-      {"e\u0301", "{'id': 1, 'nome': 'e\u0301', 'valor': 1500}"},           // marca combinante
-      {"\xff", "{'id': 1, 'nome': '\\xff', 'valor': 1500}"},                // byte inválido
-      {"0123456789abcdef'x\\y", "{'id': 1, 'nome': \"0123456789abcdef'x\\\\y\", 'valor': 1500}"},
-      {"0123456789abcdeé\"'", "{'id': 1, 'nome': '0123456789abcdeé\"\\'', 'valor': 1500}"},
+      {"celular", "'celular'"},
+      {"", "''"},
+      {"   ", "'   '"},
+      {"d'água", "\"d'água\""},
+      {"diz \"oi\"", "'diz \"oi\"'"},
+      {"d'a \"b\"", "'d\\'a \"b\"'"},
+      {"C:\\dados", "'C:\\\\dados'"},
+      {"a\tb\nc\rd", "'a\\tb\\nc\\rd'"},
+      {"\x1b[31mvermelho", "'\\x1b[31mvermelho'"},
+      {std::string("\0\a\b\x7f", 4), "'\\x00\\x07\\x08\\x7f'"},
+      {"Ação ção ÇÃO", "'Ação ção ÇÃO'"},
+      {"🚀 foguete 中文", "'🚀 foguete 中文'"},
+      {"a\u00a0b", "'a\\xa0b'"},          // Zs
+      {"a\u0085b", "'a\\x85b'"},          // Cc
+      {"a\u200bb", "'a\\u200bb'"},        // Cf
+      {"a\u2028b\u2029", "'a\\u2028b\\u2029'"},  // Zl, Zp
+      {"a\u3000b", "'a\\u3000b'"},        // Zs
+      {"\ue000", "'\\ue000'"},            // Co
+      {"\uffff", "'\\uffff'"},            // Cn: o último com quatro dígitos
+      {"\U000e0001", "'\\U000e0001'"},    // Cf acima de U+FFFF
+      {"\U0010ffff", "'\\U0010ffff'"},    // Cn
+      {"e\u0301", "'e\u0301'"},           // marca combinante
+      {"\xff", "'\\xff'"},                // byte inválido
+      {"0123456789abcdef'x\\y", "\"0123456789abcdef'x\\\\y\""},
+      {"0123456789abcdeé\"'", "'0123456789abcdeé\"\\''"},
   };
-  for (const CasoTexto& caso : casos) {
-    Investimento investimento{1, caso.nome, 1500, {}};
-    EXPECT_EQ(formatar_investimento(investimento), caso.esperado);
-  }
-}
-
-TEST(FormatarInvestimento, MostraNumerosNegativosEExtremos) {
-  EXPECT_EQ(formatar_investimento({-3, "x", -5, {}}), "{'id': -3, 'nome': 'x', 'valor': -5}");
-  EXPECT_EQ(formatar_investimento({INT64_MAX, "x", INT64_MIN, {}}),
-            "{'id': 9223372036854775807, 'nome': 'x', 'valor': -9223372036854775808}");
+  for (const CasoTexto& caso : casos) EXPECT_EQ(citar_texto(caso.nome), caso.esperado);
 }
 
 TEST(EscaparNaoImprimiveis, SoMudaOQueMexeriaNoTerminal) {

@@ -37,7 +37,7 @@ void exigir_seguro_para_terminal(const std::string& texto) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
   std::string nome(reinterpret_cast<const char*>(dados), tamanho);
-  exigir_seguro_para_terminal(formatar_investimento({1, nome, 2, {}}));
+  exigir_seguro_para_terminal(citar_texto(nome));
   const std::string escapado = escapar_nao_imprimiveis(nome);
   exigir_seguro_para_terminal(escapado);
   // A listagem mede cada nome de passagem, aos blocos; a medida tem de ser
