@@ -215,6 +215,51 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
   EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
+// Um temporário cofrali-N.tmp é de uma gravação que morreu se o processo N
+// não existe, ou se o processo N de agora nasceu depois do temporário (o
+// número voltou a ser usado): esse é apagado pela próxima gravação. Um de um
+// processo vivo que nasceu antes dele pode ser de uma gravação em andamento,
+// e fica. O processo vivo aqui é o ajudante segurar.exe, que diz o próprio
+// número; o temporário nasce antes ou depois dele, com outro nome, e é
+// renomeado para o número dele (renomear não muda quando ele nasceu).
+TEST_F(Transacao, TemporarioDeUmProcessoVivoSoFicaSeOProcessoNasceuAntesDele) {
+  const char* ajudante = std::getenv("COFRALI_SEGURAR");
+  if (!sob_o_wine() || ajudante == nullptr)
+    GTEST_SKIP() << "só a metade do Windows confere quando o processo nasceu";
+  for (bool temporario_antes : {true, false}) {
+    SCOPED_TRACE(temporario_antes ? "temporário nascido antes do processo" : "processo nascido antes do temporário");
+    preparar(TRES);
+    std::filesystem::remove(base + "/segurando");
+    std::filesystem::remove(base + "/soltar");
+    gravar_arquivo(base + "/ancora", "");
+    if (temporario_antes) gravar_arquivo(base + "/rascunho", "restos");
+    usleep(100000);
+    pid_t segurando = fork();
+    if (segurando == 0) {
+      if (chdir(diretorio.c_str()) != 0) _exit(126);
+      std::string comando = std::string(ajudante) + " ../ancora";
+      execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_TRUE(esperar_ate([&] { return std::filesystem::exists(base + "/segurando"); },
+                            std::chrono::milliseconds(1), std::chrono::seconds(30)));
+    const std::string numero = ler_arquivo(base + "/segurando").value_or("");
+    usleep(100000);
+    if (!temporario_antes) gravar_arquivo(base + "/rascunho", "restos");
+    const std::string temporario = diretorio + "/cofrali-" + numero + ".tmp";
+    std::filesystem::rename(base + "/rascunho", temporario);
+    Execucao execucao = rodar("4\nx\n5\n");
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
+    EXPECT_EQ(std::filesystem::exists(temporario), !temporario_antes) << numero;
+    gravar_arquivo(base + "/soltar", "");
+    int estado;
+    waitpid(segurando, &estado, 0);
+    std::filesystem::remove(temporario);
+  }
+}
+
 // No Windows a trava é um mutex com nome. Uma cópia que morre com ele na mão
 // (aqui parada no meio da gravação, com o temporário no diretório, e depois
 // morta) o deixa abandonado: a cópia que esperava por ele o recebe e segue,
