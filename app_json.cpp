@@ -907,6 +907,31 @@ static bool consumir_nome_curto(Cursor*, std::string*) { return false; }
 // investimento que o leitor reaproveita de um registro para o outro: a
 // capacidade só cresce, nenhum nome pede memória nova, e o nome decodificado
 // não é copiado de novo.
+// A divisa é o fim de um registro, o separador e o começo do seguinte.
+static const std::string DIVISA = std::string(FECHA_REGISTRO) + ENTRE_REGISTROS + ANTES_DO_ID;
+
+// O rascunho cresce até ter lugar para mais `minimo` bytes depois dos
+// `usados`. Um nome comum cresce dobrando. Passando de 64 KiB, o nome é de
+// um registro enorme (editado à mão), e o rascunho vai de uma vez ao maior
+// tamanho que o nome ainda pode ter, o resto do registro na janela (até a
+// próxima divisa), numa memória nova do tamanho exato: dobrando, ele chegaria
+// ao dobro do nome, e a última cópia teria os dois na memória ao mesmo tempo.
+static void crescer_rascunho(std::string* rascunho, size_t usados, const Cursor& cursor, size_t minimo) {
+  if (rascunho->size() >= usados + minimo) return;
+  size_t alvo = 2 * usados + 64;
+  if (usados >= (size_t{64} << 10)) {
+    std::string_view resto(cursor.atual, static_cast<size_t>(cursor.fim - cursor.atual));
+    alvo = usados + std::max(std::min(resto.find(DIVISA), resto.size()), minimo);
+  }
+  if (alvo > rascunho->capacity()) {
+    std::string maior;
+    maior.reserve(alvo);
+    maior.assign(*rascunho, 0, usados);
+    rascunho->swap(maior);
+  }
+  rascunho->resize(alvo);
+}
+
 static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
   if (!consumir(cursor, "\"")) return false;
   if (consumir_nome_curto(cursor, rascunho)) {
@@ -915,14 +940,14 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
   }
   size_t usados = 0;
   for (;;) {
-    if (rascunho->size() < usados + BLOCO) rascunho->resize(2 * usados + 64);
+    crescer_rascunho(rascunho, usados, *cursor, BLOCO);
     int comuns = copiar_comuns(cursor->atual, cursor->fim, rascunho->data() + usados);
     usados += static_cast<size_t>(comuns);
     cursor->atual += comuns;
     // Um trecho longo vai até onde cabe no rascunho; se passa, ele cresce
-    // (dobra) e a varredura segue: o rascunho só cresce com o nome.
+    // e a varredura segue.
     for (size_t espaco = 0, copiados = 0; comuns == BLOCO && copiados == espaco && cursor->atual < cursor->fim;) {
-      if (rascunho->size() < usados + 2 * BLOCO) rascunho->resize(2 * usados + 64);
+      crescer_rascunho(rascunho, usados, *cursor, 2 * BLOCO);
       espaco = std::min(static_cast<size_t>(cursor->fim - cursor->atual), rascunho->size() - usados);
       copiados = copiar_comuns_longos(cursor->atual, cursor->atual + espaco, rascunho->data() + usados);
       usados += copiados;
@@ -932,7 +957,7 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
       *tamanho = usados;
       return true;
     }
-    if (rascunho->size() < usados + 4) rascunho->resize(2 * usados + 64);
+    crescer_rascunho(rascunho, usados, *cursor, 4);
     // O escape mais comum de todos, o das letras acentuadas (U+0080 a
     // U+00FF, sempre \u00hh), vai direto a dois bytes de UTF-8.
     if (cursor->fim - cursor->atual >= 6 && std::memcmp(cursor->atual, "\\u00", 4) == 0) {
@@ -985,8 +1010,6 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento) {
 // a faz crescer até caber: o arquivo que o programa gravou se lê de novo com
 // a memória do maior registro, nunca com a do arquivo inteiro.
 constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
-// A divisa é o fim de um registro, o separador e o começo do seguinte.
-static const std::string DIVISA = std::string(FECHA_REGISTRO) + ENTRE_REGISTROS + ANTES_DO_ID;
 
 // Onde começa a última divisa do trecho que começa em `desde` ou depois
 // (npos se não há). Procura de trás para a frente só o primeiro byte dela e
