@@ -176,6 +176,23 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
   EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
+// Inicia o ajudante segurar.exe no diretório dos dados, segurando `arquivo`
+// (relativo a ele), e espera o aviso "segurando" em `base`. Devolve o
+// processo do ajudante, -1 se o aviso não veio.
+static pid_t iniciar_ajudante(const char* ajudante, const std::string& diretorio, const std::string& base,
+                              const std::string& arquivo) {
+  pid_t segurando = fork();
+  if (segurando == 0) {
+    if (chdir(diretorio.c_str()) != 0) _exit(126);
+    std::string comando = std::string(ajudante) + " " + arquivo;
+    execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool avisou = esperar_ate([&] { return std::filesystem::exists(base + "/segurando"); },
+                            std::chrono::milliseconds(1), std::chrono::seconds(30));
+  return avisou ? segurando : -1;
+}
+
 // No Windows, um programa que está com o arquivo aberto sem deixar renomear
 // por cima (um antivírus, um indexador: aqui o ajudante segurar.exe) faz a
 // troca ser recusada, e ela é tentada de novo por um instante. Se nesse
@@ -185,15 +202,8 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
   const char* ajudante = std::getenv("COFRALI_SEGURAR");
   if (!sob_o_wine() || ajudante == nullptr) GTEST_SKIP() << "só o Windows recusa trocar um arquivo aberto";
   preparar(TRES);
-  pid_t segurando = fork();
-  if (segurando == 0) {
-    if (chdir(diretorio.c_str()) != 0) _exit(126);
-    std::string comando = std::string(ajudante) + " investimentos.json";
-    execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_TRUE(esperar_ate([&] { return std::filesystem::exists(base + "/segurando"); },
-                          std::chrono::milliseconds(1), std::chrono::seconds(30)));
+  pid_t segurando = iniciar_ajudante(ajudante, diretorio, base, "investimentos.json");
+  ASSERT_GT(segurando, 0) << "o ajudante não avisou que segura o arquivo";
   Sessao sessao = iniciar_sessao(diretorio);
   ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
   digitar(&sessao, "4\nnovo\n7\n");
@@ -234,15 +244,8 @@ TEST_F(Transacao, TemporarioDeUmProcessoVivoSoFicaSeOProcessoNasceuAntesDele) {
     gravar_arquivo(base + "/ancora", "");
     if (temporario_antes) gravar_arquivo(base + "/rascunho", "restos");
     usleep(100000);
-    pid_t segurando = fork();
-    if (segurando == 0) {
-      if (chdir(diretorio.c_str()) != 0) _exit(126);
-      std::string comando = std::string(ajudante) + " ../ancora";
-      execl("/bin/sh", "sh", "-c", comando.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ASSERT_TRUE(esperar_ate([&] { return std::filesystem::exists(base + "/segurando"); },
-                            std::chrono::milliseconds(1), std::chrono::seconds(30)));
+    pid_t segurando = iniciar_ajudante(ajudante, diretorio, base, "../ancora");
+    ASSERT_GT(segurando, 0) << "o ajudante não avisou que segura o arquivo";
     const std::string numero = ler_arquivo(base + "/segurando").value_or("");
     usleep(100000);
     if (!temporario_antes) gravar_arquivo(base + "/rascunho", "restos");
