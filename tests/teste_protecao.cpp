@@ -67,9 +67,11 @@ TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
       EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
       EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
     }
-    // A corrida forçada: a primeira escrita da tela espera um segundo (pelo
-    // strace), e nesse tempo a thread da música abre o WAV. Ele tem de ter
-    // sido aberto, e num descritor que não é padrão.
+    // A corrida forçada: pelo strace, a thread principal para um segundo
+    // logo depois de abrir o investimentos.json (a primeira abertura dele e
+    // do WAV, em cada thread, espera na volta, já com o descritor dado), e
+    // nesse tempo a thread da música abre o WAV. Ele tem de ter sido aberto,
+    // e num descritor que não é padrão.
     SCOPED_TRACE(std::to_string(caso.descritor) + " fechado, com a música aberta antes da tela");
     preparar(TRES);
     // Com -ff, cada thread no seu arquivo (rastro.<tid>): uma linha nunca sai
@@ -79,8 +81,9 @@ TEST_F(Protecao, DescritorPadraoFechadoNaoViraEntradaNemSaida) {
     opcoes.fechados = {caso.descritor};
     opcoes.ambiente = {"ASAN_OPTIONS=detect_leaks=0"};  // o LeakSanitizer não roda sob ptrace
     Execucao execucao = executar_cofrali(diretorio, caso.entrada, opcoes,
-                                         {"strace", "-ff", "-qq", "-o", rastro, "-e", "trace=openat,write", "-e",
-                                          "inject=write:delay_enter=1000000:when=1"});
+                                         {"strace", "-ff", "-qq", "-o", rastro, "-P", "investimentos.json", "-P",
+                                          MUSICA, "-e", "trace=openat", "-e",
+                                          "inject=openat:delay_exit=1000000:when=1"});
     EXPECT_EQ(execucao.status, caso.status);
     EXPECT_EQ(ler_arquivo(arquivo()), caso.arquivo);
     std::vector<int> descritores_da_musica;
