@@ -47,7 +47,7 @@ static bool perguntar(std::string_view prompt, std::string* resposta, std::strin
   switch (ler_linha(resposta)) {
     case LeituraDeLinha::fim: return false;
     case LeituraDeLinha::falha:
-      *fim = "lendo a entrada padrão: " + descrever_errno(errno);
+      *fim = "lendo a entrada padrão: " + descrever_errno(falha_da_entrada());
       return false;
     case LeituraDeLinha::grande_demais:
       if (problema->empty())
@@ -389,10 +389,9 @@ static Status criar_novo_investimento(const std::string& arquivo, std::string_vi
 // gravação só: todas as linhas ou nenhuma. O CSV é lido de novo dentro da
 // gravação (ela pode recomeçar), sem ficar inteiro em memória.
 static Status importar_investimentos(const std::string& arquivo, const std::string& origem, std::string* erro) {
-  std::string motivo;
-  Descritor csv(abrir_arquivo_comum(origem, &motivo));
-  if (!csv.aberto()) {
-    *erro = "importando " + citar_caminho(origem) + ": " + motivo + "; nada foi importado";
+  Descritor csv;
+  if (Erro falha = abrir_arquivo_comum(origem, &csv)) {
+    *erro = "importando " + citar_caminho(origem) + ": " + descrever(falha) + "; nada foi importado";
     return Status::erro;
   }
   size_t quantos = 0;
@@ -417,8 +416,14 @@ static Status importar_investimentos(const std::string& arquivo, const std::stri
       ++quantos;
       total += novo.valor;
     };
-    auto ler = [&csv](char* destino, size_t espaco) { return ler_pedaco(csv.numero, destino, espaco); };
-    if (!voltar_ao_comeco(csv.numero)) *problema = descrever_errno(errno);
+    auto ler = [&csv](char* destino, size_t espaco, std::string* falha) -> ptrdiff_t {
+      size_t lidos = 0;
+      Erro erro_da_leitura = ler_pedaco(csv.numero, destino, espaco, &lidos);
+      if (!erro_da_leitura) return static_cast<ptrdiff_t>(lidos);
+      *falha = descrever(erro_da_leitura);
+      return -1;
+    };
+    if (Erro falha = voltar_ao_comeco(csv.numero)) *problema = descrever(falha);
     else if (ler_csv(ler, receber, problema) && sem_id)
       *problema = "não há ids para todos: eles passariam de 9223372036854775807";
     if (problema->empty()) return true;
@@ -791,7 +796,7 @@ static std::optional<int> atender_argumentos(int argc, char** argv, const std::s
 // uma segunda lista no lugar errado.
 static void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
   Identidade identidade;
-  if (!identificar_caminho(arquivo, &identidade) || identidade.existe) return;
+  if (identificar_caminho(arquivo, &identidade) || identidade.existe) return;
   std::string onde = obter_diretorio_atual();
   escrever_aviso("não há " + arquivo + (onde.empty() ? " no diretório atual" : " em " + escapar_nao_imprimiveis(onde)) +
                  ": a lista começa vazia, e o arquivo é criado na primeira mudança");

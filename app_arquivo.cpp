@@ -52,34 +52,45 @@ static std::string nome_de(const std::string& caminho) { return caminho.substr(d
 // aqui só se diz de onde eles vêm, o arquivo aberto.
 
 // Os bytes do arquivo aberto, como a leitura os pede.
-static ArquivoParaLer arquivo_aberto(int descritor) {
+// O erro do último pedido ao sistema que falhou fica em *falha, para
+// explicar_falha.
+static ArquivoParaLer arquivo_aberto(int descritor, Erro* falha) {
   ArquivoParaLer arquivo;
-  arquivo.ler = [descritor](char* destino, size_t espaco) { return sistema().ler_pedaco(descritor, destino, espaco); };
-  arquivo.voltar_ao_comeco = [descritor] { return sistema().voltar_ao_comeco(descritor); };
-  arquivo.medir = [descritor]() -> int64_t {
-    Identidade aberto;
-    return sistema().identificar_aberto(descritor, &aberto) ? aberto.tamanho : -1;
+  arquivo.ler = [descritor, falha](char* destino, size_t espaco) -> ptrdiff_t {
+    size_t lidos = 0;
+    *falha = sistema().ler_pedaco(descritor, destino, espaco, &lidos);
+    return *falha ? -1 : static_cast<ptrdiff_t>(lidos);
   };
-  arquivo.obter_memoria = [](size_t tamanho) {
+  arquivo.voltar_ao_comeco = [descritor, falha] { return !(*falha = sistema().voltar_ao_comeco(descritor)); };
+  arquivo.medir = [descritor, falha]() -> int64_t {
+    Identidade aberto;
+    *falha = sistema().identificar_aberto(descritor, &aberto);
+    return *falha ? -1 : aberto.tamanho;
+  };
+  arquivo.obter_memoria = [falha](size_t tamanho) {
     char* buffer = obter_buffer_de_leitura(tamanho);
-    if (buffer == nullptr) errno = ENOMEM;
+    if (buffer == nullptr) *falha = Erro{ENOMEM, {}};
     return buffer;
   };
-  arquivo.explicar_falha = [] { return descrever_errno(errno); };
+  arquivo.explicar_falha = [falha] { return descrever(*falha); };
   return arquivo;
 }
 
 // Entrega cada investimento do arquivo aberto, do começo.
 static bool ler_e_entregar(int descritor, const VisitarGravado& visitar, std::string* erro) {
-  return ler_registros(arquivo_aberto(descritor), visitar, erro);
+  Erro falha;
+  return ler_registros(arquivo_aberto(descritor, &falha), visitar, erro);
 }
 
 static bool percorrer(const std::string& caminho, const std::vector<const VisitarInvestimento*>& voltas,
                       std::string* erro) {
-  Descritor descritor(abrir_arquivo_comum(caminho, erro));
-  if (!descritor.aberto() && errno == ENOENT) erro->clear();
-  if (!descritor.aberto() && erro->empty()) return true;  // ainda não há investimentos
-  bool lido = descritor.aberto();
+  Descritor descritor;
+  if (Erro falha = abrir_arquivo_comum(caminho, &descritor)) {
+    if (falha.numero == ENOENT) return true;  // ainda não há investimentos
+    *erro = contexto("lendo", caminho) + descrever(falha);
+    return false;
+  }
+  bool lido = true;
   for (const VisitarInvestimento* visitar : voltas) {
     if (!lido) break;
     lido = ler_e_entregar(descritor.numero, [visitar](const Investimento& investimento, std::string_view) {
@@ -109,7 +120,7 @@ struct Temporario {
   std::string nome;
   Descritor descritor;
   ListaEscrita escrita;  // o que ainda não foi ao disco
-  int falha = 0;         // o errno da primeira falha de escrita, ou 0
+  Erro falha;            // a primeira falha de escrita
 };
 
 // Uma tentativa da transação termina num destes: os três de uma gravação,
@@ -138,8 +149,7 @@ constexpr int TENTATIVAS = 5;
 static void descarregar_temporario(Temporario* temporario, size_t limite = 1 << 20) {
   std::string& texto = temporario->escrita.texto;
   if (texto.size() < limite) return;
-  if (temporario->falha == 0 && !sistema().escrever_tudo(temporario->descritor.numero, texto))
-    temporario->falha = errno;
+  if (!temporario->falha) temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, texto);
   texto.clear();
 }
 
@@ -160,19 +170,20 @@ static void limpar_temporarios_abandonados(const Diretorio& diretorio) {
     unsigned long processo = std::stoul(numero);
     if (nome != nome_do_temporario(processo)) continue;  // zeros à esquerda: não é um nome nosso
     Identidade temporario;
-    if (!sistema().identificar_no_diretorio(diretorio, nome, &temporario) || !temporario.existe) continue;
+    if (sistema().identificar_no_diretorio(diretorio, nome, &temporario) || !temporario.existe) continue;
+    // Um que não pode ser apagado fica para a próxima limpeza.
     if (processo == processo_atual() || !sistema().processo_vivo(processo, temporario))
-      sistema().apagar(diretorio, nome);
+      (void)sistema().apagar(diretorio, nome);
   }
 }
 
 static bool criar_temporario(const Diretorio& diretorio, bool original_existe, Temporario* temporario,
                              std::string* erro) {
   temporario->nome = nome_do_temporario(processo_atual());
-  temporario->descritor = Descritor(sistema().criar_exclusivo(diretorio, temporario->nome, !original_existe));
-  if (temporario->descritor.aberto()) return true;
+  Erro falha = sistema().criar_exclusivo(diretorio, temporario->nome, !original_existe, &temporario->descritor);
+  if (!falha) return true;
   *erro = "não foi possível criar o arquivo temporário no diretório " + citar_caminho(diretorio.caminho) +
-          ": " + descrever_errno(errno);
+          ": " + descrever(falha);
   return false;
 }
 
@@ -182,31 +193,30 @@ static bool criar_temporario(const Diretorio& diretorio, bool original_existe, T
 static void descartar_temporario(const Diretorio& diretorio, Temporario* temporario,
                                  std::vector<std::string>* avisos) {
   temporario->descritor.fechar_agora();
-  if (sistema().apagar(diretorio, temporario->nome) || errno == ENOENT) return;
+  Erro falha = sistema().apagar(diretorio, temporario->nome);
+  if (!falha || falha.numero == ENOENT) return;
   avisos->push_back("o arquivo temporário " + citar_caminho(diretorio.prefixo + temporario->nome) +
-                 ", com uma cópia dos dados, não pôde ser apagado: " + descrever_errno(errno) +
-                 "; apague-o à mão");
+                 ", com uma cópia dos dados, não pôde ser apagado: " + descrever(falha) + "; apague-o à mão");
 }
 
 // Termina o temporário: o resto do texto, dono, modo e atributos, disco. O
 // que não pôde ser mantido do original vai para *aviso, a ser dito se a troca
-// acontecer. Devolve false com errno preenchido se falhar.
-static bool terminar_temporario(Temporario* temporario, int original, const Identidade& lida, std::string* aviso) {
+// acontecer.
+static Erro terminar_temporario(Temporario* temporario, int original, const Identidade& lida, std::string* aviso) {
   descarregar_temporario(temporario, 0);
-  int falha = temporario->falha;
-  if (falha == 0 && !sistema().dar_dono_e_modo(temporario->descritor.numero, original, lida, aviso)) falha = errno;
-  if (falha == 0 && !sistema().levar_ao_disco(temporario->descritor.numero)) falha = errno;
+  Erro falha = std::move(temporario->falha);
+  if (!falha) falha = sistema().dar_dono_e_modo(temporario->descritor.numero, original, lida, aviso);
+  if (!falha) falha = sistema().levar_ao_disco(temporario->descritor.numero);
   temporario->descritor.fechar_agora();
-  errno = falha;
-  return falha == 0;
+  return falha;
 }
 
 // Confere, com o temporário pronto, que o caminho ainda leva ao arquivo que
 // foi lido, no diretório travado, e que ele não mudou.
 static bool ainda_e_o_que_foi_lido(const Transacao& transacao) {
   Identidade pelo_caminho, no_diretorio;
-  if (!sistema().identificar_caminho(transacao.caminho, &pelo_caminho) ||
-      !sistema().identificar_no_diretorio(transacao.diretorio, transacao.nome, &no_diretorio))
+  if (sistema().identificar_caminho(transacao.caminho, &pelo_caminho) ||
+      sistema().identificar_no_diretorio(transacao.diretorio, transacao.nome, &no_diretorio))
     return false;
   if (!transacao.lida.existe) return !pelo_caminho.existe && !no_diretorio.existe;
   return mesma_versao(no_diretorio, transacao.lida) && mesma_versao(pelo_caminho, transacao.lida);
@@ -221,22 +231,24 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
   const std::string caminho =
       transacao.diretorio.prefixo + nomear_diretorio_de_versoes(transacao.nome) + "/" + *mudanca.restaurar;
   Descritor versao;
-  if (sistema().abrir_subdiretorio(transacao.diretorio, nomear_diretorio_de_versoes(transacao.nome), false, &versoes))
-    versao = Descritor(sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, erro));
-  else
-    *erro = descrever_errno(errno);
+  Erro falha = sistema().abrir_subdiretorio(transacao.diretorio, nomear_diretorio_de_versoes(transacao.nome), false,
+                                            &versoes);
+  if (!falha) falha = sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, &versao);
   fechar_diretorio(&versoes);
-  bool lida = versao.aberto() && ler_e_entregar(versao.numero, [&](const Investimento& investimento, std::string_view) {
+  if (falha) *erro = descrever(falha);
+  bool lida = !falha && ler_e_entregar(versao.numero, [&](const Investimento& investimento, std::string_view) {
     if (mudanca.ver_restaurado) mudanca.ver_restaurado(investimento);
   }, erro);
   auto copiar = [temporario](std::string_view pedaco) {
     temporario->escrita.texto.append(pedaco);
     descarregar_temporario(temporario);
-    return true;
+    return Erro{};
   };
-  if (lida && !copiar_aos_pedacos(versao.numero, copiar)) {
-    *erro = descrever_errno(errno);
-    lida = false;
+  if (lida) {
+    if (Erro copia = copiar_aos_pedacos(versao.numero, copiar)) {
+      *erro = descrever(copia);
+      lida = false;
+    }
   }
   if (lida) return FimDaTentativa::gravada;
   *erro = contexto("lendo", caminho) + *erro;
@@ -308,12 +320,12 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
 
 // Por que a troca não aconteceu. Um arquivo montado por cima (um contêiner)
 // dá EBUSY, que por si só diria "em uso por outro programa".
-static std::string explicar_troca_recusada(const Transacao& transacao, int numero) {
-  if (numero == EBUSY && sistema().eh_ponto_de_montagem(transacao.diretorio, transacao.nome))
+static std::string explicar_troca_recusada(const Transacao& transacao, const Erro& erro) {
+  if (erro.numero == EBUSY && sistema().eh_ponto_de_montagem(transacao.diretorio, transacao.nome))
     return citar_caminho(transacao.diretorio.prefixo + transacao.nome) +
            " é um ponto de montagem (um arquivo montado por cima de outro, como num contêiner), e um ponto de "
            "montagem não pode ser trocado por um arquivo novo";
-  return descrever_errno(numero);
+  return descrever(erro);
 }
 
 // Do temporário ao arquivo trocado, com a trava na mão e o original aberto
@@ -324,27 +336,28 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   if (produzido != FimDaTentativa::gravada) return produzido;
   // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
   // não é trocado (root pode, como em qualquer editor).
-  if (transacao->lida.existe && !sistema().pode_escrever(transacao->diretorio, transacao->nome)) {
-    if (errno == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora enquanto era lido
-    *erro = falha_ao_gravar(transacao->caminho, errno == EACCES || errno == EPERM
+  if (Erro falha = transacao->lida.existe ? sistema().pode_escrever(transacao->diretorio, transacao->nome) : Erro{}) {
+    if (falha.numero == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora enquanto era lido
+    *erro = falha_ao_gravar(transacao->caminho, falha.numero == EACCES || falha.numero == EPERM
                                                     ? "o arquivo é somente leitura para este usuário"
-                                                    : descrever_errno(errno));
+                                                    : descrever(falha));
     return FimDaTentativa::erro;
   }
   std::string metadados;
-  if (!terminar_temporario(temporario, original->numero, transacao->lida, &metadados)) {
-    *erro = falha_ao_gravar(transacao->caminho, descrever_errno(errno));
+  if (Erro falha = terminar_temporario(temporario, original->numero, transacao->lida, &metadados)) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever(falha));
     return FimDaTentativa::erro;
   }
   // A versão é conferida pelo caminho, e o Windows não troca um arquivo que
   // o próprio processo tem aberto: o original não serve para mais nada.
   original->fechar_agora();
-  switch (sistema().trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome, transacao->lida.existe,
-                                   [&] { return ainda_e_o_que_foi_lido(*transacao); })) {
+  Troca troca = sistema().trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome,
+                                         transacao->lida.existe, [&] { return ainda_e_o_que_foi_lido(*transacao); });
+  switch (troca.fim) {
     case Troca::trocado: break;
     case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
     case Troca::falhou:
-      *erro = falha_ao_gravar(transacao->caminho, explicar_troca_recusada(*transacao, errno));
+      *erro = falha_ao_gravar(transacao->caminho, explicar_troca_recusada(*transacao, troca.erro));
       return FimDaTentativa::erro;
   }
   const std::string gravando = contexto("gravando", transacao->caminho);
@@ -356,9 +369,9 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   if (transacao->lida.ligacoes - (transacao->versao.ligada ? 1 : 0) > 1)
     avisos.push_back(gravando + "o arquivo tinha outros nomes (links físicos), que continuam com o conteúdo de "
                      "antes: só este nome tem o novo");
-  if (!sistema().sincronizar_diretorio(transacao->diretorio))
-    avisos.push_back(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" +
-                     descrever_errno(errno) + "): ela pode se perder se o computador desligar agora");
+  if (Erro falha = sistema().sincronizar_diretorio(transacao->diretorio))
+    avisos.push_back(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" + descrever(falha) +
+                     "): ela pode se perder se o computador desligar agora");
   return FimDaTentativa::gravada;
 }
 
@@ -386,13 +399,14 @@ static std::string explicar_bloqueio(const Transacao& transacao, int original) {
 // o arquivo, produz o temporário e troca.
 static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& mudanca, std::string* erro) {
   limpar_temporarios_abandonados(transacao->diretorio);
-  Descritor original(sistema().abrir_no_diretorio(transacao->diretorio, transacao->nome, erro));
-  if (!original.aberto() && errno == ELOOP) return FimDaTentativa::mudou_por_fora;  // virou um link enquanto esperava
-  if (!original.aberto() && errno != ENOENT) {
-    *erro = contexto("lendo", transacao->caminho) + *erro;
+  Descritor original;
+  // Se não existe, a lista vazia.
+  if (Erro falha = sistema().abrir_no_diretorio(transacao->diretorio, transacao->nome, &original);
+      falha && falha.numero != ENOENT) {
+    if (falha.numero == ELOOP) return FimDaTentativa::mudou_por_fora;  // virou um link enquanto esperava
+    *erro = contexto("lendo", transacao->caminho) + descrever(falha);
     return FimDaTentativa::erro;
   }
-  if (!original.aberto()) erro->clear();  // não existe: a lista vazia
   if (std::string bloqueio = explicar_bloqueio(*transacao, original.numero); !bloqueio.empty()) {
     *erro = falha_ao_gravar(transacao->caminho, bloqueio);
     return FimDaTentativa::erro;
@@ -407,9 +421,10 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
   // O arquivo aberto tem de ser o que o caminho pedido nomeia agora.
   Identidade pelo_caminho;
   transacao->lida = {};
-  if ((original.aberto() && !sistema().identificar_aberto(original.numero, &transacao->lida)) ||
-      !sistema().identificar_caminho(transacao->caminho, &pelo_caminho)) {
-    *erro = contexto("lendo", transacao->caminho) + descrever_errno(errno);
+  Erro falha = original.aberto() ? sistema().identificar_aberto(original.numero, &transacao->lida) : Erro{};
+  if (!falha) falha = sistema().identificar_caminho(transacao->caminho, &pelo_caminho);
+  if (falha) {
+    *erro = contexto("lendo", transacao->caminho) + descrever(falha);
     return FimDaTentativa::erro;
   }
   if (!mesmo_arquivo(transacao->lida, pelo_caminho)) return FimDaTentativa::mudou_por_fora;
@@ -438,7 +453,8 @@ static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
     limpar_temporarios_abandonados(transacao->versao.versoes);
     podar_versoes(transacao->versao.versoes);
   } else if (!transacao->versao.nome.empty()) {
-    sistema().apagar(transacao->versao.versoes, transacao->versao.nome);
+    // Uma que fica é só uma versão a mais, igual ao arquivo.
+    (void)sistema().apagar(transacao->versao.versoes, transacao->versao.nome);
   }
   fechar_diretorio(&transacao->versao.versoes);
 }
@@ -455,24 +471,25 @@ static void avisar_espera(const std::string& caminho, unsigned long processo) {
 // diretório.
 static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* erro) {
   std::string destino;
-  if (!sistema().resolver_links(transacao->caminho, &destino)) {
-    *erro = falha_ao_gravar(transacao->caminho, descrever_errno(errno));
+  if (Erro falha = sistema().resolver_links(transacao->caminho, &destino)) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever(falha));
     return false;
   }
   auto avisar = [&](unsigned long processo) { avisar_espera(transacao->caminho, processo); };
-  if (!sistema().abrir_diretorio(diretorio_de(destino), &transacao->diretorio) ||
-      !sistema().travar_diretorio(&transacao->diretorio, avisar)) {
+  Erro falha = sistema().abrir_diretorio(diretorio_de(destino), &transacao->diretorio);
+  if (!falha) falha = sistema().travar_diretorio(&transacao->diretorio, avisar);
+  if (falha) {
     *erro = falha_ao_gravar(transacao->caminho, "não foi possível travar o diretório " +
                                                     citar_caminho(transacao->diretorio.caminho) +
-                                                    " contra outra cópia do programa: " + descrever_errno(errno));
+                                                    " contra outra cópia do programa: " + descrever(falha));
     return false;
   }
   std::string depois;
   Identidade travado, agora;
   transacao->nome.clear();
-  if (sistema().resolver_links(transacao->caminho, &depois) &&
-      sistema().identificar_diretorio(transacao->diretorio, &travado) &&
-      sistema().identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
+  if (!sistema().resolver_links(transacao->caminho, &depois) &&
+      !sistema().identificar_diretorio(transacao->diretorio, &travado) &&
+      !sistema().identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
       mesmo_arquivo(travado, agora))
     transacao->nome = nome_de(depois);
   return true;
@@ -518,15 +535,15 @@ bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoA
                                std::string* erro) {
   std::string destino;
   Diretorio diretorio, guardadas;
-  bool aberto =
-      sistema().resolver_links(caminho, &destino) && sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
-  bool ha_versoes = aberto && sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)),
-                                                           false, &guardadas);
-  int falha = errno;
+  Erro falha = sistema().resolver_links(caminho, &destino);
+  if (!falha) falha = sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
+  const bool aberto = !falha;
+  if (!falha)
+    falha = sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)), false, &guardadas);
   fechar_diretorio(&diretorio);
-  if (!ha_versoes) {
-    if (aberto && falha == ENOENT) return true;  // nenhuma gravação guardou uma ainda
-    *erro = contexto("lendo as versões de", caminho) + descrever_errno(falha);
+  if (falha) {
+    if (aberto && falha.numero == ENOENT) return true;  // nenhuma gravação guardou uma ainda
+    *erro = contexto("lendo as versões de", caminho) + descrever(falha);
     return false;
   }
   for (const Versao& versao : listar_versoes(guardadas)) {

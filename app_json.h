@@ -66,7 +66,8 @@ bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimen
                                std::string* erro);
 
 /// Quem fornece um texto aos pedaços: escreve até `espaco` bytes em `destino`
-/// e diz quantos escreveu; 0 no fim do texto, -1 (com errno) se falhar.
+/// e diz quantos escreveu; 0 no fim do texto, -1 se falhar (o motivo, quem lê
+/// um arquivo o diz em ArquivoParaLer::explicar_falha).
 using LerPedaco = std::function<ptrdiff_t(char* destino, size_t espaco)>;
 
 enum class LeituraCanonica { aceita, desvio, falha };

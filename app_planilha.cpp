@@ -201,9 +201,8 @@ bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& 
   bool comeco = true, falhou = false;
   char separador = ',';
   for (;;) {
-    ptrdiff_t lidos = ler(bloco.data(), bloco.size());
+    ptrdiff_t lidos = ler(bloco.data(), bloco.size(), erro);
     if (lidos < 0) {
-      *erro = descrever_errno(errno);
       falhou = true;
       break;
     }
@@ -257,9 +256,11 @@ static bool exportar_para_arquivo(const std::string& arquivo, const std::string&
                                   std::string* erro) {
   std::string caminho;
   Identidade dados, alvo;
-  if (!resolver_links(destino, &caminho) || !identificar_caminho(caminho, &alvo) ||
-      !identificar_caminho(arquivo, &dados)) {
-    *erro = descrever_errno(errno);
+  Erro falha = resolver_links(destino, &caminho);
+  if (!falha) falha = identificar_caminho(caminho, &alvo);
+  if (!falha) falha = identificar_caminho(arquivo, &dados);
+  if (falha) {
+    *erro = descrever(falha);
     return false;
   }
   if (alvo.existe && dados.existe && mesmo_arquivo(alvo, dados)) {
@@ -267,25 +268,26 @@ static bool exportar_para_arquivo(const std::string& arquivo, const std::string&
     return false;
   }
   Diretorio diretorio;
-  if (!abrir_diretorio(diretorio_de(caminho), &diretorio)) {
-    *erro = descrever_errno(errno);
+  if (Erro falha_do_diretorio = abrir_diretorio(diretorio_de(caminho), &diretorio)) {
+    *erro = descrever(falha_do_diretorio);
     return false;
   }
   const std::string nome = caminho.substr(diretorio_de(caminho).size());
   const std::string temporario = "cofrali-" + std::to_string(processo_atual()) + ".tmp";
-  std::string motivo_do_antigo;
-  Descritor antigo(abrir_no_diretorio(diretorio, nome, &motivo_do_antigo));
+  // O que havia no destino só empresta o dono e o modo: se não pode ser
+  // aberto, o exportado nasce como um arquivo novo.
+  Descritor antigo;
   Identidade lido;
-  if (antigo.aberto() && !identificar_aberto(antigo.numero, &lido)) lido = {};
-  Descritor novo(criar_exclusivo(diretorio, temporario, !lido.existe));
-  bool feito = novo.aberto();
+  if (abrir_no_diretorio(diretorio, nome, &antigo) || identificar_aberto(antigo.numero, &lido)) lido = {};
+  Descritor novo;
+  falha = criar_exclusivo(diretorio, temporario, !lido.existe, &novo);
+  bool feito = !falha;
   if (!feito) *erro = "não foi possível criar o arquivo temporário no diretório " + citar_caminho(diretorio.caminho) + ": " +
-                      descrever_errno(errno);
+                      descrever(falha);
   std::string pedaco;
-  int falha = 0;
   auto escrever_pedaco = [&](size_t limite) {
     if (pedaco.size() < limite) return;
-    if (falha == 0 && !escrever_tudo(novo.numero, pedaco)) falha = errno;
+    if (!falha) falha = escrever_tudo(novo.numero, pedaco);
     pedaco.clear();
   };
   if (feito) {
@@ -300,10 +302,10 @@ static bool exportar_para_arquivo(const std::string& arquivo, const std::string&
   std::string aviso;
   if (feito) {
     escrever_pedaco(0);
-    if (falha == 0 && !dar_dono_e_modo(novo.numero, antigo.numero, lido, &aviso)) falha = errno;
-    if (falha == 0 && !levar_ao_disco(novo.numero)) falha = errno;
-    feito = falha == 0;
-    if (!feito) *erro = descrever_errno(falha);
+    if (!falha) falha = dar_dono_e_modo(novo.numero, antigo.numero, lido, &aviso);
+    if (!falha) falha = levar_ao_disco(novo.numero);
+    feito = !falha;
+    if (!feito) *erro = descrever(falha);
   }
   // O Windows não troca um arquivo que o próprio processo tem aberto.
   const bool criado = novo.aberto();
@@ -311,12 +313,14 @@ static bool exportar_para_arquivo(const std::string& arquivo, const std::string&
   antigo.fechar_agora();
   if (feito) {
     Troca troca = trocar_arquivo(diretorio, temporario, nome, lido.existe, [] { return true; });
-    feito = troca == Troca::trocado;
-    if (!feito) *erro = troca == Troca::mudou_por_fora ? "outro programa criou o arquivo no meio da exportação"
-                                                        : descrever_errno(errno);
+    feito = troca.fim == Troca::trocado;
+    if (!feito) *erro = troca.fim == Troca::mudou_por_fora ? "outro programa criou o arquivo no meio da exportação"
+                                                            : descrever(troca.erro);
   }
-  if (feito) sincronizar_diretorio(diretorio);
-  else if (criado) apagar(diretorio, temporario);
+  // O exportado já está no lugar; se o diretório não vai ao disco agora,
+  // vai com o próximo sync do sistema.
+  if (feito) (void)sincronizar_diretorio(diretorio);
+  else if (criado) (void)apagar(diretorio, temporario);
   return feito;
 }
 

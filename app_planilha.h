@@ -31,8 +31,8 @@ void comecar_csv(std::string* saida);
 void acrescentar_linha_csv(std::string* saida, const Investimento& investimento);
 
 /// Quem dá os bytes de um CSV, aos pedaços: quantos pôs em `destino`, 0 no
-/// fim, -1 (com errno) se a leitura falha.
-using LerCsv = std::function<ptrdiff_t(char* destino, size_t espaco)>;
+/// fim, -1 se a leitura falha, com o motivo em *falha.
+using LerCsv = std::function<ptrdiff_t(char* destino, size_t espaco, std::string* falha)>;
 
 /// Lê um CSV de planilha e entrega cada linha, na ordem, como um
 /// investimento sem id (0). Devolve false, com *erro ("linha 3, coluna

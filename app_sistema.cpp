@@ -50,6 +50,10 @@ std::string descrever_errno(int numero) {
   return "erro do sistema número " + std::to_string(numero);
 }
 
+std::string descrever(const Erro& erro) {
+  return erro.explicacao.empty() ? descrever_errno(erro.numero) : erro.explicacao;
+}
+
 std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int numero) {
   static const char* const NOMES[] = {"a entrada padrão", "a saída padrão", "a saída de erros"};
   return std::string(NOMES[descritor]) + " (descritor " + std::to_string(descritor) + ") veio fechada, e o " + nulo +
@@ -88,12 +92,15 @@ const SistemaDaGravacao& sistema() { return *sistema_em_uso; }
 
 void usar_sistema(const SistemaDaGravacao* outro) { sistema_em_uso = outro ? outro : &SISTEMA_DE_VERDADE; }
 
-bool copiar_aos_pedacos(int descritor, const std::function<bool(std::string_view pedaco)>& receber) {
-  if (!sistema().voltar_ao_comeco(descritor)) return false;
+Erro copiar_aos_pedacos(int descritor, const std::function<Erro(std::string_view pedaco)>& receber) {
+  if (Erro erro = sistema().voltar_ao_comeco(descritor)) return erro;
   std::string bloco(1 << 20, '\0');
-  for (ptrdiff_t lidos; (lidos = sistema().ler_pedaco(descritor, bloco.data(), bloco.size())) != 0;)
-    if (lidos < 0 || !receber(std::string_view(bloco.data(), static_cast<size_t>(lidos)))) return false;
-  return true;
+  for (;;) {
+    size_t lidos = 0;
+    if (Erro erro = sistema().ler_pedaco(descritor, bloco.data(), bloco.size(), &lidos)) return erro;
+    if (lidos == 0) return {};
+    if (Erro erro = receber(std::string_view(bloco.data(), lidos))) return erro;
+  }
 }
 
 std::string diretorio_de(const std::string& caminho) {

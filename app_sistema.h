@@ -6,8 +6,8 @@
 // app_sistema.cpp. Este cabeçalho lista o que o resto do programa chama; o
 // que só as metades usam está em app_sistema_metades.h.
 //
-// Quem falha devolve false (ou -1) com o motivo em errno, que
-// descrever_errno põe em português; quem chama acrescenta o contexto.
+// Quem falha devolve o erro como valor (Erro), nunca em errno para ser lido
+// depois; quem chama acrescenta o contexto.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,19 @@
 
 /// O erro do sistema em português.
 std::string descrever_errno(int numero);
+
+/// Um erro do sistema, devolvido por quem falhou. `numero` é o do C (o
+/// errno; 0 quer dizer que deu certo), e um código do sistema sem par entre
+/// os do C vem com ele (veja descrever_errno). `explicacao`, quando há, diz
+/// mais do que o número diria (um FIFO onde se esperava um arquivo comum).
+struct [[nodiscard]] Erro {
+  int numero = 0;
+  std::string explicacao;
+  explicit operator bool() const { return numero != 0; }
+};
+
+/// O erro em português: a explicação, se há, senão a do número.
+std::string descrever(const Erro& erro);
 
 /// Prepara o processo, antes de qualquer outra coisa: garante abertos os
 /// descritores 0, 1 e 2 (no /dev/null os que estiverem fechados; sem isso, o
@@ -54,35 +67,6 @@ int64_t segundos_da_modificacao(const Identidade& identidade);
 bool mesmo_arquivo(const Identidade& a, const Identidade& b);
 bool mesma_versao(const Identidade& a, const Identidade& b);
 
-/// O caminho completo do diretório de trabalho, para as mensagens; "" se o
-/// sistema não o diz (um diretório apagado, sem permissão no caminho).
-std::string obter_diretorio_atual();
-
-/// O diretório de um caminho, com a barra final ("" para o diretório atual).
-std::string diretorio_de(const std::string& caminho);
-
-/// Abre para ler, seguindo links, só um arquivo comum. Devolve o descritor,
-/// ou -1 com errno e, em *erro, a explicação (um FIFO, um diretório...).
-int abrir_arquivo_comum(const std::string& caminho, std::string* erro);
-
-/// Identifica o arquivo aberto. Devolve false com errno se falhar.
-bool identificar_aberto(int descritor, Identidade* identidade);
-
-/// Identifica o arquivo do caminho, seguindo links; um caminho que não
-/// existe é identificado como tal (existe == false), sem erro.
-bool identificar_caminho(const std::string& caminho, Identidade* identidade);
-
-/// Lê até `espaco` bytes. Devolve quantos leu, 0 no fim, -1 com errno.
-ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco);
-
-/// Volta ao começo do arquivo aberto. false com errno se falhar.
-bool voltar_ao_comeco(int descritor);
-
-/// Entrega a `receber` o conteúdo do arquivo aberto, do começo, em pedaços
-/// de até 1 MiB. false se a leitura falha (com errno) ou se `receber` devolve
-/// false (com o errno que ele deixou).
-bool copiar_aos_pedacos(int descritor, const std::function<bool(std::string_view pedaco)>& receber);
-
 void fechar(int descritor);
 
 /// O dono de um descritor aberto: fecha-o ao sair de escopo, por qualquer
@@ -100,13 +84,41 @@ struct Descritor {
   void fechar_agora();
 };
 
+/// O caminho completo do diretório de trabalho, para as mensagens; "" se o
+/// sistema não o diz (um diretório apagado, sem permissão no caminho).
+std::string obter_diretorio_atual();
+
+/// O diretório de um caminho, com a barra final ("" para o diretório atual).
+std::string diretorio_de(const std::string& caminho);
+
+/// Abre para ler, seguindo links, só um arquivo comum, em *aberto. O erro
+/// explica o que há no lugar de um arquivo comum (um FIFO, um diretório...).
+Erro abrir_arquivo_comum(const std::string& caminho, Descritor* aberto);
+
+/// Identifica o arquivo aberto.
+Erro identificar_aberto(int descritor, Identidade* identidade);
+
+/// Identifica o arquivo do caminho, seguindo links; um caminho que não
+/// existe é identificado como tal (existe == false), sem erro.
+Erro identificar_caminho(const std::string& caminho, Identidade* identidade);
+
+/// Lê até `espaco` bytes; *lidos é 0 no fim.
+Erro ler_pedaco(int descritor, char* destino, size_t espaco, size_t* lidos);
+
+/// Volta ao começo do arquivo aberto.
+Erro voltar_ao_comeco(int descritor);
+
+/// Entrega a `receber` o conteúdo do arquivo aberto, do começo, em pedaços
+/// de até 1 MiB; o primeiro erro (da leitura ou de `receber`) para tudo.
+Erro copiar_aos_pedacos(int descritor, const std::function<Erro(std::string_view pedaco)>& receber);
+
 /// Um buffer de ao menos `tamanho` bytes, o mesmo de uma chamada para a
 /// outra (só cresce). nullptr se não houver memória.
 char* obter_buffer_de_leitura(size_t tamanho);
 
 /// Segue os links simbólicos até o arquivo de verdade (que pode não existir
-/// ainda). false com errno se um link não pode ser lido ou há links demais.
-bool resolver_links(const std::string& caminho, std::string* destino);
+/// ainda). Falha se um link não pode ser lido ou há links demais.
+Erro resolver_links(const std::string& caminho, std::string* destino);
 
 // ---------------------------------------------------------------------------
 // O diretório da gravação
@@ -133,15 +145,15 @@ struct Diretorio {
 };
 
 /// Abre o diretório cujo prefixo é dado ("" é o atual, senão com a barra
-/// final). false com errno se falhar.
-bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio);
+/// final).
+Erro abrir_diretorio(const std::string& prefixo, Diretorio* diretorio);
 
 /// Fecha o diretório, solta a trava, se houver, e depois os pedidos de
 /// término que esperavam por ela.
 void fechar_diretorio(Diretorio* diretorio);
 
-/// Identifica o diretório aberto. false com errno se falhar.
-bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade);
+/// Identifica o diretório aberto.
+Erro identificar_diretorio(const Diretorio& diretorio, Identidade* identidade);
 
 /// Quem é avisado quando a trava não vem logo, com o número do processo que
 /// a segura (0 se não se sabe).
@@ -152,17 +164,17 @@ using AvisarEspera = std::function<void(unsigned long processo)>;
 /// cerca de um segundo, chama `avisar` uma vez e continua esperando. Volta
 /// com os pedidos de término segurados (segurar_sinais), que fechar o
 /// diretório solta depois da trava: nenhuma cópia para com a trava na mão. A
-/// trava some com o processo. false com errno se falhar.
-bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar);
+/// trava some com o processo.
+Erro travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar);
 
-/// Abre para ler o arquivo `nome` do diretório, sem seguir um link, só se
-/// for um arquivo comum. Devolve o descritor, ou -1 com errno (ENOENT se não
-/// existe) e a explicação em *erro.
-int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std::string* erro);
+/// Abre para ler o arquivo `nome` do diretório, em *aberto, sem seguir um
+/// link, só se for um arquivo comum (ENOENT se não existe, ELOOP se é um
+/// link).
+Erro abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, Descritor* aberto);
 
 /// Identifica `nome` no diretório, sem seguir um link; um nome que não
-/// existe é identificado como tal, sem erro. false com errno se falhar.
-bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade);
+/// existe é identificado como tal, sem erro.
+Erro identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade);
 
 /// O que os atributos de inode (chattr) dizem de um arquivo ou diretório:
 /// imutável, nada muda nele (nem por root); só acrescentar, nada nele é
@@ -176,33 +188,32 @@ Bloqueio ver_bloqueio_do_arquivo(int descritor);
 
 /// Diz se este usuário pode escrever em `nome`, pelas permissões do próprio
 /// arquivo (modo, ACL, ids efetivos): trocar o arquivo por outro só pede o
-/// diretório, mas um arquivo somente leitura não deve mudar. false com errno
-/// (EACCES, EROFS...) se não pode.
-bool pode_escrever(const Diretorio& diretorio, const std::string& nome);
+/// diretório, mas um arquivo somente leitura não deve mudar. Se não pode, o
+/// erro diz por quê (EACCES, EROFS...).
+Erro pode_escrever(const Diretorio& diretorio, const std::string& nome);
 
 /// Cria `nome` no diretório para escrever, só se ele não existe: legível só
 /// pelo dono, para um arquivo que vai receber o modo e a ACL de um original;
 /// com `como_arquivo_novo`, como qualquer programa cria um arquivo (o umask,
-/// ou a ACL padrão do diretório, decide). Devolve o descritor, ou -1 com
-/// errno.
-int criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool como_arquivo_novo);
+/// ou a ACL padrão do diretório, decide). O descritor vai em *criado.
+Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool como_arquivo_novo,
+                     Descritor* criado);
 
-/// Escreve tudo. false com errno se falhar.
-bool escrever_tudo(int descritor, std::string_view conteudo);
+/// Escreve tudo.
+Erro escrever_tudo(int descritor, std::string_view conteudo);
 
-/// Apaga `nome` do diretório. false com errno se falhar.
-bool apagar(const Diretorio& diretorio, const std::string& nome);
+/// Apaga `nome` do diretório.
+Erro apagar(const Diretorio& diretorio, const std::string& nome);
 
 /// Abre o subdiretório `nome` do diretório, sem seguir um link; com `criar`,
-/// cria-o antes (só o dono entra) se ele não existe. false com errno (ENOENT
-/// se não existe e não foi criado, ENOTDIR ou ELOOP se há outra coisa no
-/// lugar).
-bool abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub);
+/// cria-o antes (só o dono entra) se ele não existe. ENOENT se não existe e
+/// não foi criado, ENOTDIR ou ELOOP se há outra coisa no lugar.
+Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub);
 
 /// Dá ao arquivo `nome` do diretório `de` mais um nome, `novo`, no
-/// diretório `para` (um link físico: o mesmo arquivo, sem cópia). false com
-/// errno (EXDEV, EPERM, EMLINK... onde o sistema de arquivos não deixa).
-bool ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo);
+/// diretório `para` (um link físico: o mesmo arquivo, sem cópia). EXDEV,
+/// EPERM, EMLINK... onde o sistema de arquivos não deixa.
+Erro ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo);
 
 /// Os nomes que começam com `comeco` no diretório.
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco);
@@ -217,21 +228,25 @@ bool processo_vivo(unsigned long processo, const Identidade& arquivo);
 /// Dá ao arquivo novo o dono, o grupo, o modo e os atributos estendidos (a
 /// ACL entre eles) do original; sem original, nada: o arquivo ficou com o
 /// que ganhou ao nascer (criar_exclusivo como arquivo novo). O que não pode ser mantido (o dono, para quem não é root;
-/// um atributo) não impede a gravação: fica explicado em *aviso. false com
-/// errno se o modo não pode ser dado.
-bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso);
+/// um atributo) não impede a gravação: fica explicado em *aviso. Falha se o
+/// modo não pode ser dado.
+Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso);
 
-/// Leva ao disco o conteúdo do arquivo. false com errno se falhar.
-bool levar_ao_disco(int descritor);
+/// Leva ao disco o conteúdo do arquivo.
+Erro levar_ao_disco(int descritor);
 
-/// O resultado de trocar o arquivo pelo temporário.
-enum class Troca { trocado, mudou_por_fora, falhou };
+/// O resultado de trocar o arquivo pelo temporário; `erro` diz por que falhou.
+struct Troca {
+  enum Fim { trocado, mudou_por_fora, falhou };
+  Fim fim = falhou;
+  Erro erro;
+};
 
 /// Troca `nome` pelo temporário `novo`, ambos no diretório, se `conferir`
 /// diz que o arquivo ainda é o que foi lido (conferido de novo antes de cada
 /// nova tentativa, onde o sistema pede tentar de novo). Sem original, só
 /// ocupa um lugar livre: um arquivo criado por outro nesse meio-tempo não é
-/// sobrescrito (mudou_por_fora). falhou vem com errno.
+/// sobrescrito (mudou_por_fora).
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
                      bool original_existe, const std::function<bool()>& conferir);
 
@@ -240,8 +255,8 @@ Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const 
 /// substituir.
 bool eh_ponto_de_montagem(const Diretorio& diretorio, const std::string& nome);
 
-/// Leva ao disco a entrada do diretório que a troca mudou. false com errno.
-bool sincronizar_diretorio(const Diretorio& diretorio);
+/// Leva ao disco a entrada do diretório que a troca mudou.
+Erro sincronizar_diretorio(const Diretorio& diretorio);
 
 // ---------------------------------------------------------------------------
 // A tabela da gravação

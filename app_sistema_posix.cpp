@@ -31,6 +31,12 @@
 // O errno já é o código do sistema: nenhum fica sem par.
 std::string descrever_codigo_do_sistema(unsigned long) { return ""; }
 
+// O erro da chamada que acabou de falhar, como valor.
+static Erro erro_do_errno() { return Erro{errno, {}}; }
+
+// Nada, se a chamada deu certo; senão, o erro dela.
+static Erro conferir(bool deu_certo) { return deu_certo ? Erro{} : erro_do_errno(); }
+
 bool preparar_processo(std::string* erro) {
   for (int descritor = 0; descritor <= 2; ++descritor) {
     if (fcntl(descritor, F_GETFD) >= 0 || errno != EBADF) continue;
@@ -66,71 +72,67 @@ static void preencher_identidade(const struct stat& estado, Identidade* identida
   identidade->ligacoes = static_cast<uint64_t>(estado.st_nlink);
 }
 
-bool identificar_aberto(int descritor, Identidade* identidade) {
+Erro identificar_aberto(int descritor, Identidade* identidade) {
   struct stat estado;
-  if (fstat(descritor, &estado) != 0) return false;
+  if (fstat(descritor, &estado) != 0) return erro_do_errno();
   preencher_identidade(estado, identidade);
-  return true;
+  return {};
 }
 
 int64_t segundos_da_modificacao(const Identidade& identidade) { return identidade.modificado / 1000000000; }
 
-bool identificar_caminho(const std::string& caminho, Identidade* identidade) {
+Erro identificar_caminho(const std::string& caminho, Identidade* identidade) {
   *identidade = {};
   struct stat estado;
-  if (stat(caminho.c_str(), &estado) != 0) return errno == ENOENT;
+  if (stat(caminho.c_str(), &estado) != 0) return errno == ENOENT ? Erro{} : erro_do_errno();
   preencher_identidade(estado, identidade);
-  return true;
+  return {};
 }
 
-// Fica com o descritor só se ele é de um arquivo comum; senão o fecha e
-// explica. Devolve o descritor ou -1.
-static int aceitar_so_arquivo_comum(int descritor, std::string* erro) {
+// Fica com o descritor em *aberto só se ele é de um arquivo comum; senão o
+// fecha e explica.
+static Erro aceitar_so_arquivo_comum(int descritor, Descritor* aberto) {
+  Descritor recebido(descritor);
   struct stat estado;
-  int numero = 0;
-  if (fstat(descritor, &estado) != 0) {
-    numero = errno;
-    *erro = descrever_errno(numero);
-  } else if (!S_ISREG(estado.st_mode)) {
-    numero = S_ISDIR(estado.st_mode) ? EISDIR : EINVAL;
-    *erro = recusar_tipo(S_ISDIR(estado.st_mode), S_ISFIFO(estado.st_mode),
-                         S_ISCHR(estado.st_mode) || S_ISBLK(estado.st_mode));
-  }
-  if (numero == 0) return descritor;
-  close(descritor);
-  errno = numero;
-  return -1;
+  if (fstat(descritor, &estado) != 0) return erro_do_errno();
+  if (!S_ISREG(estado.st_mode))
+    return Erro{S_ISDIR(estado.st_mode) ? EISDIR : EINVAL,
+                recusar_tipo(S_ISDIR(estado.st_mode), S_ISFIFO(estado.st_mode),
+                             S_ISCHR(estado.st_mode) || S_ISBLK(estado.st_mode))};
+  *aberto = std::move(recebido);
+  return {};
 }
 
 // Abre sem bloquear, para que um FIFO sem escritor não prenda o programa.
-int abrir_arquivo_comum(const std::string& caminho, std::string* erro) {
+Erro abrir_arquivo_comum(const std::string& caminho, Descritor* aberto) {
   int descritor = open(caminho.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (descritor < 0) {
-    *erro = descrever_errno(errno);
-    return -1;
-  }
-  return aceitar_so_arquivo_comum(descritor, erro);
+  if (descritor < 0) return erro_do_errno();
+  return aceitar_so_arquivo_comum(descritor, aberto);
 }
 
-ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco) {
+Erro ler_pedaco(int descritor, char* destino, size_t espaco, size_t* lidos) {
   for (;;) {
-    ssize_t lidos = read(descritor, destino, std::min<size_t>(espaco, 1u << 30));
-    if (lidos >= 0 || errno != EINTR) return lidos;
+    ssize_t n = read(descritor, destino, std::min<size_t>(espaco, 1u << 30));
+    if (n >= 0) {
+      *lidos = static_cast<size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return erro_do_errno();
   }
 }
 
-bool voltar_ao_comeco(int descritor) { return lseek(descritor, 0, SEEK_SET) == 0; }
+Erro voltar_ao_comeco(int descritor) { return conferir(lseek(descritor, 0, SEEK_SET) == 0); }
 
 void fechar(int descritor) { close(descritor); }
 
-bool escrever_tudo(int descritor, std::string_view conteudo) {
+Erro escrever_tudo(int descritor, std::string_view conteudo) {
   while (!conteudo.empty()) {
     ssize_t n = write(descritor, conteudo.data(), std::min<size_t>(conteudo.size(), 1u << 30));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return erro_do_errno();
     conteudo.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return {};
 }
 
 // Em páginas grandes, onde houver: em páginas de 4 KiB um arquivo grande
@@ -155,25 +157,21 @@ char* obter_buffer_de_leitura(size_t tamanho) {
 }
 
 // A troca atômica substitui o alvo, e o link continua sendo link.
-bool resolver_links(const std::string& caminho, std::string* destino) {
+Erro resolver_links(const std::string& caminho, std::string* destino) {
   std::string atual = caminho;
   for (int saltos = 0; saltos < 40; ++saltos) {
     char alvo[4096];
     ssize_t tamanho = readlink(atual.c_str(), alvo, sizeof alvo);
     if (tamanho < 0) {
-      if (errno != EINVAL && errno != ENOENT) return false;
+      if (errno != EINVAL && errno != ENOENT) return erro_do_errno();
       *destino = atual;
-      return true;
+      return {};
     }
-    if (static_cast<size_t>(tamanho) == sizeof alvo) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
+    if (static_cast<size_t>(tamanho) == sizeof alvo) return Erro{ENAMETOOLONG, {}};
     std::string relativo(alvo, static_cast<size_t>(tamanho));
     atual = relativo[0] == '/' ? relativo : diretorio_de(atual) + relativo;
   }
-  errno = ELOOP;
-  return false;
+  return Erro{ELOOP, {}};
 }
 
 // ===========================================================================
@@ -181,12 +179,12 @@ bool resolver_links(const std::string& caminho, std::string* destino) {
 
 static int descritor_de(const Diretorio& diretorio) { return static_cast<int>(diretorio.alca); }
 
-bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
+Erro abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
   diretorio->prefixo = prefixo;
   diretorio->caminho = prefixo.empty() ? "." : prefixo;
   int descritor = open(diretorio->caminho.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   diretorio->alca = descritor;
-  return descritor >= 0;
+  return conferir(descritor >= 0);
 }
 
 void fechar_diretorio(Diretorio* diretorio) {
@@ -196,7 +194,7 @@ void fechar_diretorio(Diretorio* diretorio) {
   diretorio->sinais_segurados = false;
 }
 
-bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
+Erro identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
   return identificar_aberto(descritor_de(diretorio), identidade);
 }
 
@@ -225,7 +223,7 @@ static unsigned long achar_quem_trava(int descritor) {
   return achado;
 }
 
-bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
+Erro travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   int descritor = descritor_de(*diretorio);
   // Cada tentativa acontece com os pedidos de término segurados, e a que
   // consegue volta com eles assim: um Ctrl+Z entre travar e segurar pararia
@@ -234,34 +232,32 @@ bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   // espera é a de uma gravação que termina num instante.
   for (int vez = 0;; ++vez) {
     segurar_sinais();
-    if (flock(descritor, LOCK_EX | LOCK_NB) == 0) return diretorio->sinais_segurados = true;
-    int numero = errno;
-    soltar_sinais();
-    if (numero != EWOULDBLOCK && numero != EINTR) {
-      errno = numero;
-      return false;
+    if (flock(descritor, LOCK_EX | LOCK_NB) == 0) {
+      diretorio->sinais_segurados = true;
+      return {};
     }
+    Erro erro = erro_do_errno();
+    soltar_sinais();
+    if (erro.numero != EWOULDBLOCK && erro.numero != EINTR) return erro;
     if (vez == 20) avisar(achar_quem_trava(descritor));
     usleep(50000);
   }
 }
 
-int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std::string* erro) {
+Erro abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, Descritor* aberto) {
   int descritor = openat(descritor_de(diretorio), nome.c_str(),
                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-  if (descritor < 0) {
-    *erro = descrever_errno(errno);
-    return -1;
-  }
-  return aceitar_so_arquivo_comum(descritor, erro);
+  if (descritor < 0) return erro_do_errno();
+  return aceitar_so_arquivo_comum(descritor, aberto);
 }
 
-bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade) {
+Erro identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade) {
   *identidade = {};
   struct stat estado;
-  if (fstatat(descritor_de(diretorio), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (fstatat(descritor_de(diretorio), nome.c_str(), &estado, AT_SYMLINK_NOFOLLOW) != 0)
+    return errno == ENOENT ? Erro{} : erro_do_errno();
   preencher_identidade(estado, identidade);
-  return true;
+  return {};
 }
 
 static Bloqueio ver_bloqueio(int descritor) {
@@ -275,33 +271,37 @@ static Bloqueio ver_bloqueio(int descritor) {
 Bloqueio ver_bloqueio_do_diretorio(const Diretorio& diretorio) { return ver_bloqueio(descritor_de(diretorio)); }
 Bloqueio ver_bloqueio_do_arquivo(int descritor) { return ver_bloqueio(descritor); }
 
-bool pode_escrever(const Diretorio& diretorio, const std::string& nome) {
-  return faccessat(descritor_de(diretorio), nome.c_str(), W_OK, AT_EACCESS) == 0;
+Erro pode_escrever(const Diretorio& diretorio, const std::string& nome) {
+  return conferir(faccessat(descritor_de(diretorio), nome.c_str(), W_OK, AT_EACCESS) == 0);
 }
 
-int criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool como_arquivo_novo) {
+Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool como_arquivo_novo,
+                     Descritor* criado) {
   // 0666 deixa o kernel aplicar o umask ou, num diretório com ACL padrão, a
   // ACL (com a máscara que ela pede): aplicar o umask à mão depois daria a
   // máscara errada a quem a ACL dá escrita.
-  return openat(descritor_de(diretorio), nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                como_arquivo_novo ? 0666 : 0600);
+  int descritor = openat(descritor_de(diretorio), nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         como_arquivo_novo ? 0666 : 0600);
+  if (descritor < 0) return erro_do_errno();
+  *criado = Descritor(descritor);
+  return {};
 }
 
-bool apagar(const Diretorio& diretorio, const std::string& nome) {
-  return unlinkat(descritor_de(diretorio), nome.c_str(), 0) == 0;
+Erro apagar(const Diretorio& diretorio, const std::string& nome) {
+  return conferir(unlinkat(descritor_de(diretorio), nome.c_str(), 0) == 0);
 }
 
-bool abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
+Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
   sub->prefixo = diretorio.prefixo + nome + "/";
   sub->caminho = sub->prefixo;
-  if (criar && mkdirat(descritor_de(diretorio), nome.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (criar && mkdirat(descritor_de(diretorio), nome.c_str(), 0700) != 0 && errno != EEXIST) return erro_do_errno();
   int descritor = openat(descritor_de(diretorio), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   sub->alca = descritor;
-  return descritor >= 0;
+  return conferir(descritor >= 0);
 }
 
-bool ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
-  return linkat(descritor_de(de), nome.c_str(), descritor_de(para), novo.c_str(), 0) == 0;
+Erro ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
+  return conferir(linkat(descritor_de(de), nome.c_str(), descritor_de(para), novo.c_str(), 0) == 0);
 }
 
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
@@ -346,25 +346,25 @@ static std::string nomear_dono(unsigned dono, unsigned grupo) {
 
 // Os nomes dos atributos estendidos do arquivo aberto (nenhum se o sistema
 // de arquivos não os tem). Entre medir a lista e lê-la, outro programa pode
-// acrescentar um atributo: lê de novo, com a medida nova. false com errno.
-static bool listar_atributos(int descritor, std::vector<std::string>* nomes) {
+// acrescentar um atributo: lê de novo, com a medida nova.
+static Erro listar_atributos(int descritor, std::vector<std::string>* nomes) {
   nomes->clear();
   std::string lista;
   ssize_t tamanho;
   do {
     tamanho = flistxattr(descritor, nullptr, 0);
-    if (tamanho <= 0) return tamanho == 0 || errno == ENOTSUP;
+    if (tamanho <= 0) return tamanho == 0 || errno == ENOTSUP ? Erro{} : erro_do_errno();
     lista.assign(static_cast<size_t>(tamanho), '\0');
     tamanho = flistxattr(descritor, lista.data(), lista.size());
   } while (tamanho < 0 && errno == ERANGE);
-  if (tamanho < 0) return false;
+  if (tamanho < 0) return erro_do_errno();
   for (size_t inicio = 0; inicio < static_cast<size_t>(tamanho);) {
     size_t fim = lista.find('\0', inicio);
     if (fim == std::string::npos) fim = static_cast<size_t>(tamanho);
     if (fim > inicio) nomes->push_back(lista.substr(inicio, fim - inicio));
     inicio = fim + 1;
   }
-  return true;
+  return {};
 }
 
 // O valor de um atributo, medido e lido de novo se cresceu no meio. -1 com
@@ -385,11 +385,11 @@ static ssize_t ler_atributo(int descritor, const std::string& nome, std::string*
 // Devolve os que não puderam ser copiados, com o motivo do primeiro.
 static std::string copiar_atributos(int original, int novo) {
   std::vector<std::string> do_original, do_novo, falharam;
-  if (!listar_atributos(original, &do_original))
-    return "os atributos estendidos do arquivo (a ACL entre eles) não puderam ser lidos (" + descrever_errno(errno) +
+  if (Erro erro = listar_atributos(original, &do_original))
+    return "os atributos estendidos do arquivo (a ACL entre eles) não puderam ser lidos (" + descrever(erro) +
            ") e não foram mantidos";
   int motivo = 0;
-  if (listar_atributos(novo, &do_novo))
+  if (!listar_atributos(novo, &do_novo))
     for (const std::string& nome : do_novo)
       if (std::find(do_original.begin(), do_original.end(), nome) == do_original.end())
         fremovexattr(novo, nome.c_str());
@@ -435,38 +435,40 @@ static std::string copiar_atributos_do_inode(int original, int novo) {
          descrever_errno(motivo != 0 ? motivo : EOPNOTSUPP) + ")";
 }
 
-bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
+Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
   aviso->clear();
-  if (!lida.existe) return true;
+  if (!lida.existe) return {};
   // Só root muda o dono; quem não é tenta ao menos o grupo.
   if (fchown(novo, lida.dono, lida.grupo) != 0) (void)!fchown(novo, static_cast<uid_t>(-1), lida.grupo);
   struct stat agora;
-  if (fstat(novo, &agora) != 0) return false;
+  if (fstat(novo, &agora) != 0) return erro_do_errno();
   if (agora.st_uid != lida.dono || agora.st_gid != lida.grupo)
     *aviso = "o arquivo era do " + nomear_dono(lida.dono, lida.grupo) + " e agora é do " +
              nomear_dono(agora.st_uid, agora.st_gid) + ", que o gravou";
   // O modo antes dos atributos: gravar a ACL acerta de novo os bits do grupo.
-  if (fchmod(novo, lida.modo) != 0) return false;
+  if (fchmod(novo, lida.modo) != 0) return erro_do_errno();
   for (const std::string& perdido : {copiar_atributos(original, novo), copiar_atributos_do_inode(original, novo)})
     if (!perdido.empty()) *aviso += (aviso->empty() ? "" : "; ") + perdido;
-  return true;
+  return {};
 }
 
-bool levar_ao_disco(int descritor) { return fsync(descritor) == 0; }
+Erro levar_ao_disco(int descritor) { return conferir(fsync(descritor) == 0); }
 
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
-                     bool original_existe, const std::function<bool()>& conferir) {
-  if (!conferir()) return Troca::mudou_por_fora;
+                     bool original_existe, const std::function<bool()>& conferir_original) {
+  if (!conferir_original()) return {Troca::mudou_por_fora, {}};
   int pasta = descritor_de(diretorio);
-  if (original_existe) return renameat(pasta, novo.c_str(), pasta, nome.c_str()) == 0 ? Troca::trocado : Troca::falhou;
-  if (renameat2(pasta, novo.c_str(), pasta, nome.c_str(), RENAME_NOREPLACE) == 0) return Troca::trocado;
-  if (errno == EEXIST) return Troca::mudou_por_fora;
-  if (errno != EINVAL && errno != ENOSYS) return Troca::falhou;
+  auto falhou = [] { return Troca{errno == EEXIST ? Troca::mudou_por_fora : Troca::falhou, erro_do_errno()}; };
+  if (original_existe) {
+    if (renameat(pasta, novo.c_str(), pasta, nome.c_str()) != 0) return {Troca::falhou, erro_do_errno()};
+    return {Troca::trocado, {}};
+  }
+  if (renameat2(pasta, novo.c_str(), pasta, nome.c_str(), RENAME_NOREPLACE) == 0) return {Troca::trocado, {}};
+  if (errno != EINVAL && errno != ENOSYS) return falhou();
   // Sistema de arquivos sem RENAME_NOREPLACE: link também recusa um nome ocupado.
-  if (linkat(pasta, novo.c_str(), pasta, nome.c_str(), 0) != 0)
-    return errno == EEXIST ? Troca::mudou_por_fora : Troca::falhou;
+  if (linkat(pasta, novo.c_str(), pasta, nome.c_str(), 0) != 0) return falhou();
   unlinkat(pasta, novo.c_str(), 0);
-  return Troca::trocado;
+  return {Troca::trocado, {}};
 }
 
 bool eh_ponto_de_montagem(const Diretorio& diretorio, const std::string& nome) {
@@ -482,7 +484,7 @@ bool eh_ponto_de_montagem(const Diretorio& diretorio, const std::string& nome) {
 #endif
 }
 
-bool sincronizar_diretorio(const Diretorio& diretorio) { return fsync(descritor_de(diretorio)) == 0; }
+Erro sincronizar_diretorio(const Diretorio& diretorio) { return conferir(fsync(descritor_de(diretorio)) == 0); }
 
 // ===========================================================================
 // Sinais

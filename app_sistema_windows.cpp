@@ -61,10 +61,14 @@ std::string descrever_codigo_do_sistema(unsigned long codigo) {
   return para_utf8(descricao);
 }
 
-static bool falhar_com(DWORD codigo) {
-  errno = errno_do_windows(codigo);
-  return false;
-}
+// O erro do Windows `codigo`, como valor.
+static Erro erro_do_windows(DWORD codigo) { return Erro{errno_do_windows(codigo), {}}; }
+
+// Nada, se a chamada deu certo; senão, o erro que o Windows deixou.
+static Erro conferir(bool deu_certo) { return deu_certo ? Erro{} : erro_do_windows(GetLastError()); }
+
+// O erro de uma função da biblioteca do C (_open, _read...), que o põe em errno.
+static Erro erro_do_errno() { return Erro{errno, {}}; }
 
 static void instalar_tratador_de_interrupcao();
 
@@ -99,9 +103,9 @@ static int64_t juntar(DWORD alto, DWORD baixo) { return static_cast<int64_t>((ui
 // de 128 bits do arquivo (onde o sistema de arquivos os tem): uma troca do
 // mesmo tamanho dentro do mesmo tique do relógio, ou com a data posta para
 // trás, ainda muda a identidade.
-static bool identificar_alca(HANDLE alca, Identidade* identidade) {
+static Erro identificar_alca(HANDLE alca, Identidade* identidade) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(alca, &info)) return falhar_com(GetLastError());
+  if (!GetFileInformationByHandle(alca, &info)) return erro_do_windows(GetLastError());
   *identidade = {};
   identidade->existe = true;
   identidade->dispositivo = info.dwVolumeSerialNumber;
@@ -119,26 +123,26 @@ static bool identificar_alca(HANDLE alca, Identidade* identidade) {
     std::memcpy(&identidade->numero, numero.FileId.Identifier, 8);
     std::memcpy(&identidade->numero_alto, numero.FileId.Identifier + 8, 8);
   }
-  return true;
+  return {};
 }
 
-bool identificar_aberto(int descritor, Identidade* identidade) { return identificar_alca(alca_de(descritor), identidade); }
+Erro identificar_aberto(int descritor, Identidade* identidade) { return identificar_alca(alca_de(descritor), identidade); }
 
 static HANDLE abrir_compartilhado(const std::string& caminho, DWORD acesso, DWORD atributos) {
   return CreateFileW(para_utf16(caminho).c_str(), acesso, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, atributos, nullptr);
 }
 
-static bool identificar(const std::string& caminho, DWORD atributos, Identidade* identidade) {
+static Erro identificar(const std::string& caminho, DWORD atributos, Identidade* identidade) {
   *identidade = {};
   HANDLE alca = abrir_compartilhado(caminho, 0, FILE_FLAG_BACKUP_SEMANTICS | atributos);
   if (alca == INVALID_HANDLE_VALUE) {
-    errno = errno_do_windows(GetLastError());
-    return errno == ENOENT;
+    Erro erro = erro_do_windows(GetLastError());
+    return erro.numero == ENOENT ? Erro{} : erro;
   }
-  bool identificado = identificar_alca(alca, identidade);
+  Erro erro = identificar_alca(alca, identidade);
   CloseHandle(alca);
-  return identificado;
+  return erro;
 }
 
 // FILETIME: décimos de microssegundo desde 1601.
@@ -146,22 +150,21 @@ int64_t segundos_da_modificacao(const Identidade& identidade) {
   return (identidade.modificado - 116444736000000000) / 10000000;
 }
 
-bool identificar_caminho(const std::string& caminho, Identidade* identidade) {
+Erro identificar_caminho(const std::string& caminho, Identidade* identidade) {
   return identificar(caminho, 0, identidade);
 }
 
-// Abre para ler, só um arquivo em disco; com `sem_seguir`, um link não é
-// seguido e é recusado.
-static int abrir_para_ler(const std::string& caminho, bool sem_seguir, std::string* erro) {
+// Abre para ler, só um arquivo em disco, em *aberto; com `sem_seguir`, um
+// link não é seguido e é recusado.
+static Erro abrir_para_ler(const std::string& caminho, bool sem_seguir, Descritor* aberto) {
   HANDLE alca = abrir_compartilhado(caminho, GENERIC_READ,
                                     FILE_ATTRIBUTE_NORMAL | (sem_seguir ? FILE_FLAG_OPEN_REPARSE_POINT : 0));
   if (alca == INVALID_HANDLE_VALUE) {
-    errno = errno_do_windows(GetLastError());
+    Erro erro = erro_do_windows(GetLastError());
     DWORD atributos = GetFileAttributesW(para_utf16(caminho).c_str());
-    if (errno == EACCES && atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY))
-      errno = EISDIR;
-    *erro = descrever_errno(errno);
-    return -1;
+    if (erro.numero == EACCES && atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY))
+      erro.numero = EISDIR;
+    return erro;
   }
   FILE_ATTRIBUTE_TAG_INFO etiqueta;
   bool reanalise = sem_seguir &&
@@ -176,48 +179,51 @@ static int abrir_para_ler(const std::string& caminho, bool sem_seguir, std::stri
   if (reanalise && !link) {
     HANDLE seguida = abrir_compartilhado(caminho, GENERIC_READ, FILE_ATTRIBUTE_NORMAL);
     Identidade antes, depois;
-    link = seguida == INVALID_HANDLE_VALUE || !identificar_alca(alca, &antes) ||
-           !identificar_alca(seguida, &depois) || !mesmo_arquivo(antes, depois);
+    link = seguida == INVALID_HANDLE_VALUE || identificar_alca(alca, &antes) || identificar_alca(seguida, &depois) ||
+           !mesmo_arquivo(antes, depois);
     CloseHandle(alca);
     alca = seguida;
     if (link && seguida != INVALID_HANDLE_VALUE) CloseHandle(seguida);
-    if (link) {
-      errno = ELOOP;
-      *erro = descrever_errno(ELOOP);
-      return -1;
-    }
+    if (link) return Erro{ELOOP, {}};
   }
   if (link || GetFileType(alca) != FILE_TYPE_DISK) {
     CloseHandle(alca);
-    errno = link ? ELOOP : EINVAL;
-    *erro = link ? descrever_errno(ELOOP) : recusar_tipo(false, false, true);
-    return -1;
+    return link ? Erro{ELOOP, {}} : Erro{EINVAL, recusar_tipo(false, false, true)};
   }
   int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_RDONLY | _O_BINARY);
   if (descritor < 0) {
+    Erro erro = erro_do_errno();
     CloseHandle(alca);
-    *erro = descrever_errno(errno);
+    return erro;
   }
-  return descritor;
+  *aberto = Descritor(descritor);
+  return {};
 }
 
-int abrir_arquivo_comum(const std::string& caminho, std::string* erro) { return abrir_para_ler(caminho, false, erro); }
-
-ptrdiff_t ler_pedaco(int descritor, char* destino, size_t espaco) {
-  return _read(descritor, destino, static_cast<unsigned>(std::min<size_t>(espaco, 1u << 30)));
+Erro abrir_arquivo_comum(const std::string& caminho, Descritor* aberto) {
+  return abrir_para_ler(caminho, false, aberto);
 }
 
-bool voltar_ao_comeco(int descritor) { return _lseeki64(descritor, 0, SEEK_SET) == 0; }
+Erro ler_pedaco(int descritor, char* destino, size_t espaco, size_t* lidos) {
+  int n = _read(descritor, destino, static_cast<unsigned>(std::min<size_t>(espaco, 1u << 30)));
+  if (n < 0) return erro_do_errno();
+  *lidos = static_cast<size_t>(n);
+  return {};
+}
+
+Erro voltar_ao_comeco(int descritor) {
+  return _lseeki64(descritor, 0, SEEK_SET) == 0 ? Erro{} : erro_do_errno();
+}
 
 void fechar(int descritor) { _close(descritor); }
 
-bool escrever_tudo(int descritor, std::string_view conteudo) {
+Erro escrever_tudo(int descritor, std::string_view conteudo) {
   while (!conteudo.empty()) {
     int n = _write(descritor, conteudo.data(), static_cast<unsigned>(std::min<size_t>(conteudo.size(), 1u << 30)));
-    if (n < 0) return false;
+    if (n < 0) return erro_do_errno();
     conteudo.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return {};
 }
 
 char* obter_buffer_de_leitura(size_t tamanho) {
@@ -233,22 +239,23 @@ char* obter_buffer_de_leitura(size_t tamanho) {
 
 // Um link simbólico do NTFS é seguido até o arquivo de verdade, como no
 // Linux: trocar o link por um arquivo comum deixaria o alvo com a lista velha.
-bool resolver_links(const std::string& caminho, std::string* destino) {
+Erro resolver_links(const std::string& caminho, std::string* destino) {
   *destino = caminho;
   DWORD atributos = GetFileAttributesW(para_utf16(caminho).c_str());
-  if (atributos == INVALID_FILE_ATTRIBUTES || !(atributos & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  if (atributos == INVALID_FILE_ATTRIBUTES || !(atributos & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
   HANDLE alca = abrir_compartilhado(caminho, 0, FILE_FLAG_BACKUP_SEMANTICS);
   if (alca == INVALID_HANDLE_VALUE) {
     // Um link para um alvo que ainda não existe: grava-se pelo caminho dado.
-    return GetLastError() == ERROR_FILE_NOT_FOUND || falhar_com(GetLastError());
+    DWORD codigo = GetLastError();
+    return codigo == ERROR_FILE_NOT_FOUND ? Erro{} : erro_do_windows(codigo);
   }
   wchar_t final[32768];
   DWORD tamanho = GetFinalPathNameByHandleW(alca, final, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   DWORD codigo = GetLastError();
   CloseHandle(alca);
-  if (tamanho == 0 || tamanho >= 32768) return falhar_com(codigo);
+  if (tamanho == 0 || tamanho >= 32768) return erro_do_windows(codigo);
   *destino = para_utf8(std::wstring_view(final, tamanho));
-  return true;
+  return {};
 }
 
 // ===========================================================================
@@ -256,13 +263,13 @@ bool resolver_links(const std::string& caminho, std::string* destino) {
 
 static HANDLE alca_do_diretorio(const Diretorio& diretorio) { return reinterpret_cast<HANDLE>(diretorio.alca); }
 
-bool abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
+Erro abrir_diretorio(const std::string& prefixo, Diretorio* diretorio) {
   diretorio->prefixo = prefixo;
   diretorio->caminho = prefixo.empty() ? "." : prefixo;
   HANDLE alca = abrir_compartilhado(diretorio->caminho, 0, FILE_FLAG_BACKUP_SEMANTICS);
-  if (alca == INVALID_HANDLE_VALUE) return falhar_com(GetLastError());
+  if (alca == INVALID_HANDLE_VALUE) return erro_do_windows(GetLastError());
   diretorio->alca = reinterpret_cast<intptr_t>(alca);
-  return true;
+  return {};
 }
 
 void fechar_diretorio(Diretorio* diretorio) {
@@ -278,13 +285,13 @@ void fechar_diretorio(Diretorio* diretorio) {
   diretorio->sinais_segurados = false;
 }
 
-bool identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
+Erro identificar_diretorio(const Diretorio& diretorio, Identidade* identidade) {
   return identificar_alca(alca_do_diretorio(diretorio), identidade);
 }
 
-bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
+Erro travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   Identidade identidade;
-  if (!identificar_diretorio(*diretorio, &identidade)) return false;
+  if (Erro erro = identificar_diretorio(*diretorio, &identidade)) return erro;
   std::wstring nome = L"cofrali-" + std::to_wstring(identidade.dispositivo) + L"-" +
                       std::to_wstring(identidade.numero_alto) + L"-" + std::to_wstring(identidade.numero);
   // No espaço Global\, cópias em sessões diferentes (outra área de trabalho,
@@ -293,7 +300,7 @@ bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + nome).c_str());
   if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
     mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + nome).c_str());
-  if (mutex == nullptr) return falhar_com(GetLastError());
+  if (mutex == nullptr) return erro_do_windows(GetLastError());
   diretorio->trava = reinterpret_cast<intptr_t>(mutex);
   DWORD espera = WaitForSingleObject(mutex, 1000);
   if (espera == WAIT_TIMEOUT) {
@@ -302,38 +309,37 @@ bool travar_diretorio(Diretorio* diretorio, const AvisarEspera& avisar) {
   }
   if (espera == WAIT_OBJECT_0 || espera == WAIT_ABANDONED) {  // abandonado: o dono morreu
     segurar_sinais();
-    return diretorio->sinais_segurados = true;
+    diretorio->sinais_segurados = true;
+    return {};
   }
+  Erro erro = erro_do_windows(GetLastError());
   CloseHandle(mutex);
   diretorio->trava = 0;
-  return falhar_com(GetLastError());
+  return erro;
 }
 
-int abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, std::string* erro) {
-  return abrir_para_ler(diretorio.prefixo + nome, true, erro);
+Erro abrir_no_diretorio(const Diretorio& diretorio, const std::string& nome, Descritor* aberto) {
+  return abrir_para_ler(diretorio.prefixo + nome, true, aberto);
 }
 
-bool identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade) {
+Erro identificar_no_diretorio(const Diretorio& diretorio, const std::string& nome, Identidade* identidade) {
   return identificar(diretorio.prefixo + nome, FILE_FLAG_OPEN_REPARSE_POINT, identidade);
 }
 
-bool pode_escrever(const Diretorio& diretorio, const std::string& nome) {
+Erro pode_escrever(const Diretorio& diretorio, const std::string& nome) {
   std::wstring caminho = para_utf16(diretorio.prefixo + nome);
   DWORD atributos = GetFileAttributesW(caminho.c_str());
-  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY)) {
-    errno = EACCES;
-    return false;
-  }
+  if (atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_READONLY)) return Erro{EACCES, {}};
   // Abrir para escrever não muda nada, e é o próprio sistema que confere a ACL.
   HANDLE alca = CreateFileW(caminho.c_str(), FILE_WRITE_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (alca == INVALID_HANDLE_VALUE) {
     DWORD codigo = GetLastError();
-    return codigo == ERROR_SHARING_VIOLATION || falhar_com(codigo);
+    return codigo == ERROR_SHARING_VIOLATION ? Erro{} : erro_do_windows(codigo);
   }
   CloseHandle(alca);
-  return true;
+  return {};
 }
 
 // O SID do usuário deste processo, em texto ("S-1-5-21-..."), ou vazio.
@@ -356,30 +362,30 @@ static std::wstring sid_do_usuario() {
 // O temporário nasce com uma ACL só deste usuário, não com a que herdaria do
 // diretório: até ficar pronto, ninguém mais o lê. Um arquivo novo ganha a
 // herdada em dar_dono_e_modo, antes da troca.
-int criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool) {
+Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool, Descritor* criado) {
   static const std::wstring so_do_usuario = L"D:P(A;;FA;;;" + sid_do_usuario() + L")";
   PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(so_do_usuario.c_str(), SDDL_REVISION_1,
-                                                            &descritor_de_seguranca, nullptr)) {
-    falhar_com(GetLastError());
-    return -1;
-  }
+                                                            &descritor_de_seguranca, nullptr))
+    return erro_do_windows(GetLastError());
   SECURITY_ATTRIBUTES seguranca{sizeof seguranca, descritor_de_seguranca, FALSE};
   HANDLE alca = CreateFileW(para_utf16(diretorio.prefixo + nome).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL,
                             0, &seguranca, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD codigo = GetLastError();
   LocalFree(descritor_de_seguranca);
-  if (alca == INVALID_HANDLE_VALUE) {
-    falhar_com(codigo);
-    return -1;
-  }
+  if (alca == INVALID_HANDLE_VALUE) return erro_do_windows(codigo);
   int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_WRONLY | _O_BINARY);
-  if (descritor < 0) CloseHandle(alca);
-  return descritor;
+  if (descritor < 0) {
+    Erro erro = erro_do_errno();
+    CloseHandle(alca);
+    return erro;
+  }
+  *criado = Descritor(descritor);
+  return {};
 }
 
-bool apagar(const Diretorio& diretorio, const std::string& nome) {
-  return DeleteFileW(para_utf16(diretorio.prefixo + nome).c_str()) || falhar_com(GetLastError());
+Erro apagar(const Diretorio& diretorio, const std::string& nome) {
+  return conferir(DeleteFileW(para_utf16(diretorio.prefixo + nome).c_str()));
 }
 
 // Os atributos de inode (chattr) são do Linux; o "somente leitura" do
@@ -390,34 +396,33 @@ Bloqueio ver_bloqueio_do_arquivo(int) { return Bloqueio::nenhum; }
 // Um arquivo não é montado sobre outro no Windows.
 bool eh_ponto_de_montagem(const Diretorio&, const std::string&) { return false; }
 
-bool abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
+Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
   sub->prefixo = diretorio.prefixo + nome + "/";
   sub->caminho = sub->prefixo;
   const std::wstring caminho = para_utf16(diretorio.prefixo + nome);
   if (criar && !CreateDirectoryW(caminho.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-    return falhar_com(GetLastError());
+    return erro_do_windows(GetLastError());
   // Sem seguir um link ou uma junção: a alça é do que está no lugar.
   HANDLE alca = CreateFileW(caminho.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (alca == INVALID_HANDLE_VALUE) return falhar_com(GetLastError());
+  if (alca == INVALID_HANDLE_VALUE) return erro_do_windows(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(alca, &info)) {
-    DWORD codigo = GetLastError();
+    Erro erro = erro_do_windows(GetLastError());
     CloseHandle(alca);
-    return falhar_com(codigo);
+    return erro;
   }
   if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     CloseHandle(alca);
-    errno = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? ELOOP : ENOTDIR;
-    return false;
+    return Erro{info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? ELOOP : ENOTDIR, {}};
   }
   sub->alca = reinterpret_cast<intptr_t>(alca);
-  return true;
+  return {};
 }
 
-bool ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
-  return CreateHardLinkW(para_utf16(para.prefixo + novo).c_str(), para_utf16(de.prefixo + nome).c_str(), nullptr) ||
-         falhar_com(GetLastError());
+Erro ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
+  return conferir(
+      CreateHardLinkW(para_utf16(para.prefixo + novo).c_str(), para_utf16(de.prefixo + nome).c_str(), nullptr));
 }
 
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
@@ -457,16 +462,16 @@ bool processo_vivo(unsigned long processo, const Identidade& arquivo) {
 }
 
 // A ACL e os atributos de arquivo oculto e de sistema do original.
-bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
+Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
   aviso->clear();
   if (!lida.existe) {
     // Sem original, o arquivo fica com o que herdaria do diretório.
     ACL vazia;
-    if (!InitializeAcl(&vazia, sizeof vazia, ACL_REVISION)) return falhar_com(GetLastError());
+    if (!InitializeAcl(&vazia, sizeof vazia, ACL_REVISION)) return erro_do_windows(GetLastError());
     DWORD codigo = SetSecurityInfo(alca_de(novo), SE_FILE_OBJECT,
                                    DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                    nullptr, &vazia, nullptr);
-    return codigo == ERROR_SUCCESS || falhar_com(codigo);
+    return codigo == ERROR_SUCCESS ? Erro{} : erro_do_windows(codigo);
   }
   PACL lista = nullptr;
   PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
@@ -492,34 +497,30 @@ bool dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
     novo_basico.FileAttributes = herdados != 0 ? herdados : FILE_ATTRIBUTE_NORMAL;
     SetFileInformationByHandle(alca_de(novo), FileBasicInfo, &novo_basico, sizeof novo_basico);
   }
-  return true;
+  return {};
 }
 
-bool levar_ao_disco(int descritor) {
-  return FlushFileBuffers(alca_de(descritor)) || falhar_com(GetLastError());
-}
+Erro levar_ao_disco(int descritor) { return conferir(FlushFileBuffers(alca_de(descritor))); }
 
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
-                     bool original_existe, const std::function<bool()>& conferir) {
+                     bool original_existe, const std::function<bool()>& conferir_original) {
   DWORD opcoes = MOVEFILE_WRITE_THROUGH | (original_existe ? MOVEFILE_REPLACE_EXISTING : 0);
   std::wstring de = para_utf16(diretorio.prefixo + novo), para = para_utf16(diretorio.prefixo + nome);
   for (int tentativa = 0;; ++tentativa) {
     // De novo a cada tentativa: no intervalo outro programa pode ter gravado.
-    if (!conferir()) return Troca::mudou_por_fora;
-    if (MoveFileExW(de.c_str(), para.c_str(), opcoes)) return Troca::trocado;
+    if (!conferir_original()) return {Troca::mudou_por_fora, {}};
+    if (MoveFileExW(de.c_str(), para.c_str(), opcoes)) return {Troca::trocado, {}};
     DWORD codigo = GetLastError();
-    if (codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS) return Troca::mudou_por_fora;
+    if (codigo == ERROR_FILE_EXISTS || codigo == ERROR_ALREADY_EXISTS)
+      return {Troca::mudou_por_fora, erro_do_windows(codigo)};
     bool em_uso = codigo == ERROR_ACCESS_DENIED || codigo == ERROR_SHARING_VIOLATION;
-    if (!em_uso || tentativa == 40) {
-      errno = errno_do_windows(codigo);
-      return Troca::falhou;
-    }
+    if (!em_uso || tentativa == 40) return {Troca::falhou, erro_do_windows(codigo)};
     Sleep(25);  // alguém lê o arquivo sem deixar renomear: em geral é um instante
   }
 }
 
 // MOVEFILE_WRITE_THROUGH já leva a troca ao disco.
-bool sincronizar_diretorio(const Diretorio&) { return true; }
+Erro sincronizar_diretorio(const Diretorio&) { return {}; }
 
 // ===========================================================================
 // Sinais

@@ -57,50 +57,50 @@ std::string formatar_data(int64_t segundos) {
 // um que não os tem): o conteúdo de `original` num temporário do diretório
 // das versões, com o dono e o modo do original, levado ao disco e só então
 // com o nome de versão; uma cópia pela metade nunca tem nome de versão.
-// Sem original, a lista vazia. false com errno.
-static bool copiar_para_versao(int original, const Identidade& lida, const Diretorio& versoes,
+// Sem original, a lista vazia.
+static Erro copiar_para_versao(int original, const Identidade& lida, const Diretorio& versoes,
                                const std::string& nome_da_versao) {
   const std::string temporario = "cofrali-" + std::to_string(processo_atual()) + ".tmp";
-  Descritor copia(sistema().criar_exclusivo(versoes, temporario, false));
-  if (!copia.aberto()) return false;
-  bool copiado = true;
+  Descritor copia;
+  if (Erro falha = sistema().criar_exclusivo(versoes, temporario, false, &copia)) return falha;
+  Erro falha;
   if (original < 0)
-    copiado = sistema().escrever_tudo(copia.numero, codificar_investimentos({}));
+    falha = sistema().escrever_tudo(copia.numero, codificar_investimentos({}));
   else
-    copiado = copiar_aos_pedacos(
+    falha = copiar_aos_pedacos(
         original, [&](std::string_view pedaco) { return sistema().escrever_tudo(copia.numero, pedaco); });
   std::string ignorado;  // o que não se mantém do dono já é dito pela gravação do arquivo
-  copiado = copiado && sistema().dar_dono_e_modo(copia.numero, original, lida, &ignorado) &&
-            sistema().levar_ao_disco(copia.numero);
-  int falha = errno;
+  if (!falha) falha = sistema().dar_dono_e_modo(copia.numero, original, lida, &ignorado);
+  if (!falha) falha = sistema().levar_ao_disco(copia.numero);
   copia.fechar_agora();
-  if (copiado) {
+  if (!falha) {
     Troca troca = sistema().trocar_arquivo(versoes, temporario, nome_da_versao, false, [] { return true; });
-    copiado = troca == Troca::trocado;
-    falha = troca == Troca::mudou_por_fora ? EEXIST : errno;
+    if (troca.fim == Troca::mudou_por_fora) falha = Erro{EEXIST, {}};
+    else if (troca.fim == Troca::falhou) falha = std::move(troca.erro);
   }
-  if (!copiado) sistema().apagar(versoes, temporario);
-  errno = falha;
-  return copiado;
+  // Um temporário que não pode ser apagado aqui sai na próxima limpeza.
+  if (falha) (void)sistema().apagar(versoes, temporario);
+  return falha;
 }
 
 bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int original, VersaoGuardada* guardada,
                     std::string* erro) {
   const std::string nome_do_diretorio = nomear_diretorio_de_versoes(nome);
-  auto falhar = [&](int numero) {
+  auto falhar = [&](const Erro& falha) {
     *erro = "a versão anterior não pôde ser guardada em " + citar_caminho(diretorio.prefixo + nome_do_diretorio) +
-            ": " + descrever_errno(numero);
+            ": " + descrever(falha);
     return false;
   };
   Identidade lida;
-  if (original >= 0 && !sistema().identificar_aberto(original, &lida)) return falhar(errno);
-  if (!sistema().abrir_subdiretorio(diretorio, nome_do_diretorio, true, &guardada->versoes)) return falhar(errno);
+  if (Erro falha = original >= 0 ? sistema().identificar_aberto(original, &lida) : Erro{}) return falhar(falha);
+  if (Erro falha = sistema().abrir_subdiretorio(diretorio, nome_do_diretorio, true, &guardada->versoes))
+    return falhar(falha);
   std::vector<Versao> versoes = listar_versoes(guardada->versoes);
   // Uma gravação morta entre guardar a versão e trocar o arquivo deixou o
   // arquivo atual como a versão mais nova: ela já está guardada.
   Identidade mais_nova;
   if (lida.existe && !versoes.empty() &&
-      sistema().identificar_no_diretorio(guardada->versoes, versoes.front().nome, &mais_nova) && mais_nova.existe &&
+      !sistema().identificar_no_diretorio(guardada->versoes, versoes.front().nome, &mais_nova) && mais_nova.existe &&
       mesmo_arquivo(mais_nova, lida)) {
     guardada->ligada = true;
     return true;
@@ -108,13 +108,12 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
   uint64_t ordem = versoes.empty() ? 1 : versoes.front().ordem + 1;
   int64_t segundos = lida.existe ? segundos_da_modificacao(lida) : static_cast<int64_t>(std::time(nullptr));
   const std::string nome_da_versao = nomear_versao(ordem, segundos);
-  guardada->ligada = lida.existe && sistema().ligar_arquivo(diretorio, nome, guardada->versoes, nome_da_versao);
-  if (!guardada->ligada && !copiar_para_versao(original, lida, guardada->versoes, nome_da_versao))
-    return falhar(errno);
+  guardada->ligada = lida.existe && !sistema().ligar_arquivo(diretorio, nome, guardada->versoes, nome_da_versao);
+  if (!guardada->ligada)
+    if (Erro falha = copiar_para_versao(original, lida, guardada->versoes, nome_da_versao)) return falhar(falha);
   // Uma versão que pode sumir numa queda de energia não conta como guardada.
-  if (!sistema().sincronizar_diretorio(guardada->versoes)) {
-    int falha = errno;
-    sistema().apagar(guardada->versoes, nome_da_versao);
+  if (Erro falha = sistema().sincronizar_diretorio(guardada->versoes)) {
+    (void)sistema().apagar(guardada->versoes, nome_da_versao);
     guardada->ligada = false;
     return falhar(falha);
   }
@@ -124,5 +123,6 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
 
 void podar_versoes(const Diretorio& versoes) {
   std::vector<Versao> todas = listar_versoes(versoes);
-  for (size_t i = VERSOES_GUARDADAS; i < todas.size(); ++i) sistema().apagar(versoes, todas[i].nome);
+  // Uma que não sai agora sai na próxima poda.
+  for (size_t i = VERSOES_GUARDADAS; i < todas.size(); ++i) (void)sistema().apagar(versoes, todas[i].nome);
 }

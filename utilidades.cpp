@@ -121,16 +121,18 @@ void apresentar_programa() {
 // descartada até o seu fim, para que a próxima linha seja a próxima resposta.
 static char bloco_de_entrada[1 << 16];
 static size_t inicio_da_entrada = 0, fim_da_entrada = 0;
-static int falha_da_entrada = 0;  // o errno da leitura que falhou, ou 0
+static int falha_na_entrada = 0;  // o errno da leitura que falhou, ou 0
+
+int falha_da_entrada() { return falha_na_entrada; }
 
 // Garante bytes no bloco; false no fim da entrada ou numa leitura que falha
-// (com falha_da_entrada).
+// (com falha_na_entrada).
 static bool encher_entrada() {
   if (inicio_da_entrada < fim_da_entrada) return true;
   for (;;) {
     auto lidos = read(0, bloco_de_entrada, sizeof bloco_de_entrada);
     if (lidos < 0 && errno == EINTR) continue;
-    if (lidos < 0) falha_da_entrada = errno;
+    if (lidos < 0) falha_na_entrada = errno;
     if (lidos <= 0) return false;
     inicio_da_entrada = 0;
     fim_da_entrada = static_cast<size_t>(lidos);
@@ -159,12 +161,9 @@ LeituraDeLinha ler_linha(std::string* linha) {
     if (fim != std::string_view::npos) break;
   }
   if (!coube) return LeituraDeLinha::grande_demais;
-  if (!leu_algo && falha_da_entrada != 0) {
-    // Uma entrada que não se pode ler (um diretório, um descritor só de
-    // escrita, um disco que falha) não é o fim dela: quem a deu precisa saber.
-    errno = falha_da_entrada;
-    return LeituraDeLinha::falha;
-  }
+  // Uma entrada que não se pode ler (um diretório, um descritor só de
+  // escrita, um disco que falha) não é o fim dela: quem a deu precisa saber.
+  if (!leu_algo && falha_na_entrada != 0) return LeituraDeLinha::falha;
   if (!leu_algo) return LeituraDeLinha::fim;
   if (!linha->empty() && linha->back() == '\r') linha->pop_back();
   return LeituraDeLinha::linha;

@@ -54,7 +54,10 @@ void apresentar_programa();
 enum class LeituraDeLinha { linha, fim, grande_demais, falha };
 
 /// Lê uma linha da entrada padrão, sem o fim de linha (LF ou CR LF). Devolve
-/// `fim` quando não há mais nada a ler, `falha` (com errno) quando a entrada
-/// não pode ser lida, e `grande_demais` quando a linha não coube na memória:
-/// o resto dela é descartado e *linha fica vazia.
+/// `fim` quando não há mais nada a ler, `falha` quando a entrada não pode ser
+/// lida (falha_da_entrada diz por quê), e `grande_demais` quando a linha não
+/// coube na memória: o resto dela é descartado e *linha fica vazia.
 LeituraDeLinha ler_linha(std::string* linha);
+
+/// O errno da leitura da entrada padrão que falhou, ou 0.
+int falha_da_entrada();

@@ -61,15 +61,18 @@ std::string ver_tela(const Terminal& terminal) {
 }
 
 // Espera `texto` aparecer na tela `vezes` vezes (até 60 segundos: o Wine
-// demora a subir).
-bool esperar_na_tela(const Terminal& terminal, const std::string& texto, size_t vezes = 1) {
+// demora a subir). Se não aparece, a falha mostra a tela como ficou.
+testing::AssertionResult esperar_na_tela(const Terminal& terminal, const std::string& texto, size_t vezes = 1) {
+  std::string tela;
   auto apareceu = [&] {
-    std::string tela = ver_tela(terminal);
+    tela = ver_tela(terminal);
     size_t achados = 0;
     for (size_t pos = tela.find(texto); pos != std::string::npos; pos = tela.find(texto, pos + 1)) ++achados;
     return achados >= vezes;
   };
-  return esperar_ate(apareceu, std::chrono::milliseconds(50), std::chrono::seconds(60));
+  if (esperar_ate(apareceu, std::chrono::milliseconds(50), std::chrono::seconds(60)))
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "\"" << texto << "\" não apareceu " << vezes << " vez(es) na tela:\n" << tela;
 }
 
 // Digita o texto (literal) e Enter.

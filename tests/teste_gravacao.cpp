@@ -246,60 +246,71 @@ TEST_F(GravacaoDireta, LeituraQueFalhaFechaOArquivo) {
 // Os passos que falham no caso em curso, com o errno de cada um.
 std::map<std::string, int> falhas;
 
-bool cai(const std::string& passo) {
+// O erro do passo, se ele cai no caso em curso; senão, nenhum.
+Erro cai(const std::string& passo) {
   auto achada = falhas.find(passo);
-  if (achada == falhas.end()) return false;
-  errno = achada->second;
-  return true;
+  return achada == falhas.end() ? Erro{} : Erro{achada->second, {}};
 }
 
-// A tabela de verdade, com cada passo podendo cair.
+// A tabela de verdade, com cada passo podendo cair antes de ir ao sistema.
 SistemaDaGravacao sistema_que_cai() {
   SistemaDaGravacao falho;
   // Aberto e fechado de novo: o diretório sai como o de uma abertura que falhou.
   falho.abrir_diretorio = [](const std::string& prefixo, Diretorio* diretorio) {
-    if (!abrir_diretorio(prefixo, diretorio)) return false;
-    if (!falhas.contains("abrir_diretorio")) return true;
-    fechar_diretorio(diretorio);
-    return !cai("abrir_diretorio");
+    if (Erro erro = abrir_diretorio(prefixo, diretorio)) return erro;
+    Erro erro = cai("abrir_diretorio");
+    if (erro) fechar_diretorio(diretorio);
+    return erro;
   };
   falho.travar_diretorio = [](Diretorio* diretorio, const AvisarEspera& avisar) {
-    return !cai("travar_diretorio") && travar_diretorio(diretorio, avisar);
+    if (Erro erro = cai("travar_diretorio")) return erro;
+    return travar_diretorio(diretorio, avisar);
   };
-  falho.abrir_no_diretorio = [](const Diretorio& diretorio, const std::string& nome, std::string* erro) {
-    if (!cai("abrir_no_diretorio")) return abrir_no_diretorio(diretorio, nome, erro);
-    *erro = descrever_errno(errno);
-    return -1;
+  falho.abrir_no_diretorio = [](const Diretorio& diretorio, const std::string& nome, Descritor* aberto) {
+    if (Erro erro = cai("abrir_no_diretorio")) return erro;
+    return abrir_no_diretorio(diretorio, nome, aberto);
   };
-  falho.ler_pedaco = [](int descritor, char* destino, size_t espaco) -> ptrdiff_t {
-    return cai("ler_pedaco") ? -1 : ler_pedaco(descritor, destino, espaco);
+  falho.ler_pedaco = [](int descritor, char* destino, size_t espaco, size_t* lidos) {
+    if (Erro erro = cai("ler_pedaco")) return erro;
+    return ler_pedaco(descritor, destino, espaco, lidos);
   };
-  falho.criar_exclusivo = [](const Diretorio& diretorio, const std::string& nome, bool novo) {
-    return cai("criar_exclusivo") ? -1 : criar_exclusivo(diretorio, nome, novo);
+  falho.criar_exclusivo = [](const Diretorio& diretorio, const std::string& nome, bool novo, Descritor* criado) {
+    if (Erro erro = cai("criar_exclusivo")) return erro;
+    return criar_exclusivo(diretorio, nome, novo, criado);
   };
   falho.escrever_tudo = [](int descritor, std::string_view conteudo) {
-    return !cai("escrever_tudo") && escrever_tudo(descritor, conteudo);
+    if (Erro erro = cai("escrever_tudo")) return erro;
+    return escrever_tudo(descritor, conteudo);
   };
   falho.dar_dono_e_modo = [](int novo, int original, const Identidade& lida, std::string* aviso) {
-    return !cai("dar_dono_e_modo") && dar_dono_e_modo(novo, original, lida, aviso);
+    if (Erro erro = cai("dar_dono_e_modo")) return erro;
+    return dar_dono_e_modo(novo, original, lida, aviso);
   };
-  falho.levar_ao_disco = [](int descritor) { return !cai("levar_ao_disco") && levar_ao_disco(descritor); };
+  falho.levar_ao_disco = [](int descritor) {
+    if (Erro erro = cai("levar_ao_disco")) return erro;
+    return levar_ao_disco(descritor);
+  };
   falho.abrir_subdiretorio = [](const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
-    return !cai("abrir_subdiretorio") && abrir_subdiretorio(diretorio, nome, criar, sub);
+    if (Erro erro = cai("abrir_subdiretorio")) return erro;
+    return abrir_subdiretorio(diretorio, nome, criar, sub);
   };
   falho.ligar_arquivo = [](const Diretorio& de, const std::string& nome, const Diretorio& para,
                            const std::string& novo) {
-    return !cai("ligar_arquivo") && ligar_arquivo(de, nome, para, novo);
+    if (Erro erro = cai("ligar_arquivo")) return erro;
+    return ligar_arquivo(de, nome, para, novo);
   };
   falho.apagar = [](const Diretorio& diretorio, const std::string& nome) {
-    return !cai("apagar") && apagar(diretorio, nome);
+    if (Erro erro = cai("apagar")) return erro;
+    return apagar(diretorio, nome);
   };
   falho.trocar_arquivo = [](const Diretorio& diretorio, const std::string& novo, const std::string& nome,
                             bool existe, const std::function<bool()>& conferir) {
-    return cai("trocar_arquivo") ? Troca::falhou : trocar_arquivo(diretorio, novo, nome, existe, conferir);
+    if (Erro erro = cai("trocar_arquivo")) return Troca{Troca::falhou, erro};
+    return trocar_arquivo(diretorio, novo, nome, existe, conferir);
   };
   falho.sincronizar_diretorio = [](const Diretorio& diretorio) {
-    return !cai("sincronizar_diretorio") && sincronizar_diretorio(diretorio);
+    if (Erro erro = cai("sincronizar_diretorio")) return erro;
+    return sincronizar_diretorio(diretorio);
   };
   return falho;
 }
