@@ -60,6 +60,20 @@ std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int 
          " não pôde ocupar o lugar dela: " + descrever_errno(numero) + "; nada foi feito";
 }
 
+RespostaAoPedido responder_ao_pedido(PedidoDoConsole pedido, bool gravando) {
+  switch (pedido) {
+    case PedidoDoConsole::outro: return RespostaAoPedido::nao_e_comigo;
+    case PedidoDoConsole::ctrl_c:
+    case PedidoDoConsole::ctrl_break:
+      return gravando ? RespostaAoPedido::encerrar_depois : RespostaAoPedido::encerrar_agora;
+    case PedidoDoConsole::fechar_a_janela:
+    case PedidoDoConsole::sair_da_sessao:
+    case PedidoDoConsole::desligar:
+      return gravando ? RespostaAoPedido::esperar_e_deixar_fechar : RespostaAoPedido::encerrar_agora;
+  }
+  return RespostaAoPedido::nao_e_comigo;
+}
+
 Descritor& Descritor::operator=(Descritor&& outro) noexcept {
   if (this != &outro) {
     fechar_agora();

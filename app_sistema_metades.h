@@ -17,6 +17,23 @@ std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo);
 void segurar_sinais();
 void soltar_sinais();
 
+/// Um pedido de término que o console do Windows entrega ao tratador.
+enum class PedidoDoConsole { ctrl_c, ctrl_break, fechar_a_janela, sair_da_sessao, desligar, outro };
+
+/// O que o tratador faz com um pedido.
+enum class RespostaAoPedido {
+  nao_e_comigo,            // outro tratador (ou o padrão) decide
+  encerrar_agora,          // fora de uma gravação: o tratador padrão encerra
+  encerrar_depois,         // Ctrl+C no meio de uma gravação: ela termina, e então o processo
+  esperar_e_deixar_fechar  // janela, sessão ou computador fechando no meio de uma gravação
+};
+
+/// A decisão do tratador, tomada sob a mesma trava com que uma gravação
+/// começa. Fechar a janela, sair da sessão e desligar encerram o processo
+/// assim que o tratador volta: no meio de uma gravação ele só volta depois
+/// dela.
+RespostaAoPedido responder_ao_pedido(PedidoDoConsole pedido, bool gravando);
+
 /// Um código de erro do sistema sem par entre os do C vai em errno somado a
 /// esta base (longe de qualquer errno de verdade), e descrever_errno o mostra
 /// com o número e a descrição do próprio sistema, em vez de um erro genérico.

@@ -527,7 +527,7 @@ Erro sincronizar_diretorio(const Diretorio&) { return {}; }
 //
 // Ctrl+C, Ctrl+Break, fechar a janela do console, sair da sessão e desligar
 // o computador esperam a gravação terminar; fora dela, encerram na hora. O
-// tratador roda numa thread do sistema, daí as variáveis atômicas. Para os
+// tratador roda numa thread do sistema, daí a trava em volta do estado. Para os
 // três últimos o sistema dá alguns segundos e encerra o processo quando o
 // tratador volta: ele só volta depois da gravação.
 
@@ -546,18 +546,33 @@ static bool ver_gravando() {
   return agora;
 }
 
+static PedidoDoConsole pedido_de(DWORD evento) {
+  switch (evento) {
+    case CTRL_C_EVENT: return PedidoDoConsole::ctrl_c;
+    case CTRL_BREAK_EVENT: return PedidoDoConsole::ctrl_break;
+    case CTRL_CLOSE_EVENT: return PedidoDoConsole::fechar_a_janela;
+    case CTRL_LOGOFF_EVENT: return PedidoDoConsole::sair_da_sessao;
+    case CTRL_SHUTDOWN_EVENT: return PedidoDoConsole::desligar;
+    default: return PedidoDoConsole::outro;
+  }
+}
+
 static BOOL WINAPI tratar_interrupcao(DWORD evento) {
-  bool fechando = evento == CTRL_CLOSE_EVENT || evento == CTRL_LOGOFF_EVENT || evento == CTRL_SHUTDOWN_EVENT;
-  if (evento != CTRL_C_EVENT && evento != CTRL_BREAK_EVENT && !fechando) return FALSE;
   AcquireSRWLockExclusive(&decisao);
-  bool esperar = gravando;
-  if (esperar) interrompido = true;
-  else encerrando = true;
+  RespostaAoPedido resposta = responder_ao_pedido(pedido_de(evento), gravando);
+  if (resposta == RespostaAoPedido::encerrar_agora) encerrando = true;
+  if (resposta == RespostaAoPedido::encerrar_depois || resposta == RespostaAoPedido::esperar_e_deixar_fechar)
+    interrompido = true;
   ReleaseSRWLockExclusive(&decisao);
-  if (!esperar) return FALSE;  // o tratador padrão encerra o processo
-  if (fechando)
-    while (ver_gravando()) Sleep(5);
-  return TRUE;
+  switch (resposta) {
+    case RespostaAoPedido::nao_e_comigo:
+    case RespostaAoPedido::encerrar_agora: return FALSE;  // o tratador padrão encerra o processo
+    case RespostaAoPedido::encerrar_depois: return TRUE;  // soltar_sinais encerra, com a gravação feita
+    case RespostaAoPedido::esperar_e_deixar_fechar:
+      while (ver_gravando()) Sleep(5);
+      return TRUE;
+  }
+  return FALSE;
 }
 
 static void instalar_tratador_de_interrupcao() { SetConsoleCtrlHandler(tratar_interrupcao, TRUE); }

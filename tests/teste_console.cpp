@@ -60,8 +60,10 @@ std::string ver_tela(const Terminal& terminal) {
   return tela;
 }
 
-// Espera `texto` aparecer na tela `vezes` vezes (até 60 segundos: o Wine
-// demora a subir). Se não aparece, a falha mostra a tela como ficou.
+// Espera `texto` aparecer na tela `vezes` vezes. Até dois minutos: o Wine às
+// vezes para ao subir um programa (10 s, visto muitas vezes numa série de
+// rodadas; mais de 60 s, uma vez no CI). Se não aparece, a falha mostra a
+// tela como ficou.
 testing::AssertionResult esperar_na_tela(const Terminal& terminal, const std::string& texto, size_t vezes = 1) {
   std::string tela;
   auto apareceu = [&] {
@@ -70,7 +72,7 @@ testing::AssertionResult esperar_na_tela(const Terminal& terminal, const std::st
     for (size_t pos = tela.find(texto); pos != std::string::npos; pos = tela.find(texto, pos + 1)) ++achados;
     return achados >= vezes;
   };
-  if (esperar_ate(apareceu, std::chrono::milliseconds(50), std::chrono::seconds(60)))
+  if (esperar_ate(apareceu, std::chrono::milliseconds(50), std::chrono::seconds(120)))
     return testing::AssertionSuccess();
   return testing::AssertionFailure() << "\"" << texto << "\" não apareceu " << vezes << " vez(es) na tela:\n" << tela;
 }

@@ -4,6 +4,7 @@
 // parada com Ctrl+Z), sinais no meio da gravação, e a ordem das chamadas ao
 // sistema (strace).
 #include "app_json.h"
+#include "app_sistema_metades.h"
 #include "programa.h"
 
 #include <algorithm>
@@ -225,6 +226,17 @@ TEST_F(Transacao, TrocaRecusadaConfereOArquivoAntesDeCadaNovaTentativa) {
   EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
 }
 
+// No Windows, a troca para um arquivo que ainda não existe também só ocupa
+// um lugar livre: um arquivo que outro programa cria logo depois da última
+// conferência não é sobrescrito. O ajudante trocar.exe chama a troca da
+// metade do Windows com uma conferência que cria o arquivo.
+TEST_F(Transacao, TrocaDoWindowsNaoSobrescreveArquivoCriadoDepoisDaConferencia) {
+  const char* ajudante = std::getenv("COFRALI_TROCAR");
+  if (!sob_o_wine() || ajudante == nullptr) GTEST_SKIP() << "a troca da metade do Windows, pelo ajudante sob o Wine";
+  EXPECT_EQ(saida_do_comando("cd '" + diretorio + "' && " + ajudante), "mudou por fora\nde fora");
+  EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+}
+
 // Um temporário cofrali-N.tmp é de uma gravação que morreu se o processo N
 // não existe, ou se o processo N de agora nasceu depois do temporário (o
 // número voltou a ser usado): esse é apagado pela próxima gravação. Um de um
@@ -437,6 +449,33 @@ TEST_F(Transacao, SemRenameNoreplaceOArquivoNovoEntraPorUmLinkESoEleFica) {
   struct stat estado;
   ASSERT_EQ(stat(arquivo().c_str(), &estado), 0);
   EXPECT_EQ(estado.st_nlink, 1u);
+}
+
+// O tratador dos pedidos de término do console do Windows. Fora de uma
+// gravação, todo pedido encerra na hora. No meio dela, Ctrl+C e Ctrl+Break
+// encerram quando ela termina; fechar a janela, sair da sessão e desligar
+// encerram o processo assim que o tratador volta, e por isso ele só volta
+// depois da gravação. O Wine não sabe mandar esses três: a decisão é vista
+// aqui, em cada combinação.
+TEST(TratadorDoConsole, CadaPedidoDentroEForaDeUmaGravacao) {
+  using P = PedidoDoConsole;
+  using R = RespostaAoPedido;
+  struct Caso {
+    P pedido;
+    bool gravando;
+    R resposta;
+  };
+  const Caso casos[] = {
+      {P::ctrl_c, false, R::encerrar_agora},          {P::ctrl_c, true, R::encerrar_depois},
+      {P::ctrl_break, false, R::encerrar_agora},      {P::ctrl_break, true, R::encerrar_depois},
+      {P::fechar_a_janela, false, R::encerrar_agora}, {P::fechar_a_janela, true, R::esperar_e_deixar_fechar},
+      {P::sair_da_sessao, false, R::encerrar_agora},  {P::sair_da_sessao, true, R::esperar_e_deixar_fechar},
+      {P::desligar, false, R::encerrar_agora},        {P::desligar, true, R::esperar_e_deixar_fechar},
+      {P::outro, false, R::nao_e_comigo},             {P::outro, true, R::nao_e_comigo},
+  };
+  for (const Caso& caso : casos)
+    EXPECT_EQ(responder_ao_pedido(caso.pedido, caso.gravando), caso.resposta)
+        << "pedido " << static_cast<int>(caso.pedido) << (caso.gravando ? ", gravando" : ", fora de uma gravação");
 }
 
 // Com a música tocando (numa thread parada, escrevendo num FIFO que ninguém
