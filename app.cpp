@@ -98,8 +98,13 @@ static std::string formatar_inteiro_128(__int128 numero) {
 // do Python: {'id': 1, 'nome': 'celular', 'valor': 1500}, o nome citado com
 // os escapes que o deixam inofensivo no terminal.
 static std::string formatar_investimento(const Investimento& investimento) {
-  return "{'id': " + std::to_string(investimento.id) + ", 'nome': " + citar_texto(investimento.nome) +
-         ", 'valor': " + std::to_string(investimento.valor) + "}";
+  // Montado numa string só, que cresce uma vez: um nome de megabytes não
+  // fica várias vezes na memória nas concatenações.
+  std::string texto = "{'id': " + std::to_string(investimento.id) + ", 'nome': ";
+  texto.reserve(texto.size() + investimento.nome.size() + 2 + 40);  // as aspas e o valor cabem
+  acrescentar_citado(&texto, investimento.nome);
+  texto += ", 'valor': " + std::to_string(investimento.valor) + "}";
+  return texto;
 }
 
 static std::string contar_investimentos(size_t quantos) {
@@ -151,15 +156,51 @@ static std::array<Celula, 3> medir_investimento(const Investimento& investimento
 static void entregar_se_grande(std::string* saida) {
   if (saida->size() < (1 << 16)) return;
   escrever(*saida);
-  saida->clear();
+  // A memória de uma linha de megabytes volta logo: guardada, ela se somaria
+  // à da próxima coisa grande (o nome escapado da linha seguinte).
+  if (saida->capacity() > (1 << 20)) std::string().swap(*saida);
+  else saida->clear();
 }
 
-// Os títulos e os traços, cada linha entregue se for grande.
+// Uma coluna de nomes a partir desta largura não cabe inteira numa linha:
+// cada linha vai para a saída aos pedaços.
+constexpr size_t COLUNA_ENORME = size_t{1} << 20;
+
+// A linha de um investimento, entregue se for grande. Com a coluna de um nome
+// enorme (só um arquivo editado à mão o tem), cada linha é escrita célula a
+// célula e entregue aos pedaços, o nome escapado direto na saída: ele não
+// existe uma segunda vez escapado, nem uma terceira dentro da linha, e
+// nenhuma linha tem os megabytes de espaços do alinhamento de uma vez.
+// Mostrá-lo pede só a memória de lê-lo.
+static void escrever_investimento(const Tabela& tabela, const Investimento& investimento, TextosDaLinha* textos,
+                                  std::string* saida) {
+  if (tabela.larguras[1] < COLUNA_ENORME) {
+    escrever_linha(tabela, montar_celulas(investimento, textos), saida);
+    entregar_se_grande(saida);
+    return;
+  }
+  auto entregar = [saida] { entregar_se_grande(saida); };
+  std::string_view id = escrever_numero(&textos->id, investimento.id);
+  std::string_view valor = escrever_numero(&textos->valor, investimento.valor);
+  comecar_celula(tabela, 0, id.size(), saida, entregar);
+  saida->append(id);
+  terminar_celula(tabela, 0, id.size(), saida, entregar);
+  comecar_celula(tabela, 1, 0, saida, entregar);
+  size_t largura = acrescentar_escapado_aos_pedacos(saida, investimento.nome, 0, entregar);
+  terminar_celula(tabela, 1, largura, saida, entregar);
+  comecar_celula(tabela, 2, valor.size(), saida, entregar);
+  saida->append(valor);
+  terminar_celula(tabela, 2, valor.size(), saida, entregar);
+  entregar();
+}
+
+// Os títulos e os traços, aos pedaços se a coluna de um nome é enorme.
 static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* saida) {
-  escrever_titulos(tabela, saida);
-  entregar_se_grande(saida);
-  escrever_tracos(tabela, saida);
-  entregar_se_grande(saida);
+  auto entregar = [saida] { entregar_se_grande(saida); };
+  escrever_titulos(tabela, saida, entregar);
+  entregar();
+  escrever_tracos(tabela, saida, entregar);
+  entregar();
 }
 
 // A tela inicial: o total e a tabela dos cinco primeiros. As duas saem de uma
@@ -170,9 +211,9 @@ static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
   // 128 bits: a soma de valores de 64 bits não dá a volta.
   __int128 total = 0;
   std::vector<Investimento> primeiros;
-  auto visitar = [&](const Investimento& investimento) {
+  auto visitar = [&](Investimento& investimento) {
     total += investimento.valor;
-    if (primeiros.size() < 5) primeiros.push_back(investimento);
+    if (primeiros.size() < 5) primeiros.push_back(std::move(investimento));
   };
   if (!percorrer_investimentos(arquivo, visitar, erro)) return Status::erro;
   exibir_investimento_total(total);
@@ -181,10 +222,7 @@ static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
   for (const Investimento& investimento : primeiros) medir_linha(&tabela, medir_investimento(investimento, &textos));
   std::string saida;
   escrever_cabecalho_aos_poucos(tabela, &saida);
-  for (const Investimento& investimento : primeiros) {
-    escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
-    entregar_se_grande(&saida);
-  }
+  for (const Investimento& investimento : primeiros) escrever_investimento(tabela, investimento, &textos, &saida);
   escrever(saida);
   return Status::ok;
 }
@@ -215,8 +253,7 @@ static Status listar_investimentos(const std::string& arquivo, std::string* erro
     }
     if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
     cabecalho = true;
-    escrever_linha(tabela, montar_celulas(investimento, &textos), &saida);
-    entregar_se_grande(&saida);
+    escrever_investimento(tabela, investimento, &textos, &saida);
   };
   if (!percorrer_investimentos_duas_vezes(arquivo, medir, escrever_uma, erro)) return Status::erro;
   if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
@@ -288,15 +325,17 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
   size_t achados = 0, vez = 1;
   Mudanca mudanca;
   mudanca.recomecar = [&] { achados = 0; };
-  mudanca.mudar = [&](const Investimento& atual, Investimento* novo, std::string* erro_da_mudanca) {
+  // O alterado fica aqui, para a confirmação, sem cópia.
+  mudanca.alterado = &alterado;
+  mudanca.mudar = [&](Investimento& atual, Investimento* novo, std::string* erro_da_mudanca) {
     std::optional<bool> igual = comparar_id(&digitado, atual, erro_da_mudanca);
     if (!igual) return Efeito::falhar;
     if (!*igual || ++achados != vez) return Efeito::manter;
-    *novo = atual;
+    int64_t valor = atual.valor;
+    if (!novo_valor.empty() && !converter_digitado(novo_valor, &valor, erro_da_mudanca)) return Efeito::falhar;
+    *novo = std::move(atual);
+    novo->valor = valor;
     if (!novo_nome.empty()) novo->nome = novo_nome;
-    if (!novo_valor.empty() && !converter_digitado(novo_valor, &novo->valor, erro_da_mudanca))
-      return Efeito::falhar;
-    alterado = *novo;
     return Efeito::alterar;
   };
   for (;; ++vez) {
@@ -307,7 +346,8 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
       return Status::erro;
     }
     if (gravacao == Gravacao::sem_mudanca) return Status::ok;  // outra cópia tirou as ocorrências seguintes
-    escrever(formatar_investimento(alterado) + "\n");
+    escrever(formatar_investimento(alterado));
+    escrever("\n");
     if (achados == vez) return Status::ok;  // não há outra ocorrência
   }
 }
@@ -319,7 +359,7 @@ static Status excluir_investimento(const std::string& arquivo, std::string_view 
   bool tirou = false, ha_outro = false;
   Mudanca mudanca;
   mudanca.recomecar = [&] { tirou = ha_outro = false; };
-  mudanca.mudar = [&](const Investimento& atual, Investimento*, std::string* erro_da_mudanca) {
+  mudanca.mudar = [&](Investimento& atual, Investimento*, std::string* erro_da_mudanca) {
     std::optional<bool> igual = comparar_id(&digitado, atual, erro_da_mudanca);
     if (!igual) return Efeito::falhar;
     if (!*igual) return Efeito::manter;
@@ -328,7 +368,7 @@ static Status excluir_investimento(const std::string& arquivo, std::string_view 
       return Efeito::manter;
     }
     tirou = true;
-    removido = atual;
+    removido = std::move(atual);
     return Efeito::tirar;
   };
   // Cada gravação tira a primeira ocorrência do id que ainda está no arquivo.
@@ -342,7 +382,9 @@ static Status excluir_investimento(const std::string& arquivo, std::string_view 
     }
     if (gravacao == Gravacao::sem_mudanca) return Status::ok;
     primeira = false;
-    escrever("O investimento " + formatar_investimento(removido) + " foi excluído com sucesso!\n");
+    escrever("O investimento ");
+    escrever(formatar_investimento(removido));
+    escrever(" foi excluído com sucesso!\n");
   } while (ha_outro);
   return Status::ok;
 }

@@ -93,7 +93,7 @@ static bool percorrer(const std::string& caminho, const std::vector<const Visita
   bool lido = true;
   for (const VisitarInvestimento* visitar : voltas) {
     if (!lido) break;
-    lido = ler_e_entregar(descritor.numero, [visitar](const Investimento& investimento, std::string_view) {
+    lido = ler_e_entregar(descritor.numero, [visitar](Investimento& investimento, std::string_view) {
       (*visitar)(investimento);
     }, erro);
   }
@@ -145,12 +145,28 @@ struct Transacao {
 
 constexpr int TENTATIVAS = 5;
 
+constexpr size_t BASTANTE = 1 << 20;
+
 // Leva ao temporário o que se acumulou, quando já é bastante.
-static void descarregar_temporario(Temporario* temporario, size_t limite = 1 << 20) {
+static void descarregar_temporario(Temporario* temporario, size_t limite = BASTANTE) {
   std::string& texto = temporario->escrita.texto;
   if (texto.size() < limite) return;
   if (!temporario->falha) temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, texto);
   texto.clear();
+}
+
+// Um registro que já está na forma escrita vai para o temporário como está.
+// Um grande (o nome de megabytes de um arquivo editado à mão) vai direto da
+// leitura para o disco: uma cópia dele em memória dobraria o que a gravação
+// pede.
+static void acrescentar_gravado(Temporario* temporario, std::string_view como_gravado) {
+  if (como_gravado.size() < BASTANTE) {
+    acrescentar_registro_gravado(&temporario->escrita, como_gravado);
+    return;
+  }
+  acrescentar_registro_gravado(&temporario->escrita, {});  // só o que separa do anterior
+  descarregar_temporario(temporario, 0);
+  if (!temporario->falha) temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, como_gravado);
 }
 
 // Os temporários se chamam cofrali-<processo>.tmp, no diretório do arquivo:
@@ -236,7 +252,7 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
   if (!falha) falha = sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, &versao);
   fechar_diretorio(&versoes);
   if (falha) *erro = descrever(falha);
-  bool lida = !falha && ler_e_entregar(versao.numero, [&](const Investimento& investimento, std::string_view) {
+  bool lida = !falha && ler_e_entregar(versao.numero, [&](Investimento& investimento, std::string_view) {
     if (mudanca.ver_restaurado) mudanca.ver_restaurado(investimento);
   }, erro);
   auto copiar = [temporario](std::string_view pedaco) {
@@ -274,8 +290,12 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   }
   bool mudou = false, falhou = false;
   std::optional<int64_t> maior_id;
-  Investimento alterado;
-  auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
+  Investimento proprio;
+  Investimento& alterado = mudanca.alterado != nullptr ? *mudanca.alterado : proprio;
+  // Um registro de megabytes vai para o temporário aos pedaços, sem existir
+  // inteiro na forma escrita.
+  auto entregar = [temporario] { descarregar_temporario(temporario); };
+  auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
     if (falhou) return;
     Efeito efeito = mudanca.mudar ? mudanca.mudar(investimento, &alterado, erro) : Efeito::manter;
     if (efeito == Efeito::falhar) {
@@ -288,9 +308,9 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
     }
     const Investimento& fica = efeito == Efeito::alterar ? alterado : investimento;
     if (efeito == Efeito::manter && !como_gravado.empty())
-      acrescentar_registro_gravado(escrita, como_gravado);
+      acrescentar_gravado(temporario, como_gravado);
     else
-      acrescentar_investimento_json(escrita, fica);
+      acrescentar_investimento_json(escrita, fica, entregar);
     mudou = mudou || efeito == Efeito::alterar;
     maior_id = std::max(maior_id.value_or(fica.id), fica.id);
     descarregar_temporario(temporario);

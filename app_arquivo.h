@@ -21,8 +21,10 @@
 // Leitura
 
 /// Quem recebe, um a um, os investimentos lidos. O objeto é reaproveitado de
-/// um para o outro: copie o que quiser guardar.
-using VisitarInvestimento = std::function<void(const Investimento& investimento)>;
+/// um para o outro: quem quer guardar um o copia ou o leva (std::move; um
+/// registro de megabytes não fica duas vezes na memória), e a leitura não o
+/// usa mais depois.
+using VisitarInvestimento = std::function<void(Investimento& investimento)>;
 
 /// Lê o arquivo e entrega cada investimento, na ordem, a `visitar`; um
 /// arquivo que não existe é a lista vazia. Devolve false e explica em *erro
@@ -49,7 +51,13 @@ struct Mudanca {
   std::function<void()> recomecar;
   /// Cada investimento, em ordem. Para `alterar`, escreve em *alterado a nova
   /// forma dele; `falhar` (com *erro) abandona a gravação. Vazia: manter todos.
-  std::function<Efeito(const Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
+  /// Para `alterar` e `tirar`, pode levar o que quiser de `atual`
+  /// (std::move): a gravação não o usa mais.
+  std::function<Efeito(Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
+  /// Onde `mudar` escreve o alterado; sem ele, num lugar da própria gravação.
+  /// Quem ainda quer o alterado depois (para confirmá-lo) dá o seu lugar: um
+  /// registro de megabytes não precisa ser copiado para sair dela.
+  Investimento* alterado = nullptr;
   /// Se existe, é chamada depois do último com o maior id da lista (nenhum
   /// se ela está vazia) e monta um investimento para o fim; false (com *erro)
   /// abandona a gravação.

@@ -15,6 +15,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -56,8 +57,8 @@ constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
 // é o que deixa o leitor rápido reconhecer um registro e copiá-lo sem
 // reescrever.
 
-static void acrescentar_texto_json(std::string* saida, std::string_view texto) {
-  saida->push_back('"');
+// O texto entre as aspas de uma string JSON.
+static void acrescentar_escapado_json(std::string* saida, std::string_view texto) {
   for (size_t pos = 0; pos < texto.size();) {
     // Os trechos de ASCII comum, a maior parte de qualquer nome, vão de uma vez.
     size_t fim = pos;
@@ -89,6 +90,11 @@ static void acrescentar_texto_json(std::string* saida, std::string_view texto) {
     saida->append("\\u");
     acrescentar_hexadecimal(saida, static_cast<uint32_t>(caractere), 4);
   }
+}
+
+static void acrescentar_texto_json(std::string* saida, std::string_view texto) {
+  saida->push_back('"');
+  acrescentar_escapado_json(saida, texto);
   saida->push_back('"');
 }
 
@@ -121,13 +127,34 @@ static void separar_registro(ListaEscrita* lista) {
   lista->algum = true;
 }
 
-void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& investimento) {
+// O nome de um registro, aos pedaços se há quem os entregue.
+static void acrescentar_nome_json(std::string* saida, std::string_view nome, const std::function<void()>& entregar) {
+  constexpr size_t PEDACO = size_t{1} << 16;
+  if (!entregar || nome.size() <= PEDACO) {
+    acrescentar_texto_json(saida, nome);
+    return;
+  }
+  // Cada corte é antes de um byte que começa um caractere: um caractere de
+  // vários bytes nunca se divide.
+  saida->push_back('"');
+  while (!nome.empty()) {
+    size_t corte = std::min(nome.size(), PEDACO);
+    while (corte < nome.size() && (static_cast<unsigned char>(nome[corte]) & 0xc0) == 0x80) ++corte;
+    acrescentar_escapado_json(saida, nome.substr(0, corte));
+    nome.remove_prefix(corte);
+    entregar();
+  }
+  saida->push_back('"');
+}
+
+void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& investimento,
+                                   const std::function<void()>& entregar) {
   separar_registro(lista);
   std::string* saida = &lista->texto;
   saida->append(ANTES_DO_ID);
   acrescentar_inteiro(saida, investimento.id);
   saida->append(ANTES_DO_NOME);
-  acrescentar_texto_json(saida, investimento.nome);
+  acrescentar_nome_json(saida, investimento.nome, entregar);
   saida->append(ANTES_DO_VALOR);
   acrescentar_inteiro(saida, investimento.valor);
   for (const MembroExtra& extra : investimento.outros) {
@@ -1011,6 +1038,19 @@ static bool consumir_investimento(Cursor* cursor, Investimento* investimento) {
 // a memória do maior registro, nunca com a do arquivo inteiro.
 constexpr size_t TAMANHO_DA_JANELA = size_t{64} << 10;
 
+// A janela é memória do malloc, e cresce com realloc: um bloco grande o glibc
+// muda de tamanho trocando páginas de lugar (mremap), sem copiá-lo, e o
+// registro enorme nunca está duas vezes na memória. Por isso ela pode crescer
+// aos poucos, 1/16 de cada vez, e ficar do tamanho do registro.
+using Janela = std::unique_ptr<char, decltype(&std::free)>;
+
+static void crescer_janela(Janela* janela, size_t tamanho) {
+  char* maior = static_cast<char*>(std::realloc(janela->get(), tamanho));
+  if (maior == nullptr) throw std::bad_alloc();
+  (void)janela->release();
+  janela->reset(maior);
+}
+
 // Onde começa a última divisa do trecho que começa em `desde` ou depois
 // (npos se não há). Procura de trás para a frente só o primeiro byte dela e
 // só lá compara a divisa inteira: num registro longo, o rfind a compararia
@@ -1025,35 +1065,41 @@ static size_t achar_ultima_divisa(std::string_view trecho, size_t desde) {
 }
 
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
-  std::vector<char> janela(TAMANHO_DA_JANELA);
+  Janela janela(nullptr, &std::free);
+  size_t tamanho = TAMANHO_DA_JANELA;
+  crescer_janela(&janela, tamanho);
   size_t inicio = 0, fim = 0;  // o trecho da janela ainda não varrido
+  size_t conferido = 0;        // até onde se sabe que o registro incompleto é só ASCII imprimível
   bool acabou = false, abriu = false;
   Investimento investimento;
   *entregues = 0;
   while (!acabou) {
-    std::memmove(janela.data(), janela.data() + inicio, fim - inicio);
+    char* dados = janela.get();
+    std::memmove(dados, dados + inicio, fim - inicio);
     fim -= inicio;
+    conferido = conferido > inicio ? conferido - inicio : 0;
     inicio = 0;
-    if (fim == janela.size()) {
+    if (fim == tamanho) {
       // Um registro maior que a janela. A forma escrita é toda de ASCII
       // imprimível: um byte fora dele não é registro nenhum, e a janela não
-      // cresce atrás de lixo.
-      if (std::any_of(janela.begin(), janela.end(), [](char c) { return c < 0x20 || c > 0x7e; }))
+      // cresce atrás de lixo. Só o que chegou desde a última conferência é
+      // conferido: um registro de megabytes não é relido a cada crescimento.
+      if (std::any_of(dados + conferido, dados + fim, [](char c) { return c < 0x20 || c > 0x7e; }))
         return LeituraCanonica::desvio;
-      // Metade a mais, e exatamente isso (o vector dobraria): o registro
-      // cabe com no máximo 1,5 vez a memória dele.
-      janela.reserve(janela.size() + janela.size() / 2);
-      janela.resize(janela.capacity());
+      conferido = fim;
+      tamanho += tamanho / 16;
+      crescer_janela(&janela, tamanho);
+      dados = janela.get();
     }
     // O que sobrou da volta anterior não tem divisa inteira: a próxima, se
     // houver, termina no que chegar agora.
     size_t busca = fim < DIVISA.size() ? 0 : fim - DIVISA.size() + 1;
-    ptrdiff_t lidos = ler(janela.data() + fim, janela.size() - fim);
+    ptrdiff_t lidos = ler(dados + fim, tamanho - fim);
     if (lidos < 0) return LeituraCanonica::falha;
     acabou = lidos == 0;
     fim += static_cast<size_t>(lidos);
 
-    std::string_view trecho(janela.data(), fim);
+    std::string_view trecho(dados, fim);
     if (!abriu && !trecho.empty() && !trecho.starts_with(ABRE_LISTA)) return LeituraCanonica::desvio;
     if (!acabou) {
       size_t divisa = achar_ultima_divisa(trecho, busca);
@@ -1072,7 +1118,7 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
       visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
       ++*entregues;
     }
-    inicio = static_cast<size_t>(cursor.atual - janela.data());
+    inicio = static_cast<size_t>(cursor.atual - dados);
   }
   return LeituraCanonica::desvio;  // acabou sem o ']' final
 }
@@ -1143,7 +1189,7 @@ bool ler_registros(const ArquivoParaLer& arquivo, const VisitarGravado& visitar,
     case LeituraCanonica::desvio: break;
   }
   if (entregues == 0 && !comecar_como_lista(arquivo, erro)) return false;
-  auto entregar_o_resto = [&](const Investimento& investimento, std::string_view como_gravado) {
+  auto entregar_o_resto = [&](Investimento& investimento, std::string_view como_gravado) {
     if (entregues > 0) --entregues;
     else visitar(investimento, como_gravado);
   };

@@ -38,8 +38,12 @@ struct ListaEscrita {
 /// Começa uma lista nova em *lista.
 void abrir_lista(ListaEscrita* lista);
 
-/// Acrescenta um registro na forma escrita.
-void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& investimento);
+/// Acrescenta um registro na forma escrita. Com `entregar`, um nome de
+/// megabytes entra aos pedaços de cerca de 64 KiB, cortados entre dois
+/// caracteres, com `entregar` (que pode esvaziar lista->texto) depois de cada
+/// um.
+void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& investimento,
+                                   const std::function<void()>& entregar = {});
 
 /// Acrescenta um registro que já está na forma escrita (como os leitores o
 /// entregam).
@@ -56,8 +60,9 @@ std::string codificar_investimentos(const std::vector<Investimento>& investiment
 
 /// Quem recebe os investimentos de um dos leitores, com o texto de cada um
 /// como está no arquivo quando ele já está na forma escrita (vazio se não).
-/// O objeto é reaproveitado de um para o outro: copie o que quiser guardar.
-using VisitarGravado = std::function<void(const Investimento& investimento, std::string_view como_gravado)>;
+/// O objeto é reaproveitado de um para o outro: quem quer guardar um o copia
+/// ou o leva (std::move), e o leitor não o usa mais depois.
+using VisitarGravado = std::function<void(Investimento& investimento, std::string_view como_gravado)>;
 
 /// Lê um texto inteiro com o leitor geral e guarda os investimentos em
 /// *investimentos. Devolve false e explica em *erro (com elemento, membro ou

@@ -39,28 +39,55 @@ void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::
   *p = '\n';
 }
 
-// Textos que já estão prontos para a tabela, como os títulos: só falta medi-los.
-static std::vector<Celula> medir_celulas(const std::vector<std::string>& textos) {
-  std::vector<Celula> celulas;
-  for (const std::string& texto : textos) celulas.push_back({texto, medir_largura(texto)});
-  return celulas;
+// Acrescenta `quantos` vezes `c` aos pedaços de até 64 KiB, com `entregar`
+// depois de cada um: os espaços e os traços da coluna de um nome de
+// megabytes não existem inteiros.
+static void acrescentar_repetido(std::string* saida, size_t quantos, char c, const std::function<void()>& entregar) {
+  constexpr size_t PEDACO = size_t{1} << 16;
+  while (quantos > 0) {
+    size_t agora = std::min(quantos, PEDACO);
+    saida->append(agora, c);
+    quantos -= agora;
+    entregar();
+  }
 }
 
-void escrever_titulos(const Tabela& tabela, std::string* saida) {
-  escrever_linha(tabela, medir_celulas(tabela.titulos), saida);
+// O que falta para a célula de `largura` colunas ocupar a coluna.
+static size_t folga_da_celula(const Tabela& tabela, size_t coluna, size_t largura) {
+  return std::max(tabela.larguras[coluna], largura) - largura;
 }
 
-// Os traços vão direto para a linha, sem um texto de traços por coluna: a
-// coluna de um nome de megabytes não pede outros megabytes só para eles.
-void escrever_tracos(const Tabela& tabela, std::string* saida) {
+void comecar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::string* saida,
+                    const std::function<void()>& entregar) {
+  if (coluna > 0) saida->append(2, ' ');
+  if (tabela.numerica[coluna]) acrescentar_repetido(saida, folga_da_celula(tabela, coluna, largura), ' ', entregar);
+}
+
+void terminar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::string* saida,
+                     const std::function<void()>& entregar) {
+  if (!tabela.numerica[coluna]) acrescentar_repetido(saida, folga_da_celula(tabela, coluna, largura), ' ', entregar);
+  if (coluna + 1 == tabela.larguras.size()) saida->push_back('\n');
+}
+
+void escrever_titulos(const Tabela& tabela, std::string* saida, const std::function<void()>& entregar) {
+  for (size_t coluna = 0; coluna < tabela.titulos.size(); ++coluna) {
+    size_t largura = medir_largura(tabela.titulos[coluna]);
+    comecar_celula(tabela, coluna, largura, saida, entregar);
+    saida->append(tabela.titulos[coluna]);
+    terminar_celula(tabela, coluna, largura, saida, entregar);
+  }
+}
+
+void escrever_tracos(const Tabela& tabela, std::string* saida, const std::function<void()>& entregar) {
   for (size_t coluna = 0; coluna < tabela.larguras.size(); ++coluna) {
     if (coluna > 0) saida->append(2, ' ');
-    saida->append(tabela.larguras[coluna], '-');
+    acrescentar_repetido(saida, tabela.larguras[coluna], '-', entregar);
   }
   saida->push_back('\n');
 }
 
 void escrever_cabecalho(const Tabela& tabela, std::string* saida) {
-  escrever_titulos(tabela, saida);
-  escrever_tracos(tabela, saida);
+  auto nada = [] {};
+  escrever_titulos(tabela, saida, nada);
+  escrever_tracos(tabela, saida, nada);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,9 +33,23 @@ Tabela comecar_tabela(std::vector<std::string> titulos, std::vector<bool> numeri
 void medir_linha(Tabela* tabela, std::span<const Celula> celulas);
 /// Acrescenta a *saida os títulos e os traços, cada linha terminada por '\n'.
 void escrever_cabecalho(const Tabela& tabela, std::string* saida);
-/// As duas linhas do cabeçalho, uma de cada vez: quem escreve uma tabela de
-/// colunas enormes entrega cada linha antes de montar a seguinte.
-void escrever_titulos(const Tabela& tabela, std::string* saida);
-void escrever_tracos(const Tabela& tabela, std::string* saida);
+/// As duas linhas do cabeçalho, para uma tabela de colunas enormes (a de um
+/// nome de megabytes): os espaços e os traços vão para *saida aos pedaços de
+/// até 64 KiB, com `entregar` (que pode esvaziar *saida) depois de cada um.
+void escrever_titulos(const Tabela& tabela, std::string* saida, const std::function<void()>& entregar);
+void escrever_tracos(const Tabela& tabela, std::string* saida, const std::function<void()>& entregar);
 /// Acrescenta a *saida uma linha da tabela, terminada por '\n'.
 void escrever_linha(const Tabela& tabela, std::span<const Celula> celulas, std::string* saida);
+
+/// Uma linha escrita célula a célula, para uma tabela de colunas enormes (a
+/// de um nome de megabytes de um arquivo editado à mão), em que nem a linha
+/// nem o texto da célula larga existem inteiros: comecar_celula acrescenta o
+/// que vem antes do texto (o espaço entre as colunas e, numa coluna numérica,
+/// o alinhamento), quem chama acrescenta o texto, com `largura` colunas, e
+/// terminar_celula o que vem depois (o alinhamento de uma coluna de texto e,
+/// depois da última, o fim da linha). Os espaços vão aos pedaços, como os do
+/// cabeçalho. Numa coluna de texto, comecar_celula não precisa da largura.
+void comecar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::string* saida,
+                    const std::function<void()>& entregar);
+void terminar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::string* saida,
+                     const std::function<void()>& entregar);

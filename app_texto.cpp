@@ -205,14 +205,39 @@ size_t acrescentar_escapado(std::string* saida, std::string_view texto, char asp
   return largura;
 }
 
-std::string citar_texto(std::string_view texto) {
+size_t acrescentar_escapado_aos_pedacos(std::string* saida, std::string_view texto, char aspas,
+                                         const std::function<void()>& entregar) {
+  constexpr size_t PEDACO = size_t{1} << 16;
+  size_t largura = 0;
+  while (!texto.empty()) {
+    // Corta antes de um byte que começa um caractere (ou é um byte solto):
+    // um caractere de vários bytes nunca fica dividido entre dois pedaços.
+    size_t corte = std::min(texto.size(), PEDACO);
+    while (corte < texto.size() && (static_cast<unsigned char>(texto[corte]) & 0xc0) == 0x80) ++corte;
+    largura += acrescentar_escapado(saida, texto.substr(0, corte), aspas);
+    texto.remove_prefix(corte);
+    entregar();
+  }
+  return largura;
+}
+
+void acrescentar_citado(std::string* saida, std::string_view texto) {
   // Aspas duplas só quando evitam escapar um apóstrofo sem criar outro escape.
   bool tem_apostrofo = texto.find('\'') != std::string_view::npos;
   bool tem_aspas = texto.find('"') != std::string_view::npos;
   char aspas = tem_apostrofo && !tem_aspas ? '"' : '\'';
-  std::string saida(1, aspas);
-  acrescentar_escapado(&saida, texto, aspas);
-  saida.push_back(aspas);
+  // O que quase todo texto vai ocupar, de uma vez: crescendo aos poucos, a
+  // citação de um nome de megabytes teria o dobro da memória dele por um
+  // instante.
+  saida->reserve(saida->size() + texto.size() + 2);
+  saida->push_back(aspas);
+  acrescentar_escapado(saida, texto, aspas);
+  saida->push_back(aspas);
+}
+
+std::string citar_texto(std::string_view texto) {
+  std::string saida;
+  acrescentar_citado(&saida, texto);
   return saida;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ void acrescentar_hexadecimal(std::string* saida, uint32_t numero, int digitos);
 /// simples, ou duplas quando evitam escapar um apóstrofo.
 std::string citar_texto(std::string_view texto);
 
+/// O mesmo, acrescentado a *saida.
+void acrescentar_citado(std::string* saida, std::string_view texto);
+
 /// O texto com escapes só para o que não é imprimível, para uma célula de
 /// tabela: nada nele consegue mover o cursor ou mudar as cores do terminal.
 std::string escapar_nao_imprimiveis(std::string_view texto);
@@ -46,6 +50,13 @@ std::string citar_caminho(std::string_view caminho);
 /// (as aspas em volta ficam por conta de quem chama). Devolve a largura no
 /// terminal do que acrescentou.
 size_t acrescentar_escapado(std::string* saida, std::string_view texto, char aspas);
+
+/// O mesmo, para um texto de megabytes: escapado aos pedaços de cerca de
+/// 64 KiB, cortados sempre entre dois caracteres, com `entregar` chamado
+/// depois de cada um (ele pode esvaziar *saida). O texto que sai, somados os
+/// pedaços, é o mesmo, e a largura também.
+size_t acrescentar_escapado_aos_pedacos(std::string* saida, std::string_view texto, char aspas,
+                                         const std::function<void()>& entregar);
 
 /// A largura do texto num terminal (acentos contam 1, marcas combinantes 0,
 /// ideogramas e emojis 2).

@@ -5,6 +5,7 @@
 #include "app_json.h"
 #include "app_texto.h"
 #include "arquivos_ruins.h"
+#include "nomes_enormes.h"
 #include "semente.h"
 
 #include <filesystem>
@@ -51,6 +52,31 @@ TEST(CodificarInvestimentos, EscapaNomesComoOFormatoFixa) {
     auto lista = decodificar_ou_falhar(esperado);
     ASSERT_EQ(lista.size(), 1u);
     EXPECT_EQ(lista[0].nome, caso.nome);
+  }
+}
+
+// Um registro de nome enorme escrito aos pedaços (como a gravação o leva ao
+// temporário, esvaziando o texto a cada um) tem os mesmos bytes que escrito
+// de uma vez.
+TEST(CodificarInvestimentos, NomeEnormeAosPedacosSaiIgual) {
+  for (const std::string& nome : nomes_enormes()) {
+    SCOPED_TRACE(nome.size());
+    const Investimento investimento{-7, nome, INT64_MAX, {{"extra", "[1]"}}};
+    ListaEscrita inteira, aos_pedacos;
+    acrescentar_investimento_json(&inteira, {1, "a", 2, {}});
+    acrescentar_investimento_json(&inteira, investimento);
+    std::string juntos;
+    size_t pedacos = 0;
+    auto entregar = [&] {
+      ++pedacos;
+      juntos += aos_pedacos.texto;
+      aos_pedacos.texto.clear();
+    };
+    acrescentar_investimento_json(&aos_pedacos, {1, "a", 2, {}}, entregar);
+    acrescentar_investimento_json(&aos_pedacos, investimento, entregar);
+    juntos += aos_pedacos.texto;
+    EXPECT_TRUE(juntos == inteira.texto);
+    EXPECT_GE(pedacos, nome.size() >> 16);
   }
 }
 

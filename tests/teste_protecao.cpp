@@ -312,6 +312,47 @@ TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
 }
 
+// Um nome de 16 MiB num arquivo editado à mão: cada ação, inclusive editar
+// e excluir o próprio registro enorme, roda com 48 MiB de endereços, menos
+// de três vezes o registro (com o resto do programa, ~7 MiB). Nenhuma cópia
+// dele a mais: nem a do leitor para a tela, nem a linha da listagem com os
+// espaços do alinhamento, nem a forma escrita inteira na gravação, nem a
+// confirmação montada aos poucos.
+TEST_F(Protecao, NomeEnormeCabeEmDuasVezesOTamanhoDeleEmCadaAcao) {
+  if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_AS do Linux";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "o AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS";
+#endif
+  const std::string nome(size_t{16} << 20, 'n');
+  const std::string enorme = R"({"id": 1, "nome": ")" + nome + R"(", "valor": 5})";
+  const std::string pequeno = R"({"id": 2, "nome": "b", "valor": 7})";
+  OpcoesExecucao opcoes;
+  opcoes.limite_memoria = 48L << 20;
+  struct Caso {
+    std::string acao, entrada, na_saida, arquivo;
+  };
+  const Caso casos[] = {
+      {"tela inicial", "", "O total investido até o momento foi de: R$12", "[" + enorme + ", " + pequeno + "]"},
+      {"listar", "1\n", "   1  " + nome + "        5\n   2  b" + std::string(nome.size() - 1, ' ') + "        7\n",
+       "[" + enorme + ", " + pequeno + "]"},
+      {"criar", "4\nx\n5\n", "acaba de ser criado",
+       "[" + enorme + ", " + pequeno + R"(, {"id": 3, "nome": "x", "valor": 5}])"},
+      {"editar o enorme", "2\n1\n\n6\n", "{'id': 1, 'nome': '" + nome + "', 'valor': 6}\n",
+       R"([{"id": 1, "nome": ")" + nome + R"(", "valor": 6}, )" + pequeno + "]"},
+      {"excluir o enorme", "3\n1\n", "O investimento {'id': 1, 'nome': '" + nome + "', 'valor': 5} foi excluído",
+       "[" + pequeno + "]"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.acao);
+    preparar("[" + enorme + ", " + pequeno + "]");
+    Execucao execucao = rodar(caso.entrada, opcoes);
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_NE(execucao.saida.find(caso.na_saida), std::string::npos);
+    EXPECT_TRUE(ler_arquivo(arquivo()) == caso.arquivo);
+  }
+}
+
 // Um arquivo que não começa com '[' é recusado pelo começo, sem ir inteiro
 // para a memória: 4 GiB de zeros (esparsos) e 32 MiB de espaços antes de um
 // objeto, com 24 MiB de memória.

@@ -4,7 +4,9 @@
 #include "app_sistema_metades.h"
 #include "app_tabela.h"
 #include "app_texto.h"
+#include "nomes_enormes.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,30 @@ TEST(MedirNomeEscapado, ContaAsColunasDoTextoEscrito) {
   for (const auto& [nome, largura] : casos) {
     EXPECT_EQ(medir_nome_escapado(nome, &rascunho), largura) << nome;
     EXPECT_EQ(medir_largura(escapar_nao_imprimiveis(nome)), largura) << nome;
+  }
+}
+
+// Um nome enorme escapado aos pedaços sai igual ao escapado de uma vez, com
+// a mesma largura, qualquer que seja o caractere na fronteira de um pedaço; e
+// sai mesmo aos pedaços, um a cada 64 KiB de nome ou mais.
+TEST(EscaparAosPedacos, SaiOMesmoTextoQueDeUmaVez) {
+  for (const std::string& nome : nomes_enormes()) {
+    SCOPED_TRACE(nome.size());
+    for (char aspas : {'\0', '\''}) {
+      std::string inteiro;
+      size_t largura = acrescentar_escapado(&inteiro, nome, aspas);
+      std::string pedaco, juntos;
+      size_t pedacos = 0;
+      auto entregar = [&] {
+        ++pedacos;
+        juntos += pedaco;
+        pedaco.clear();
+      };
+      EXPECT_EQ(acrescentar_escapado_aos_pedacos(&pedaco, nome, aspas, entregar), largura);
+      juntos += pedaco;
+      EXPECT_TRUE(juntos == inteiro);
+      EXPECT_GE(pedacos, nome.size() >> 16);
+    }
   }
 }
 
