@@ -134,12 +134,9 @@ static void acrescentar_nome_json(std::string* saida, std::string_view nome, con
     acrescentar_texto_json(saida, nome);
     return;
   }
-  // Cada corte é antes de um byte que começa um caractere: um caractere de
-  // vários bytes nunca se divide.
   saida->push_back('"');
   while (!nome.empty()) {
-    size_t corte = std::min(nome.size(), PEDACO);
-    while (corte < nome.size() && (static_cast<unsigned char>(nome[corte]) & 0xc0) == 0x80) ++corte;
+    size_t corte = achar_fim_do_pedaco(nome, PEDACO);
     acrescentar_escapado_json(saida, nome.substr(0, corte));
     nome.remove_prefix(corte);
     entregar();

@@ -205,15 +205,20 @@ size_t acrescentar_escapado(std::string* saida, std::string_view texto, char asp
   return largura;
 }
 
+size_t achar_fim_do_pedaco(std::string_view texto, size_t pedaco) {
+  // Antes de um byte que começa um caractere (ou é um byte solto), nunca
+  // antes de um byte de continuação.
+  size_t corte = std::min(texto.size(), pedaco);
+  while (corte < texto.size() && (static_cast<unsigned char>(texto[corte]) & 0xc0) == 0x80) ++corte;
+  return corte;
+}
+
 size_t acrescentar_escapado_aos_pedacos(std::string* saida, std::string_view texto, char aspas,
                                          const std::function<void()>& entregar) {
   constexpr size_t PEDACO = size_t{1} << 16;
   size_t largura = 0;
   while (!texto.empty()) {
-    // Corta antes de um byte que começa um caractere (ou é um byte solto):
-    // um caractere de vários bytes nunca fica dividido entre dois pedaços.
-    size_t corte = std::min(texto.size(), PEDACO);
-    while (corte < texto.size() && (static_cast<unsigned char>(texto[corte]) & 0xc0) == 0x80) ++corte;
+    size_t corte = achar_fim_do_pedaco(texto, PEDACO);
     largura += acrescentar_escapado(saida, texto.substr(0, corte), aspas);
     texto.remove_prefix(corte);
     entregar();

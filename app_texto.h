@@ -51,6 +51,11 @@ std::string citar_caminho(std::string_view caminho);
 /// terminal do que acrescentou.
 size_t acrescentar_escapado(std::string* saida, std::string_view texto, char aspas);
 
+/// Onde termina o primeiro pedaço de um texto grande dividido em pedaços de
+/// `pedaco` bytes: ali, ou logo depois se ali cai no meio de um caractere;
+/// um caractere de vários bytes nunca fica dividido entre dois pedaços.
+size_t achar_fim_do_pedaco(std::string_view texto, size_t pedaco);
+
 /// O mesmo, para um texto de megabytes: escapado aos pedaços de cerca de
 /// 64 KiB, cortados sempre entre dois caracteres, com `entregar` chamado
 /// depois de cada um (ele pode esvaziar *saida). O texto que sai, somados os
