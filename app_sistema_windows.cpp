@@ -502,10 +502,28 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 
 Erro levar_ao_disco(int descritor) { return conferir(FlushFileBuffers(alca_de(descritor))); }
 
+// Um arquivo criptografado (EFS) não é trocado por um simples, que deixaria a
+// lista legível para quem abrir o disco: o novo, já fechado (como o
+// EncryptFileW pede), é criptografado antes da troca, e se não pode ser, a
+// troca não acontece.
+static Erro criptografar_como_o_original(const std::wstring& original, const std::wstring& novo) {
+  DWORD do_original = GetFileAttributesW(original.c_str());
+  if (do_original == INVALID_FILE_ATTRIBUTES || !(do_original & FILE_ATTRIBUTE_ENCRYPTED)) return {};
+  DWORD do_novo = GetFileAttributesW(novo.c_str());
+  if (do_novo != INVALID_FILE_ATTRIBUTES && (do_novo & FILE_ATTRIBUTE_ENCRYPTED)) return {};
+  if (EncryptFileW(novo.c_str())) return {};
+  Erro erro = erro_do_windows(GetLastError());
+  erro.explicacao = "o arquivo é criptografado (EFS), e o novo não pôde ser (" + descrever(erro) +
+                    "): um arquivo criptografado não é trocado por um simples";
+  return erro;
+}
+
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
                      bool original_existe, const std::function<bool()>& conferir_original) {
   DWORD opcoes = MOVEFILE_WRITE_THROUGH | (original_existe ? MOVEFILE_REPLACE_EXISTING : 0);
   std::wstring de = para_utf16(diretorio.prefixo + novo), para = para_utf16(diretorio.prefixo + nome);
+  if (original_existe)
+    if (Erro erro = criptografar_como_o_original(para, de)) return {Troca::falhou, erro};
   for (int tentativa = 0;; ++tentativa) {
     // De novo a cada tentativa: no intervalo outro programa pode ter gravado.
     if (!conferir_original()) return {Troca::mudou_por_fora, {}};
