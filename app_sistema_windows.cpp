@@ -10,6 +10,7 @@
 // operações no diretório usam o caminho dele, conferido pela identidade.
 #include "app_sistema.h"
 #include "app_sistema_metades.h"
+#include "app_texto.h"
 
 #include "utilidades_windows.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <vector>
 
 static int errno_do_windows(DWORD codigo) {
   switch (codigo) {
@@ -359,6 +361,21 @@ static std::wstring sid_do_usuario() {
   return texto;
 }
 
+// A conta de `sid` ("DOMÍNIO\nome"), ou o SID em texto se ela não tem nome.
+static std::string nomear_sid(PSID sid) {
+  if (sid == nullptr) return "?";
+  wchar_t nome[256], dominio[256];
+  DWORD tamanho_do_nome = 256, tamanho_do_dominio = 256;
+  SID_NAME_USE uso;
+  if (LookupAccountSidW(nullptr, sid, nome, &tamanho_do_nome, dominio, &tamanho_do_dominio, &uso))
+    return para_utf8(std::wstring(dominio) + (dominio[0] != 0 ? L"\\" : L"") + nome);
+  LPWSTR texto = nullptr;
+  if (!ConvertSidToStringSidW(sid, &texto)) return "?";
+  std::string nomeado = para_utf8(texto);
+  LocalFree(texto);
+  return nomeado;
+}
+
 // O temporário nasce com uma ACL só deste usuário, não com a que herdaria do
 // diretório: até ficar pronto, ninguém mais o lê. Um arquivo novo ganha a
 // herdada em dar_dono_e_modo, antes da troca.
@@ -369,8 +386,11 @@ Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool, 
                                                             &descritor_de_seguranca, nullptr))
     return erro_do_windows(GetLastError());
   SECURITY_ATTRIBUTES seguranca{sizeof seguranca, descritor_de_seguranca, FALSE};
-  HANDLE alca = CreateFileW(para_utf16(diretorio.prefixo + nome).c_str(), GENERIC_WRITE | WRITE_DAC | READ_CONTROL,
-                            0, &seguranca, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Ler e dar dono: a compressão do NTFS pede a alça aberta para ler e
+  // escrever, e o dono do original é dado em dar_dono_e_modo.
+  HANDLE alca = CreateFileW(para_utf16(diretorio.prefixo + nome).c_str(),
+                            GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL, 0, &seguranca,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD codigo = GetLastError();
   LocalFree(descritor_de_seguranca);
   if (alca == INVALID_HANDLE_VALUE) return erro_do_windows(codigo);
@@ -461,7 +481,138 @@ bool processo_vivo(unsigned long processo, const Identidade& arquivo) {
   return vivo;
 }
 
-// A ACL e os atributos de arquivo oculto e de sistema do original.
+// A ACL do original no novo; "" se ela foi mantida, senão o que dizer.
+static std::string manter_acl(HANDLE novo, HANDLE original) {
+  PACL lista = nullptr;
+  PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
+  DWORD codigo = GetSecurityInfo(original, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &lista,
+                                 nullptr, &descritor_de_seguranca);
+  if (codigo == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL controle = 0;
+    DWORD revisao;
+    GetSecurityDescriptorControl(descritor_de_seguranca, &controle, &revisao);
+    SECURITY_INFORMATION protecao = (controle & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
+    codigo = SetSecurityInfo(novo, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protecao, nullptr, nullptr, lista,
+                             nullptr);
+    LocalFree(descritor_de_seguranca);
+  }
+  if (codigo == ERROR_SUCCESS) return "";
+  return "as permissões (ACL) não puderam ser mantidas (" + descrever_errno(errno_do_windows(codigo)) + ")";
+}
+
+// O dono do original. O novo nasce de quem grava; dar outro dono pede o
+// privilégio de restaurar arquivos (ou ser de um grupo que pode ser dono),
+// e sem ele o dono novo é dito.
+static std::string manter_dono(HANDLE novo, HANDLE original) {
+  PSID dono = nullptr, dono_do_novo = nullptr;
+  PSECURITY_DESCRIPTOR do_original = nullptr, do_novo = nullptr;
+  DWORD codigo = GetSecurityInfo(original, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono, nullptr, nullptr,
+                                 nullptr, &do_original);
+  if (codigo == ERROR_SUCCESS)
+    codigo = GetSecurityInfo(novo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono_do_novo, nullptr, nullptr,
+                             nullptr, &do_novo);
+  if (codigo == ERROR_SUCCESS && !EqualSid(dono, dono_do_novo))
+    codigo = SetSecurityInfo(novo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, dono, nullptr, nullptr, nullptr);
+  std::string aviso;
+  if (codigo != ERROR_SUCCESS)
+    aviso = "o dono do arquivo (" + nomear_sid(dono) + ") não pôde ser mantido; agora ele é de " +
+            nomear_sid(dono_do_novo) + ", que o gravou (" + descrever_errno(errno_do_windows(codigo)) + ")";
+  if (do_original != nullptr) LocalFree(do_original);
+  if (do_novo != nullptr) LocalFree(do_novo);
+  return aviso;
+}
+
+// A compressão do NTFS, ligada no novo se o original a tinha.
+static std::string manter_compressao(HANDLE novo, DWORD atributos_do_original) {
+  if (!(atributos_do_original & FILE_ATTRIBUTE_COMPRESSED)) return "";
+  USHORT formato = COMPRESSION_FORMAT_DEFAULT;
+  DWORD devolvidos;
+  if (DeviceIoControl(novo, FSCTL_SET_COMPRESSION, &formato, sizeof formato, nullptr, 0, &devolvidos, nullptr))
+    return "";
+  return "a compressão do NTFS não pôde ser mantida (" + descrever_errno(errno_do_windows(GetLastError())) + ")";
+}
+
+// O caminho completo do arquivo aberto em `alca`, "" se o sistema não o dá.
+static std::wstring caminho_da_alca(HANDLE alca) {
+  std::wstring caminho(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD tamanho = GetFinalPathNameByHandleW(alca, caminho.data(), static_cast<DWORD>(caminho.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (tamanho == 0) return L"";
+    if (tamanho < caminho.size()) {
+      caminho.resize(tamanho);
+      return caminho;
+    }
+    caminho.resize(tamanho);
+  }
+}
+
+// Copia o fluxo de dados `fluxo` (":nome:$DATA") do arquivo `de` para o `para`.
+static Erro copiar_fluxo(const std::wstring& de, const std::wstring& para, const std::wstring& fluxo) {
+  HANDLE origem = CreateFileW((de + fluxo).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (origem == INVALID_HANDLE_VALUE) return erro_do_windows(GetLastError());
+  HANDLE destino = CreateFileW((para + fluxo).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  Erro erro = destino == INVALID_HANDLE_VALUE ? erro_do_windows(GetLastError()) : Erro{};
+  std::string pedaco(1 << 16, '\0');
+  while (!erro) {
+    DWORD lidos = 0, escritos = 0;
+    if (!ReadFile(origem, pedaco.data(), static_cast<DWORD>(pedaco.size()), &lidos, nullptr)) {
+      erro = erro_do_windows(GetLastError());
+    } else if (lidos == 0) {
+      erro = conferir(FlushFileBuffers(destino));
+      break;
+    } else if (!WriteFile(destino, pedaco.data(), lidos, &escritos, nullptr) || escritos != lidos) {
+      erro = erro_do_windows(GetLastError());
+    }
+  }
+  if (destino != INVALID_HANDLE_VALUE) CloseHandle(destino);
+  CloseHandle(origem);
+  return erro;
+}
+
+// Os fluxos alternativos de dados do original (a marca de "baixado da
+// internet", o que outro programa guardou ao lado da lista), copiados para o
+// novo. Um sistema de arquivos sem eles (FAT, exFAT, uma pasta de rede) diz
+// que não sabe listá-los: nada a manter.
+static std::string manter_fluxos(HANDLE novo, HANDLE original) {
+  std::vector<unsigned char> lista(4096);
+  for (;;) {
+    if (GetFileInformationByHandleEx(original, FileStreamInfo, lista.data(), static_cast<DWORD>(lista.size())))
+      break;
+    DWORD codigo = GetLastError();
+    if (codigo == ERROR_MORE_DATA && lista.size() < (1u << 24)) {
+      lista.resize(lista.size() * 4);
+      continue;
+    }
+    if (codigo == ERROR_INVALID_PARAMETER || codigo == ERROR_INVALID_FUNCTION || codigo == ERROR_NOT_SUPPORTED ||
+        codigo == ERROR_HANDLE_EOF)
+      return "";
+    return "não foi possível ver se o arquivo tinha fluxos alternativos de dados, que podem não ter sido mantidos (" +
+           descrever_errno(errno_do_windows(codigo)) + ")";
+  }
+  std::wstring de, para;
+  std::string perdidos;
+  for (size_t posicao = 0;;) {
+    const auto* fluxo = reinterpret_cast<const FILE_STREAM_INFO*>(lista.data() + posicao);
+    std::wstring nome(fluxo->StreamName, fluxo->StreamNameLength / sizeof(wchar_t));
+    if (nome != L"::$DATA") {
+      if (de.empty()) de = caminho_da_alca(original), para = caminho_da_alca(novo);
+      Erro erro = de.empty() || para.empty() ? Erro{ENOENT, {}} : copiar_fluxo(de, para, nome);
+      if (erro) perdidos += (perdidos.empty() ? "" : ", ") + citar_texto(para_utf8(nome)) + " (" + descrever(erro) + ")";
+    }
+    if (fluxo->NextEntryOffset == 0) break;
+    posicao += fluxo->NextEntryOffset;
+  }
+  if (perdidos.empty()) return "";
+  return "os fluxos alternativos de dados " + perdidos + " não puderam ser mantidos";
+}
+
+// A ACL, o dono, os atributos de arquivo oculto e de sistema, a compressão e
+// os fluxos alternativos de dados do original; a criptografia (EFS) vem na
+// troca, com o novo já fechado.
 Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
   aviso->clear();
   if (!lida.existe) {
@@ -473,24 +624,13 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
                                    nullptr, &vazia, nullptr);
     return codigo == ERROR_SUCCESS ? Erro{} : erro_do_windows(codigo);
   }
-  PACL lista = nullptr;
-  PSECURITY_DESCRIPTOR descritor_de_seguranca = nullptr;
-  DWORD codigo = GetSecurityInfo(alca_de(original), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                 &lista, nullptr, &descritor_de_seguranca);
-  if (codigo == ERROR_SUCCESS) {
-    SECURITY_DESCRIPTOR_CONTROL controle = 0;
-    DWORD revisao;
-    GetSecurityDescriptorControl(descritor_de_seguranca, &controle, &revisao);
-    SECURITY_INFORMATION protecao = (controle & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION;
-    codigo = SetSecurityInfo(alca_de(novo), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | protecao, nullptr, nullptr,
-                             lista, nullptr);
-    LocalFree(descritor_de_seguranca);
-  }
-  if (codigo != ERROR_SUCCESS) *aviso = "as permissões (ACL) não puderam ser mantidas (" +
-                                        descrever_errno(errno_do_windows(codigo)) + ")";
-  FILE_BASIC_INFO basico;
-  if (GetFileInformationByHandleEx(alca_de(original), FileBasicInfo, &basico, sizeof basico)) {
+  FILE_BASIC_INFO basico{};
+  bool com_atributos = GetFileInformationByHandleEx(alca_de(original), FileBasicInfo, &basico, sizeof basico);
+  for (const std::string& perdido :
+       {manter_acl(alca_de(novo), alca_de(original)), manter_dono(alca_de(novo), alca_de(original)),
+        manter_compressao(alca_de(novo), basico.FileAttributes), manter_fluxos(alca_de(novo), alca_de(original))})
+    if (!perdido.empty()) *aviso += (aviso->empty() ? "" : "; ") + perdido;
+  if (com_atributos) {
     DWORD herdados = basico.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE);
     FILE_BASIC_INFO novo_basico{};
