@@ -918,7 +918,15 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome) {
   }
   std::memcpy(decodificado + usados, p + de, 64);
   usados += fim_do_nome - de;
-  nome->assign(decodificado, usados);
+  // O nome é reaproveitado de um registro para o outro: quando o novo cabe no
+  // tamanho que ele já tem, basta copiar por cima e encolher, sem a volta
+  // genérica do assign (que confere se o texto vem do próprio nome).
+  if (usados <= nome->size()) {
+    std::memcpy(nome->data(), decodificado, usados);
+    nome->resize(usados);
+  } else {
+    nome->assign(decodificado, usados);
+  }
   cursor->atual = p + fim_do_nome + 1;
   return true;
 }
