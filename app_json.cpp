@@ -625,7 +625,7 @@ static inline int contar_ate_a_marca(uint64_t marcas) { return marcas == 0 ? 8 :
 
 // Quantos dos oito bytes, do começo, são ASCII imprimível que vai a um nome
 // sem escape (nem aspas nem barra invertida).
-static inline int contar_comuns(uint64_t oito) {
+[[maybe_unused]] static inline int contar_comuns(uint64_t oito) {  // sem SSE2
   return contar_ate_a_marca(marcar_menores(oito, 0x20) | (oito & BITS_ALTOS) | marcar_iguais(oito, 0x7f) |
                             marcar_iguais(oito, '"') | marcar_iguais(oito, '\\'));
 }
@@ -857,12 +857,14 @@ static size_t copiar_comuns_longos_avx2(const char* p, const char* fim, char* de
 static bool cpu_tem_avx2() { return false; }
 #endif
 
+static bool instrucoes_largas = cpu_tem_avx2();
 static CopiarComunsLongos copiar_comuns_longos =
-    cpu_tem_avx2() ? copiar_comuns_longos_avx2 : copiar_comuns_longos_em_blocos;
+    instrucoes_largas ? copiar_comuns_longos_avx2 : copiar_comuns_longos_em_blocos;
 
 bool usar_instrucoes_largas(bool usar) {
   bool tem = cpu_tem_avx2();
-  copiar_comuns_longos = usar && tem ? copiar_comuns_longos_avx2 : copiar_comuns_longos_em_blocos;
+  instrucoes_largas = usar && tem;
+  copiar_comuns_longos = instrucoes_largas ? copiar_comuns_longos_avx2 : copiar_comuns_longos_em_blocos;
   return tem || !usar;
 }
 
@@ -1069,7 +1071,9 @@ static size_t achar_ultima_divisa(std::string_view trecho, size_t desde) {
   return std::string_view::npos;
 }
 
-LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
+static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela(const LerPedaco& ler,
+                                                                                 const VisitarGravado& visitar,
+                                                                                 size_t* entregues) {
   Janela janela(nullptr, &std::free);
   size_t tamanho = TAMANHO_DA_JANELA;
   crescer_janela(&janela, tamanho);
@@ -1126,6 +1130,34 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
     inicio = static_cast<size_t>(cursor.atual - dados);
   }
   return LeituraCanonica::desvio;  // acabou sem o ']' final
+}
+
+// O laço inteiro existe em duas versões: a das instruções de sempre do
+// x86-64 e uma com AVX2 e BMI (deslocamentos e contagens de bits sem
+// registradores fixos, comparações de três operandos), escolhida na hora onde
+// a CPU as tem. Tudo o que o laço chama por registro (números, literais, o
+// nome) é expandido dentro de cada versão (flatten), para ser compilado com
+// as instruções dela; o binário roda em qualquer x86-64.
+__attribute__((flatten)) static LeituraCanonica percorrer_com_as_de_sempre(const LerPedaco& ler,
+                                                                         const VisitarGravado& visitar,
+                                                                         size_t* entregues) {
+  return percorrer_na_janela(ler, visitar, entregues);
+}
+
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+__attribute__((flatten, target("avx2,bmi,bmi2,popcnt,lzcnt"))) static LeituraCanonica percorrer_com_avx2(
+    const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
+  return percorrer_na_janela(ler, visitar, entregues);
+}
+#else
+static LeituraCanonica percorrer_com_avx2(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
+  return percorrer_com_as_de_sempre(ler, visitar, entregues);
+}
+#endif
+
+LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
+  return instrucoes_largas ? percorrer_com_avx2(ler, visitar, entregues)
+                           : percorrer_com_as_de_sempre(ler, visitar, entregues);
 }
 
 // ===========================================================================
