@@ -136,10 +136,9 @@ static std::string_view escrever_numero(std::array<char, 20>* destino, int64_t n
 static std::array<Celula, 3> montar_celulas(const Investimento& investimento, TextosDaLinha* textos) {
   std::string_view id = escrever_numero(&textos->id, investimento.id);
   std::string_view valor = escrever_numero(&textos->valor, investimento.valor);
-  textos->nome.clear();
-  textos->nome.reserve(investimento.nome.size());  // escapado, ele tem ao menos esse tamanho
-  size_t largura_do_nome = acrescentar_escapado(&textos->nome, investimento.nome, 0);
-  return {Celula{id, id.size()}, Celula{textos->nome, largura_do_nome}, Celula{valor, valor.size()}};
+  size_t largura_do_nome;
+  std::string_view nome = escapar_nome_se_preciso(investimento.nome, &textos->nome, &largura_do_nome);
+  return {Celula{id, id.size()}, Celula{nome, largura_do_nome}, Celula{valor, valor.size()}};
 }
 
 

@@ -280,11 +280,18 @@ std::string resumir_digitado(std::string_view texto) {
   return citar_texto(texto.substr(0, corte)) + "… (" + std::to_string(texto.size()) + " bytes)";
 }
 
-size_t medir_nome_escapado(std::string_view nome, std::string* rascunho) {
-  size_t largura = 0;
-  if (pular_comuns(nome, 0, 0, &largura) == nome.size()) return largura;
+std::string_view escapar_nome_se_preciso(std::string_view nome, std::string* rascunho, size_t* largura) {
+  *largura = 0;
+  if (pular_comuns(nome, 0, 0, largura) == nome.size()) return nome;
   rascunho->clear();
-  return acrescentar_escapado(rascunho, nome, 0);
+  *largura = acrescentar_escapado(rascunho, nome, 0);
+  return *rascunho;
+}
+
+size_t medir_nome_escapado(std::string_view nome, std::string* rascunho) {
+  size_t largura;
+  escapar_nome_se_preciso(nome, rascunho, &largura);
+  return largura;
 }
 
 // ---------------------------------------------------------------------------

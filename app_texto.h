@@ -67,6 +67,11 @@ size_t acrescentar_escapado_aos_pedacos(std::string* saida, std::string_view tex
 /// ideogramas e emojis 2).
 size_t medir_largura(std::string_view texto);
 
+/// O nome como a tabela o escreve (os não imprimíveis escapados), com a
+/// largura dele no terminal em *largura: o próprio nome, sem cópia, quando
+/// nada nele muda (quase sempre); senão, o escapado, escrito em *rascunho.
+std::string_view escapar_nome_se_preciso(std::string_view nome, std::string* rascunho, size_t* largura);
+
 /// A largura no terminal que o nome terá na tabela, já escapado; quando ele
 /// é todo de caracteres comuns (quase sempre), medida sem escrevê-lo.
 /// `rascunho` é só espaço de trabalho.

@@ -167,6 +167,9 @@ TEST(MedirNomeEscapado, ContaAsColunasDoTextoEscrito) {
   for (const auto& [nome, largura] : casos) {
     EXPECT_EQ(medir_nome_escapado(nome, &rascunho), largura) << nome;
     EXPECT_EQ(medir_largura(escapar_nao_imprimiveis(nome)), largura) << nome;
+    size_t largura_escrita = 0;
+    EXPECT_EQ(escapar_nome_se_preciso(nome, &rascunho, &largura_escrita), escapar_nao_imprimiveis(nome)) << nome;
+    EXPECT_EQ(largura_escrita, largura) << nome;
   }
 }
 
