@@ -509,15 +509,18 @@ static std::string manter_dono(HANDLE novo, HANDLE original) {
   PSECURITY_DESCRIPTOR do_original = nullptr, do_novo = nullptr;
   DWORD codigo = GetSecurityInfo(original, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono, nullptr, nullptr,
                                  nullptr, &do_original);
-  if (codigo == ERROR_SUCCESS)
-    codigo = GetSecurityInfo(novo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono_do_novo, nullptr, nullptr,
-                             nullptr, &do_novo);
-  if (codigo == ERROR_SUCCESS && !EqualSid(dono, dono_do_novo))
-    codigo = SetSecurityInfo(novo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, dono, nullptr, nullptr, nullptr);
   std::string aviso;
-  if (codigo != ERROR_SUCCESS)
-    aviso = "o dono do arquivo (" + nomear_sid(dono) + ") não pôde ser mantido; agora ele é de " +
-            nomear_sid(dono_do_novo) + ", que o gravou (" + descrever_errno(errno_do_windows(codigo)) + ")";
+  if (codigo != ERROR_SUCCESS) {
+    aviso = "o dono do arquivo não pôde ser lido, e o novo é de quem o gravou (" +
+            descrever_errno(errno_do_windows(codigo)) + ")";
+  } else if (GetSecurityInfo(novo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &dono_do_novo, nullptr, nullptr,
+                             nullptr, &do_novo) == ERROR_SUCCESS &&
+             !EqualSid(dono, dono_do_novo)) {
+    codigo = SetSecurityInfo(novo, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, dono, nullptr, nullptr, nullptr);
+    if (codigo != ERROR_SUCCESS)
+      aviso = "o arquivo era de " + nomear_sid(dono) + " e agora é de " + nomear_sid(dono_do_novo) +
+              ", que o gravou (" + descrever_errno(errno_do_windows(codigo)) + ")";
+  }
   if (do_original != nullptr) LocalFree(do_original);
   if (do_novo != nullptr) LocalFree(do_novo);
   return aviso;
