@@ -616,10 +616,10 @@ static std::string manter_fluxos(HANDLE novo, HANDLE original) {
 // A ACL, o dono, os atributos de arquivo oculto e de sistema, a compressão e
 // os fluxos alternativos de dados do original; a criptografia (EFS) vem na
 // troca, com o novo já fechado. O ReplaceFileW manteria quase tudo isso de
-// uma vez, mas no meio de uma falha (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) ele
-// deixa a lista só sob o nome do backup, e não recusa trocar um arquivo que
-// outro programa gravou depois da conferência: cada coisa é copiada aqui, e
-// o que não pôde ser é dito.
+// uma vez, mas numa das falhas dele (ERROR_UNABLE_TO_MOVE_REPLACEMENT, sem
+// backup) o arquivo da lista deixa de existir e só o temporário fica; com
+// backup, a lista pode ficar só sob o nome dele. Cada coisa é copiada aqui,
+// e o que não pôde ser é dito.
 Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string* aviso) {
   aviso->clear();
   if (!lida.existe) {
