@@ -205,16 +205,37 @@ static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* sai
 // A tela inicial: o total e a tabela dos cinco primeiros. As duas saem de uma
 // leitura só: lidas uma logo depois da outra, sem nada entre elas, mostrariam
 // o mesmo que esta mostra se ninguém mudasse o arquivo naquele instante, e um
-// arquivo grande custa uma passada em vez de duas.
+// arquivo grande custa uma passada em vez de duas. Em partes, cada pedaço
+// soma o seu total e guarda os seus cinco primeiros, que passam adiante na
+// ordem do arquivo.
+namespace {
+struct alignas(64) InicioDaParte {
+  __int128 total = 0;
+  std::vector<Investimento> primeiros;
+};
+}  // namespace
+
 static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
   // 128 bits: a soma de valores de 64 bits não dá a volta.
   __int128 total = 0;
   std::vector<Investimento> primeiros;
-  auto visitar = [&](Investimento& investimento) {
-    total += investimento.valor;
-    if (primeiros.size() < 5) primeiros.push_back(std::move(investimento));
+  InicioDaParte partes[PARTES];
+  auto juntar = [&](Investimento& investimento, __int128* soma, std::vector<Investimento>* cinco) {
+    *soma += investimento.valor;
+    if (cinco->size() < 5) cinco->push_back(std::move(investimento));
   };
-  if (!percorrer_investimentos(arquivo, visitar, erro)) return Status::erro;
+  LeituraEmPartes leitura;
+  leitura.visitar_na_parte = [&](int parte, Investimento& investimento) {
+    juntar(investimento, &partes[parte].total, &partes[parte].primeiros);
+  };
+  leitura.visitar_na_ordem = [&](Investimento& investimento) { juntar(investimento, &total, &primeiros); };
+  leitura.fechar_pedaco = [&](int parte) {
+    total += partes[parte].total;
+    for (Investimento& investimento : partes[parte].primeiros)
+      if (primeiros.size() < 5) primeiros.push_back(std::move(investimento));
+    partes[parte] = {};
+  };
+  if (!percorrer_investimentos_em_partes(arquivo, {&leitura}, erro)) return Status::erro;
   exibir_investimento_total(total);
   Tabela tabela = tabela_de_investimentos();
   TextosDaLinha textos;
@@ -226,36 +247,77 @@ static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
   return Status::ok;
 }
 
-// Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
-// escreve as linhas, aos pedaços. Na primeira, dos números basta guardar o
+// As medidas das colunas de todos os registros. Dos números basta guardar o
 // menor e o maior: o mais largo de uma coluna de inteiros é sempre um dos
 // dois, e assim nenhum número é escrito só para ser medido.
-static Status listar_investimentos(const std::string& arquivo, std::string* erro) {
-  Tabela tabela = tabela_de_investimentos();
-  TextosDaLinha textos;
-  std::string saida;
-  bool cabecalho = false, algum = false;
+namespace {
+struct alignas(64) Medidas {
+  bool algum = false;
   Investimento menor{INT64_MAX, "", INT64_MAX, {}}, maior{INT64_MIN, "", INT64_MIN, {}};
   size_t largura_do_nome = 0;
-  auto medir = [&](const Investimento& investimento) {
-    algum = true;
-    menor.id = std::min(menor.id, investimento.id);
-    maior.id = std::max(maior.id, investimento.id);
-    menor.valor = std::min(menor.valor, investimento.valor);
-    maior.valor = std::max(maior.valor, investimento.valor);
-    largura_do_nome = std::max(largura_do_nome, medir_nome_escapado(investimento.nome, &textos.nome));
+  TextosDaLinha textos;
+};
+}  // namespace
+
+static void medir_mais_um(const Investimento& investimento, Medidas* medidas) {
+  medidas->algum = true;
+  medidas->menor.id = std::min(medidas->menor.id, investimento.id);
+  medidas->maior.id = std::max(medidas->maior.id, investimento.id);
+  medidas->menor.valor = std::min(medidas->menor.valor, investimento.valor);
+  medidas->maior.valor = std::max(medidas->maior.valor, investimento.valor);
+  medidas->largura_do_nome =
+      std::max(medidas->largura_do_nome, medir_nome_escapado(investimento.nome, &medidas->textos.nome));
+}
+
+static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
+  if (!parte.algum) return;
+  for (const Investimento* extremo : {&parte.menor, &parte.maior}) medir_mais_um(*extremo, medidas);
+  medidas->largura_do_nome = std::max(medidas->largura_do_nome, parte.largura_do_nome);
+}
+
+// Em partes, cada parte guarda as linhas de um pedaço inteiro até a vez
+// dele: só quando as linhas são curtas, para que isso seja pouca memória.
+constexpr size_t LINHA_PARA_PARTES = 256;
+
+// Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
+// escreve as linhas, aos pedaços. Em partes, cada parte monta as linhas do
+// seu pedaço, que saem na vez dele.
+static Status listar_investimentos(const std::string& arquivo, std::string* erro) {
+  Tabela tabela = tabela_de_investimentos();
+  Medidas medidas, partes[PARTES];
+  LeituraEmPartes medir;
+  medir.visitar_na_parte = [&](int parte, Investimento& investimento) { medir_mais_um(investimento, &partes[parte]); };
+  medir.visitar_na_ordem = [&](Investimento& investimento) { medir_mais_um(investimento, &medidas); };
+  medir.fechar_pedaco = [&](int parte) {
+    juntar_medidas(partes[parte], &medidas);
+    partes[parte] = {};
   };
-  auto escrever_uma = [&](const Investimento& investimento) {
-    if (!cabecalho && algum) {
-      for (const Investimento* extremo : {&menor, &maior}) medir_linha(&tabela, medir_investimento(*extremo, &textos));
-      medir_linha(&tabela, std::array<Celula, 3>{Celula{{}, 0}, Celula{{}, largura_do_nome}, Celula{{}, 0}});
+
+  std::string saida, saidas[PARTES];
+  TextosDaLinha textos, textos_das_partes[PARTES];
+  LeituraEmPartes escrever_linhas;
+  escrever_linhas.comecar = [&] {
+    if (medidas.algum) {
+      for (const Investimento* extremo : {&medidas.menor, &medidas.maior})
+        medir_linha(&tabela, medir_investimento(*extremo, &textos));
+      medir_linha(&tabela, std::array<Celula, 3>{Celula{{}, 0}, Celula{{}, medidas.largura_do_nome}, Celula{{}, 0}});
     }
-    if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
-    cabecalho = true;
+    escrever_cabecalho_aos_poucos(tabela, &saida);
+    escrever(saida);
+    saida.clear();
+    return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
+  };
+  escrever_linhas.visitar_na_parte = [&](int parte, Investimento& investimento) {
+    escrever_linha(tabela, montar_celulas(investimento, &textos_das_partes[parte]), &saidas[parte]);
+  };
+  escrever_linhas.visitar_na_ordem = [&](Investimento& investimento) {
     escrever_investimento(tabela, investimento, &textos, &saida);
   };
-  if (!percorrer_investimentos_duas_vezes(arquivo, medir, escrever_uma, erro)) return Status::erro;
-  if (!cabecalho) escrever_cabecalho_aos_poucos(tabela, &saida);
+  escrever_linhas.fechar_pedaco = [&](int parte) {
+    escrever(saidas[parte]);
+    saidas[parte].clear();
+  };
+  if (!percorrer_investimentos_em_partes(arquivo, {&medir, &escrever_linhas}, erro)) return Status::erro;
   escrever(saida);
   return Status::ok;
 }
@@ -306,7 +368,11 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
   // A lista é lida aqui, entre o id e o novo nome, para que um arquivo ruim
   // apareça logo; a mudança, porém, vale para o arquivo como ele estiver.
   std::string erro_de_leitura, novo_nome, novo_valor;
-  bool lido = percorrer_investimentos(arquivo, [](const Investimento&) {}, &erro_de_leitura);
+  LeituraEmPartes so_ler;
+  so_ler.visitar_na_parte = [](int, Investimento&) {};
+  so_ler.visitar_na_ordem = [](Investimento&) {};
+  so_ler.fechar_pedaco = [](int) {};
+  bool lido = percorrer_investimentos_em_partes(arquivo, {&so_ler}, &erro_de_leitura);
   if (!perguntar("Digite o novo nome: ", &novo_nome, &problema, erro))
     return interromper("do novo nome", "nada foi alterado", erro);
   recusar_nome_grande(novo_nome, "nada foi alterado", &problema);

@@ -61,6 +61,11 @@ static ArquivoParaLer arquivo_aberto(int descritor, Erro* falha) {
     *falha = sistema().ler_pedaco(descritor, destino, espaco, &lidos);
     return *falha ? -1 : static_cast<ptrdiff_t>(lidos);
   };
+  arquivo.ler_no_deslocamento = [descritor, falha](char* destino, size_t espaco, int64_t deslocamento) -> ptrdiff_t {
+    size_t lidos = 0;
+    *falha = sistema().ler_no_deslocamento(descritor, destino, espaco, deslocamento, &lidos);
+    return *falha ? -1 : static_cast<ptrdiff_t>(lidos);
+  };
   arquivo.voltar_ao_comeco = [descritor, falha] { return !(*falha = sistema().voltar_ao_comeco(descritor)); };
   arquivo.medir = [descritor, falha]() -> int64_t {
     Identidade aberto;
@@ -82,32 +87,43 @@ static bool ler_e_entregar(int descritor, const VisitarGravado& visitar, std::st
   return ler_registros(arquivo_aberto(descritor, &falha), visitar, erro);
 }
 
-static bool percorrer(const std::string& caminho, const std::vector<const VisitarInvestimento*>& voltas,
-                      std::string* erro) {
-  Descritor descritor;
-  if (Erro falha = abrir_arquivo_comum(caminho, &descritor)) {
-    if (falha.numero == ENOENT) return true;  // ainda não há investimentos
-    *erro = contexto("lendo", caminho) + descrever(falha);
-    return false;
-  }
-  bool lido = true;
-  for (const VisitarInvestimento* visitar : voltas) {
-    if (!lido) break;
-    lido = ler_e_entregar(descritor.numero, [visitar](Investimento& investimento, std::string_view) {
-      (*visitar)(investimento);
-    }, erro);
-  }
-  if (!lido) *erro = contexto("lendo", caminho) + *erro;
-  return lido;
+// Abre o arquivo dos investimentos para ler; false, com *erro, se ele não
+// pode ser aberto. Um arquivo que não existe é a lista vazia: *descritor fica
+// fechado, sem erro.
+static bool abrir_para_percorrer(const std::string& caminho, Descritor* descritor, std::string* erro) {
+  Erro falha = abrir_arquivo_comum(caminho, descritor);
+  if (!falha || falha.numero == ENOENT) return true;
+  *erro = contexto("lendo", caminho) + descrever(falha);
+  return false;
 }
 
 bool percorrer_investimentos(const std::string& caminho, const VisitarInvestimento& visitar, std::string* erro) {
-  return percorrer(caminho, {&visitar}, erro);
+  Descritor descritor;
+  if (!abrir_para_percorrer(caminho, &descritor, erro)) return false;
+  if (!descritor.aberto()) return true;  // ainda não há investimentos
+  auto entregar = [&visitar](Investimento& investimento, std::string_view) { visitar(investimento); };
+  if (ler_e_entregar(descritor.numero, entregar, erro)) return true;
+  *erro = contexto("lendo", caminho) + *erro;
+  return false;
 }
 
-bool percorrer_investimentos_duas_vezes(const std::string& caminho, const VisitarInvestimento& primeira,
-                                        const VisitarInvestimento& segunda, std::string* erro) {
-  return percorrer(caminho, {&primeira, &segunda}, erro);
+bool percorrer_investimentos_em_partes(const std::string& caminho,
+                                       const std::vector<const LeituraEmPartes*>& passadas, std::string* erro) {
+  Descritor descritor;
+  if (!abrir_para_percorrer(caminho, &descritor, erro)) return false;
+  if (!descritor.aberto()) {
+    // Cada passada pela lista vazia só começa e acaba.
+    for (const LeituraEmPartes* passada : passadas)
+      if (passada->comecar) passada->comecar();
+    return true;
+  }
+  // Uma vista do arquivo para cada parte: cada uma guarda a sua falha.
+  Erro falhas[PARTES];
+  const ArquivoParaLer arquivos[PARTES] = {arquivo_aberto(descritor.numero, &falhas[0]),
+                                           arquivo_aberto(descritor.numero, &falhas[1])};
+  if (ler_registros_em_partes(arquivos, passadas, erro)) return true;
+  *erro = contexto("lendo", caminho) + *erro;
+  return false;
 }
 
 // ===========================================================================

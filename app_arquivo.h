@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app_investimento.h"
+#include "app_partes.h"
 #include "app_versoes.h"
 
 #include <cstdint>
@@ -33,10 +34,11 @@ using VisitarInvestimento = std::function<void(Investimento& investimento)>;
 /// dela.
 bool percorrer_investimentos(const std::string& caminho, const VisitarInvestimento& visitar, std::string* erro);
 
-/// Como percorrer_investimentos, mas passa duas vezes pelo mesmo arquivo
-/// aberto: primeiro entrega tudo a `primeira`, depois tudo a `segunda`.
-bool percorrer_investimentos_duas_vezes(const std::string& caminho, const VisitarInvestimento& primeira,
-                                        const VisitarInvestimento& segunda, std::string* erro);
+/// Como percorrer_investimentos, mas faz cada passada de `passadas`, uma
+/// depois da outra, pelo mesmo arquivo aberto; um arquivo grande é lido em
+/// duas partes ao mesmo tempo (app_partes.h).
+bool percorrer_investimentos_em_partes(const std::string& caminho,
+                                       const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);
 
 // ---------------------------------------------------------------------------
 // Gravação

@@ -1160,6 +1160,39 @@ LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGrav
                            : percorrer_com_as_de_sempre(ler, visitar, entregues);
 }
 
+bool achar_divisa(std::string_view trecho, Divisa* divisa) {
+  size_t pos = trecho.find(DIVISA);
+  if (pos == std::string_view::npos) return false;
+  *divisa = Divisa{pos + std::strlen(FECHA_REGISTRO), pos + std::strlen(FECHA_REGISTRO) + std::strlen(ENTRE_REGISTROS)};
+  return true;
+}
+
+// O pedaço vira uma lista inteira da forma escrita, com o '[' e o ']' que
+// faltam postos em volta do que `ler` der.
+LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, bool ultimo,
+                                          const VisitarGravado& visitar, size_t* entregues) {
+  bool falta_abrir = !primeiro, falta_fechar = !ultimo, acabou = false;
+  auto ler_com_as_bordas = [&](char* destino, size_t espaco) -> ptrdiff_t {
+    size_t postos = 0;
+    if (falta_abrir) {
+      destino[postos++] = ABRE_LISTA[0];
+      falta_abrir = false;
+    }
+    if (!acabou && postos < espaco) {
+      ptrdiff_t lidos = ler(destino + postos, espaco - postos);
+      if (lidos < 0) return lidos;
+      if (lidos > 0) return static_cast<ptrdiff_t>(postos) + lidos;
+      acabou = true;
+    }
+    if (acabou && falta_fechar && postos < espaco) {
+      destino[postos++] = FECHA_LISTA[0];
+      falta_fechar = false;
+    }
+    return static_cast<ptrdiff_t>(postos);
+  };
+  return percorrer_forma_canonica(ler_com_as_bordas, visitar, entregues);
+}
+
 // ===========================================================================
 // Um arquivo inteiro: o leitor rápido e, se ele desiste, o geral
 

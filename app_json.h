@@ -83,6 +83,25 @@ enum class LeituraCanonica { aceita, desvio, falha };
 /// com o número de investimentos já entregues em *entregues.
 LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues);
 
+/// Uma divisa entre dois registros da forma escrita: onde o anterior termina
+/// (logo depois do '}') e onde o seguinte começa (o '{').
+struct Divisa {
+  size_t fim_do_anterior;
+  size_t comeco_do_seguinte;
+};
+
+/// A primeira divisa inteira de um trecho da forma escrita, que pode começar
+/// no meio de um registro; false se não há nenhuma. Na forma escrita ela não
+/// aparece dentro de um nome: o arquivo pode ser cortado ali em pedaços que
+/// se leem cada um por si.
+bool achar_divisa(std::string_view trecho, Divisa* divisa);
+
+/// Como percorrer_forma_canonica, um pedaço da forma escrita cortado em
+/// divisas: sem o '[' quando não é o primeiro, sem o ']' quando não é o
+/// último.
+LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, bool ultimo,
+                                          const VisitarGravado& visitar, size_t* entregues);
+
 /// Liga ou desliga, no leitor rápido, as instruções largas (AVX2) que ele
 /// escolhe sozinho quando a CPU as tem: para os testes passarem pelos dois
 /// caminhos. Devolve false se pediu ligar e a CPU não as tem (fica o outro).
@@ -93,6 +112,7 @@ bool usar_instrucoes_largas(bool usar);
 /// sai logo depois em explicar_falha.
 struct ArquivoParaLer {
   LerPedaco ler;
+  std::function<ptrdiff_t(char* destino, size_t espaco, int64_t deslocamento)> ler_no_deslocamento;
   std::function<bool()> voltar_ao_comeco;
   std::function<int64_t()> medir;                 // o tamanho de agora
   std::function<char*(size_t)> obter_memoria;     // ao menos tantos bytes, reaproveitados

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -107,6 +108,11 @@ Erro ler_pedaco(int descritor, char* destino, size_t espaco, size_t* lidos);
 
 /// Volta ao começo do arquivo aberto.
 Erro voltar_ao_comeco(int descritor);
+
+/// Lê até `espaco` bytes a partir de `deslocamento`, sem mexer na posição de
+/// quem lê aos pedaços: duas threads podem ler partes diferentes do mesmo
+/// arquivo aberto ao mesmo tempo. *lidos é 0 no fim.
+Erro ler_no_deslocamento(int descritor, char* destino, size_t espaco, int64_t deslocamento, size_t* lidos);
 
 /// Entrega a `receber` o conteúdo do arquivo aberto, do começo, em pedaços
 /// de até 1 MiB; o primeiro erro (da leitura ou de `receber`) para tudo.
@@ -279,6 +285,7 @@ struct SistemaDaGravacao {
   decltype(&::identificar_aberto) identificar_aberto = ::identificar_aberto;
   decltype(&::ler_pedaco) ler_pedaco = ::ler_pedaco;
   decltype(&::voltar_ao_comeco) voltar_ao_comeco = ::voltar_ao_comeco;
+  decltype(&::ler_no_deslocamento) ler_no_deslocamento = ::ler_no_deslocamento;
   decltype(&::ver_bloqueio_do_diretorio) ver_bloqueio_do_diretorio = ::ver_bloqueio_do_diretorio;
   decltype(&::ver_bloqueio_do_arquivo) ver_bloqueio_do_arquivo = ::ver_bloqueio_do_arquivo;
   decltype(&::pode_escrever) pode_escrever = ::pode_escrever;
@@ -307,3 +314,8 @@ void usar_sistema(const SistemaDaGravacao* outro);
 /// Inicia uma thread solta que nunca recebe os pedidos de término: eles vão
 /// sempre para a principal, que os segura enquanto grava.
 void iniciar_thread_sem_sinais(std::function<void()> funcao);
+
+/// Cria em *thread uma thread que nunca recebe os pedidos de término, para
+/// quem vai esperar por ela (join). Devolve o erro se o sistema não a cria
+/// (limite de threads ou de memória).
+Erro criar_thread_sem_sinais(std::function<void()> funcao, std::thread* thread);

@@ -11,11 +11,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <malloc.h>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -52,6 +54,12 @@ bool preparar_processo(std::string* erro) {
   // ao sistema quando é solto: sem isto o malloc passa a guardá-los para
   // reaproveitar, e um registro enorme já lido continua ocupando memória.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A thread que lê a outra metade de um arquivo grande ganharia do malloc
+  // uma área só dela, que reserva 64 MiB de endereços e não os devolve: com
+  // um limite de memória (ulimit -v), a gravação logo depois ficaria sem
+  // eles. As threads dividem a área de sempre; elas quase não pedem memória
+  // enquanto leem.
+  mallopt(M_ARENA_MAX, 1);
   return true;
 }
 
@@ -122,6 +130,17 @@ Erro ler_pedaco(int descritor, char* destino, size_t espaco, size_t* lidos) {
 }
 
 Erro voltar_ao_comeco(int descritor) { return conferir(lseek(descritor, 0, SEEK_SET) == 0); }
+
+Erro ler_no_deslocamento(int descritor, char* destino, size_t espaco, int64_t deslocamento, size_t* lidos) {
+  for (;;) {
+    ssize_t n = pread(descritor, destino, std::min<size_t>(espaco, 1u << 30), static_cast<off_t>(deslocamento));
+    if (n >= 0) {
+      *lidos = static_cast<size_t>(n);
+      return {};
+    }
+    if (errno != EINTR) return erro_do_errno();
+  }
+}
 
 void fechar(int descritor) { close(descritor); }
 
@@ -517,4 +536,51 @@ void iniciar_thread_sem_sinais(std::function<void()> funcao) {
   pthread_sigmask(SIG_BLOCK, &sinais, &antes);
   std::thread(std::move(funcao)).detach();
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}
+
+// A pilha de uma thread nova é de 8 MiB de endereços, que o glibc guarda
+// para a próxima mesmo depois que ela termina; quem lê um pedaço do arquivo
+// precisa de bem menos, e sob um limite de memória os 8 MiB fariam falta.
+constexpr size_t PILHA_DA_THREAD = size_t{512} << 10;
+
+// Cria a thread com a pilha de PILHA_DA_THREAD, se o sistema aceita o
+// tamanho; false se não pôde nem tentar.
+static bool criar_com_pilha_pequena(const std::function<void()>& funcao, std::thread* thread, Erro* erro) {
+  // std::thread não recebe o tamanho da pilha: ele vai no padrão das
+  // threads novas, só durante a criação desta.
+  pthread_attr_t padrao, pequena;
+  if (pthread_getattr_default_np(&padrao) != 0) return false;
+  bool trocou = false;
+  if (pthread_attr_init(&pequena) == 0) {
+    trocou = pthread_attr_setstacksize(&pequena, PILHA_DA_THREAD) == 0 && pthread_setattr_default_np(&pequena) == 0;
+    pthread_attr_destroy(&pequena);
+  }
+  if (trocou) {
+    try {
+      *thread = std::thread(funcao);  // uma cópia: ela fica para a segunda tentativa
+    } catch (const std::system_error& falha) {
+      *erro = Erro{falha.code().value(), {}};
+    }
+    pthread_setattr_default_np(&padrao);
+  }
+  pthread_attr_destroy(&padrao);
+  return trocou;
+}
+
+Erro criar_thread_sem_sinais(std::function<void()> funcao, std::thread* thread) {
+  sigset_t sinais = sinais_de_termino(), antes;
+  pthread_sigmask(SIG_BLOCK, &sinais, &antes);
+  Erro erro;
+  // Se a pilha pequena é recusada (o ThreadSanitizer recusa), vai a de
+  // sempre.
+  if (!criar_com_pilha_pequena(funcao, thread, &erro) || erro) {
+    erro = {};
+    try {
+      *thread = std::thread(std::move(funcao));
+    } catch (const std::system_error& falha) {
+      erro = Erro{falha.code().value(), {}};
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  return erro;
 }

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -215,6 +216,22 @@ Erro ler_pedaco(int descritor, char* destino, size_t espaco, size_t* lidos) {
 
 Erro voltar_ao_comeco(int descritor) {
   return _lseeki64(descritor, 0, SEEK_SET) == 0 ? Erro{} : erro_do_errno();
+}
+
+// ReadFile com o deslocamento no OVERLAPPED: numa alça síncrona ele também
+// move a posição dela, mas quem lê aos pedaços sempre volta ao começo antes.
+Erro ler_no_deslocamento(int descritor, char* destino, size_t espaco, int64_t deslocamento, size_t* lidos) {
+  OVERLAPPED onde{};
+  onde.Offset = static_cast<DWORD>(static_cast<uint64_t>(deslocamento));
+  onde.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(deslocamento) >> 32);
+  DWORD n = 0;
+  if (!ReadFile(alca_de(descritor), destino, static_cast<DWORD>(std::min<size_t>(espaco, 1u << 30)), &n, &onde)) {
+    DWORD codigo = GetLastError();
+    if (codigo != ERROR_HANDLE_EOF) return erro_do_windows(codigo);
+    n = 0;
+  }
+  *lidos = n;
+  return {};
 }
 
 void fechar(int descritor) { _close(descritor); }
@@ -761,3 +778,12 @@ void soltar_sinais() {
 }
 
 void iniciar_thread_sem_sinais(std::function<void()> funcao) { std::thread(std::move(funcao)).detach(); }
+
+Erro criar_thread_sem_sinais(std::function<void()> funcao, std::thread* thread) {
+  try {
+    *thread = std::thread(std::move(funcao));
+  } catch (const std::system_error& falha) {
+    return Erro{falha.code().value(), {}};
+  }
+  return {};
+}

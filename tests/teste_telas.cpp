@@ -102,34 +102,51 @@ TEST_F(Telas, EscolhaUmListaTodosComQualquerFimDeLinha) {
 
 // A listagem de todos mede as colunas numa passada pelo arquivo e escreve na
 // seguinte, aos pedaços: com milhares de linhas, o nome mais largo no fim e o
-// arquivo saindo da forma gravada no meio (o leitor geral assume nas duas
-// passadas), a tabela sai igual à montada de uma vez.
+// arquivo saindo da forma gravada em algum ponto (o leitor geral assume nas
+// duas passadas), a tabela sai igual à montada de uma vez. Um arquivo de
+// megabytes é lido em duas partes ao mesmo tempo: as linhas saem na ordem do
+// arquivo, cada uma uma vez, também quando ele sai da forma no meio ou perto
+// do fim.
 TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
   // O último nome ocupa 41 colunas: 39 caracteres de uma e o foguete, de duas.
   const std::string largo = "o último é o mais largo de todos, ação 🚀";
-  const ColunasEsperadas colunas{4, 41, 7};
-  std::string tabela = cabecalho_esperado(colunas);
-  std::string arquivo_texto = "[";
-  for (int i = 1; i <= 5000; ++i) {
-    std::string nome = i == 5000 ? largo : "n" + std::to_string(i % 97);
-    Investimento investimento{i, nome, -i * 3, {}};
-    std::string registro = codificar_investimentos({investimento});
-    if (i == 2500) registro = R"([{"id":2500, "nome": ")" + nome + R"(", "valor": -7500}])";  // fora da forma
-    if (i > 1) arquivo_texto += ", ";
-    arquivo_texto.append(registro, 1, registro.size() - 2);
-    std::string linha = linha_esperada(colunas, std::to_string(i), nome, i == 5000 ? 41 : nome.size(),
-                                       std::to_string(-i * 3));
-    tabela += linha;
+  struct Caso {
+    int registros;
+    int fora_da_forma;  // o registro escrito de outro jeito (0: nenhum)
+    ColunasEsperadas colunas;
+    const char* total;
+  };
+  const Caso casos[] = {
+      {5000, 2500, {4, 41, 7}, "-37507500"},
+      {60000, 0, {5, 41, 7}, "-5400090000"},
+      {60000, 31000, {5, 41, 7}, "-5400090000"},
+      {60000, 59990, {5, 41, 7}, "-5400090000"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(std::to_string(caso.registros) + " " + std::to_string(caso.fora_da_forma));
+    std::string tabela = cabecalho_esperado(caso.colunas);
+    std::string arquivo_texto = "[";
+    for (int i = 1; i <= caso.registros; ++i) {
+      std::string nome = i == caso.registros ? largo : "n" + std::to_string(i % 97);
+      Investimento investimento{i, nome, -i * 3, {}};
+      std::string registro = codificar_investimentos({investimento});
+      if (i == caso.fora_da_forma)
+        registro = "[{\"id\":" + std::to_string(i) + ", \"nome\": \"" + nome + "\", \"valor\": " + std::to_string(-i * 3) + "}]";
+      if (i > 1) arquivo_texto += ", ";
+      arquivo_texto.append(registro, 1, registro.size() - 2);
+      tabela += linha_esperada(caso.colunas, std::to_string(i), nome, i == caso.registros ? 41 : nome.size(),
+                               std::to_string(-i * 3));
+    }
+    preparar(arquivo_texto + "]");
+    Execucao execucao = rodar("1\n");
+    EXPECT_EQ(execucao.erros, "");
+    // Sem o nome largo, a tabela dos cinco primeiros é estreita.
+    const ColunasEsperadas estreitas{4, 6, 7};
+    std::string cinco_estreita = cabecalho_esperado(estreitas);
+    for (int i = 1; i <= 5; ++i)
+      cinco_estreita += linha_esperada(estreitas, std::to_string(i), "n" + std::to_string(i), 2, std::to_string(-i * 3));
+    ASSERT_TRUE(execucao.saida == tela_inicial(caso.total, cinco_estreita) + menu() + tabela + menu_no_fim() + "\n");
   }
-  preparar(arquivo_texto + "]");
-  Execucao execucao = rodar("1\n");
-  EXPECT_EQ(execucao.erros, "");
-  // Sem o nome largo, a tabela dos cinco primeiros é estreita.
-  const ColunasEsperadas estreitas{4, 6, 7};
-  std::string cinco_estreita = cabecalho_esperado(estreitas);
-  for (int i = 1; i <= 5; ++i)
-    cinco_estreita += linha_esperada(estreitas, std::to_string(i), "n" + std::to_string(i), 2, std::to_string(-i * 3));
-  ASSERT_TRUE(execucao.saida == tela_inicial("-37507500", cinco_estreita) + menu() + tabela + menu_no_fim() + "\n");
 }
 
 // Na listagem de todos, a largura de cada nome é contada enquanto ele é

@@ -1,0 +1,210 @@
+// COFRALI: um arquivo grande lido em duas partes ao mesmo tempo.
+//
+// Primeiro o corte: de 1 MiB em 1 MiB, um bloco pequeno do arquivo é lido
+// para achar a divisa seguinte; os pedaços vão de uma divisa à outra. Depois,
+// para cada passada, duas threads pegam os pedaços em ordem, cada uma o
+// próximo que ninguém pegou, leem-no com o leitor rápido e esperam a vez dele
+// para fechá-lo. Cada thread tem no máximo um pedaço aberto, e a memória não
+// cresce com o arquivo. Se um pedaço se desvia da forma escrita, nenhum
+// pedaço depois dele fecha, e o resto do arquivo vai, na ordem, pela leitura
+// de sempre (que chega ao leitor geral), a partir do primeiro investimento
+// que ainda não passou adiante.
+#include "app_partes.h"
+
+#include "app_sistema.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// Um pedaço do arquivo, de `comeco` até `fim` (o último, até o fim do
+// arquivo, que pode ter mudado de tamanho).
+struct Pedaco {
+  int64_t comeco = 0;
+  int64_t fim = 0;
+  bool primeiro = false;
+  bool ultimo = false;
+};
+
+// O que as duas threads de uma passada dividem, sempre sob a trava.
+struct Passada {
+  const std::vector<Pedaco>* pedacos;
+  const LeituraEmPartes* leitura;
+  const ArquivoParaLer* arquivos;
+  std::mutex trava;
+  std::condition_variable vez_mudou;
+  size_t proximo = 0;    // o próximo pedaço que ninguém pegou
+  size_t vez = 0;        // o pedaço que fecha agora
+  size_t entregues = 0;  // os investimentos dos pedaços já fechados
+  bool parar = false;
+  LeituraCanonica fim = LeituraCanonica::aceita;
+  int parte_que_falhou = 0;
+  std::exception_ptr excecao;
+};
+
+}  // namespace
+
+// Um pedaço de 1 MiB lê-se num instante; cortar menos que isso só
+// acrescentaria esperas entre as threads, e um arquivo de menos de dois
+// pedaços não ganha nada com a segunda.
+constexpr int64_t TAMANHO_DO_PEDACO = int64_t{1} << 20;
+
+// Quanto se lê depois de cada marca de 1 MiB atrás de uma divisa: primeiro
+// um bloco pequeno (os registros comuns têm umas dezenas de bytes) e, se não
+// basta, um maior. Sem divisa nem no maior (um registro enorme), não se
+// corta ali.
+constexpr size_t PROCURA_CURTA = 4096;
+constexpr size_t PROCURA_LONGA = size_t{64} << 10;
+
+static bool partes_ligadas = true;
+
+void usar_partes(bool usar) { partes_ligadas = usar; }
+
+// A primeira divisa a partir de `deslocamento`, em posições do arquivo.
+static bool achar_divisa_no_arquivo(const ArquivoParaLer& arquivo, int64_t deslocamento, std::string* bloco,
+                                    Divisa* divisa) {
+  for (size_t procura : {PROCURA_CURTA, PROCURA_LONGA}) {
+    bloco->resize(procura);
+    ptrdiff_t lidos = arquivo.ler_no_deslocamento(bloco->data(), bloco->size(), deslocamento);
+    if (lidos <= 0) return false;
+    if (achar_divisa(std::string_view(bloco->data(), static_cast<size_t>(lidos)), divisa)) {
+      divisa->fim_do_anterior += static_cast<size_t>(deslocamento);
+      divisa->comeco_do_seguinte += static_cast<size_t>(deslocamento);
+      return true;
+    }
+    if (static_cast<size_t>(lidos) < procura) return false;
+  }
+  return false;
+}
+
+// Os pedaços do arquivo; nenhum se ele é pequeno ou não se deixa cortar. Uma
+// falha de leitura aqui também dá nenhum: a leitura na ordem a encontra e a
+// explica.
+static std::vector<Pedaco> cortar_em_pedacos(const ArquivoParaLer& arquivo) {
+  std::vector<Pedaco> pedacos;
+  int64_t tamanho = arquivo.medir();
+  if (!partes_ligadas || tamanho < 2 * TAMANHO_DO_PEDACO) return pedacos;
+  std::string bloco;
+  int64_t comeco = 0;
+  for (int64_t marca = TAMANHO_DO_PEDACO; marca < tamanho; marca += TAMANHO_DO_PEDACO) {
+    Divisa divisa;
+    if (!achar_divisa_no_arquivo(arquivo, marca, &bloco, &divisa)) continue;
+    pedacos.push_back(Pedaco{comeco, static_cast<int64_t>(divisa.fim_do_anterior), comeco == 0, false});
+    comeco = static_cast<int64_t>(divisa.comeco_do_seguinte);
+  }
+  if (pedacos.empty()) return pedacos;
+  pedacos.push_back(Pedaco{comeco, -1, false, true});
+  return pedacos;
+}
+
+static LeituraCanonica ler_pedaco(const ArquivoParaLer& arquivo, const Pedaco& pedaco, const VisitarGravado& visitar,
+                                  size_t* entregues) {
+  int64_t posicao = pedaco.comeco;
+  auto ler = [&](char* destino, size_t espaco) -> ptrdiff_t {
+    if (!pedaco.ultimo) espaco = std::min(espaco, static_cast<size_t>(pedaco.fim - posicao));
+    if (espaco == 0) return 0;
+    ptrdiff_t lidos = arquivo.ler_no_deslocamento(destino, espaco, posicao);
+    if (lidos > 0) posicao += lidos;
+    return lidos;
+  };
+  return percorrer_pedaco_canonico(ler, pedaco.primeiro, pedaco.ultimo, visitar, entregues);
+}
+
+// Pega o próximo pedaço, lê-o e, na vez dele, fecha-o. false quando não há
+// mais o que fazer nesta thread.
+static bool ler_proximo_pedaco(Passada* passada, int parte) {
+  const LeituraEmPartes& leitura = *passada->leitura;
+  size_t indice;
+  {
+    std::lock_guard trava(passada->trava);
+    if (passada->parar || passada->proximo == passada->pedacos->size()) return false;
+    indice = passada->proximo++;
+  }
+  size_t entregues = 0;
+  auto visitar = [&](Investimento& investimento, std::string_view) { leitura.visitar_na_parte(parte, investimento); };
+  LeituraCanonica lido = ler_pedaco(passada->arquivos[parte], (*passada->pedacos)[indice], visitar, &entregues);
+
+  std::unique_lock trava(passada->trava);
+  passada->vez_mudou.wait(trava, [&] { return passada->parar || passada->vez == indice; });
+  if (passada->parar || lido != LeituraCanonica::aceita) {
+    if (!passada->parar) {
+      passada->fim = lido;
+      passada->parte_que_falhou = parte;
+      passada->parar = true;
+      passada->vez_mudou.notify_all();
+    }
+    return false;
+  }
+  leitura.fechar_pedaco(parte);
+  passada->entregues += entregues;
+  ++passada->vez;
+  passada->vez_mudou.notify_all();
+  return true;
+}
+
+static void ler_pedacos(Passada* passada, int parte) {
+  try {
+    while (ler_proximo_pedaco(passada, parte)) {
+    }
+  } catch (...) {
+    // Não é escondida: a thread principal a lança de novo, depois de
+    // esperar por esta.
+    std::lock_guard trava(passada->trava);
+    if (!passada->excecao) passada->excecao = std::current_exception();
+    passada->parar = true;
+    passada->vez_mudou.notify_all();
+  }
+}
+
+// Uma passada inteira na ordem, pela leitura de sempre, a partir do
+// investimento `desde` (os anteriores já passaram adiante).
+static bool passar_na_ordem(const ArquivoParaLer& arquivo, const LeituraEmPartes& leitura, size_t desde,
+                            std::string* erro) {
+  auto visitar = [&](Investimento& investimento, std::string_view) {
+    if (desde > 0) --desde;
+    else leitura.visitar_na_ordem(investimento);
+  };
+  return ler_registros(arquivo, visitar, erro);
+}
+
+// Uma passada em partes. *desviou diz se um pedaço se desviou da forma
+// escrita (e o resto foi na ordem): as passadas seguintes nem tentam.
+static bool passar_em_partes(const ArquivoParaLer (&arquivos)[PARTES], const std::vector<Pedaco>& pedacos,
+                             const LeituraEmPartes& leitura, bool* desviou, std::string* erro) {
+  Passada passada;
+  passada.pedacos = &pedacos;
+  passada.leitura = &leitura;
+  passada.arquivos = arquivos;
+  // Sem a segunda thread (o sistema não a deu), a principal lê todos os
+  // pedaços sozinha, do mesmo jeito.
+  std::thread outra;
+  bool com_outra = !criar_thread_sem_sinais([&passada] { ler_pedacos(&passada, 1); }, &outra);
+  ler_pedacos(&passada, 0);
+  if (com_outra) outra.join();
+  if (passada.excecao) std::rethrow_exception(passada.excecao);
+  switch (passada.fim) {
+    case LeituraCanonica::aceita: return true;
+    case LeituraCanonica::falha: *erro = arquivos[passada.parte_que_falhou].explicar_falha(); return false;
+    case LeituraCanonica::desvio: break;
+  }
+  *desviou = true;
+  return passar_na_ordem(arquivos[0], leitura, passada.entregues, erro);
+}
+
+bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
+                             const std::vector<const LeituraEmPartes*>& passadas, std::string* erro) {
+  std::vector<Pedaco> pedacos = cortar_em_pedacos(arquivos[0]);
+  bool desviou = false;
+  for (const LeituraEmPartes* leitura : passadas) {
+    bool em_partes = !leitura->comecar || leitura->comecar();
+    bool lido = em_partes && !pedacos.empty() && !desviou
+                    ? passar_em_partes(arquivos, pedacos, *leitura, &desviou, erro)
+                    : passar_na_ordem(arquivos[0], *leitura, 0, erro);
+    if (!lido) return false;
+  }
+  return true;
+}

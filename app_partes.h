@@ -1,0 +1,53 @@
+// COFRALI: um arquivo grande lido em duas partes ao mesmo tempo.
+//
+// A forma escrita pode ser cortada em qualquer divisa entre dois registros
+// (app_json.h), e cada pedaço se lê por si. Um arquivo grande é cortado em
+// pedaços de cerca de 1 MiB, e duas threads os leem, cada uma com o seu
+// estado (a sua parte); o que cada pedaço juntou passa adiante na ordem do
+// arquivo, um pedaço de cada vez. Quem lê diz o que fazer com cada registro
+// numa parte, e o que fazer quando o pedaço fecha ou é jogado fora. Um
+// arquivo pequeno, ou que não está na forma escrita do começo ao fim, é lido
+// na ordem, numa thread só, como sempre.
+#pragma once
+
+#include "app_investimento.h"
+#include "app_json.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+/// Quantas partes uma leitura tem: 0 é a thread principal, 1 a outra.
+constexpr int PARTES = 2;
+
+/// Uma passada pelo arquivo, lida em partes.
+struct LeituraEmPartes {
+  /// Antes da passada, na thread principal. false pede a passada inteira na
+  /// ordem, com `visitar_na_ordem`. Vazia: em partes.
+  std::function<bool()> comecar;
+  /// Cada investimento de um pedaço, na thread da parte (as duas ao mesmo
+  /// tempo): só pode mexer no que é da parte. Pode levar o investimento.
+  std::function<void(int parte, Investimento& investimento)> visitar_na_parte;
+  /// Depois de cada pedaço, na ordem do arquivo, um pedaço de cada vez (na
+  /// thread da parte que o leu): o que a parte juntou nele passa adiante. Um
+  /// pedaço que não vale (o arquivo se desviou da forma escrita nele, ou a
+  /// outra parte falhou) não fecha, e nenhum outro fecha depois dele na
+  /// mesma passada: o que as partes juntaram nele fica de fora.
+  std::function<void(int parte)> fechar_pedaco;
+  /// Cada investimento, na ordem, na thread principal, quando a passada não é
+  /// dividida, e os que faltam depois do último pedaço fechado quando um
+  /// pedaço se desvia da forma escrita.
+  std::function<void(Investimento& investimento)> visitar_na_ordem;
+};
+
+/// Faz cada passada de `passadas`, uma depois da outra, sobre o mesmo arquivo
+/// aberto (`arquivos` são duas vistas dele, uma para cada parte, cada uma com
+/// a sua explicação de falha). Devolve false, com *erro, se o arquivo não é
+/// uma lista de investimentos ou não pôde ser lido. Uma exceção de quem
+/// visita (falta de memória) sai daqui, na thread principal, depois que a
+/// outra parte parou.
+bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
+                             const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);
+
+/// Liga ou desliga a leitura em partes, para os testes compararem as duas.
+void usar_partes(bool usar);

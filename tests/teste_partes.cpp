@@ -1,0 +1,291 @@
+// A leitura em duas partes: cada investimento passa adiante uma vez, na ordem
+// do arquivo, como na leitura de sempre, seja qual for o ponto do arquivo em
+// que ele deixa de ser da forma escrita, falha ou é grande demais para ser
+// cortado ali.
+#include "app_json.h"
+#include "app_partes.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Um arquivo na memória, com uma vista para cada parte; `falhar_depois_de`
+// faz a leitura no deslocamento falhar dali em diante, como um disco com
+// defeito no meio.
+struct ArquivoNaMemoria {
+  std::string conteudo;
+  int64_t falhar_depois_de = INT64_MAX;
+  size_t posicao = 0;
+  std::string memoria;
+
+  ArquivoParaLer vista() {
+    ArquivoParaLer arquivo;
+    arquivo.ler = [this](char* destino, size_t espaco) -> ptrdiff_t {
+      if (static_cast<int64_t>(posicao + espaco) > falhar_depois_de) return -1;
+      size_t n = std::min(espaco, conteudo.size() - posicao);
+      std::memcpy(destino, conteudo.data() + posicao, n);
+      posicao += n;
+      return static_cast<ptrdiff_t>(n);
+    };
+    arquivo.ler_no_deslocamento = [this](char* destino, size_t espaco, int64_t deslocamento) -> ptrdiff_t {
+      if (deslocamento + static_cast<int64_t>(espaco) > falhar_depois_de) return -1;
+      size_t inicio = std::min(conteudo.size(), static_cast<size_t>(deslocamento));
+      size_t n = std::min(espaco, conteudo.size() - inicio);
+      std::memcpy(destino, conteudo.data() + inicio, n);
+      return static_cast<ptrdiff_t>(n);
+    };
+    arquivo.voltar_ao_comeco = [this] {
+      posicao = 0;
+      return true;
+    };
+    arquivo.medir = [this] { return static_cast<int64_t>(conteudo.size()); };
+    arquivo.obter_memoria = [this](size_t tamanho) {
+      memoria.resize(tamanho);
+      return memoria.data();
+    };
+    arquivo.explicar_falha = [] { return std::string("erro de entrada e saída"); };
+    return arquivo;
+  }
+};
+
+// O que uma passada viu: os ids que passaram adiante, na ordem em que
+// passaram, e quantos cada parte viu (para saber que a leitura foi mesmo em
+// partes).
+struct Vistos {
+  std::atomic<bool> outra_comecou{false};
+  std::vector<int64_t> ids;
+  std::vector<int64_t> da_parte[PARTES];
+  size_t na_parte[PARTES] = {0, 0};
+  size_t na_ordem = 0;
+};
+
+// A parte 0 só segue depois que a 1 começou (ou depois de 10 s): numa
+// máquina ocupada, a principal poderia ler todos os pedaços antes que a outra
+// thread chegasse a rodar, e o teste não veria as duas partes.
+void esperar_a_outra(int parte, std::atomic<bool>* outra_comecou) {
+  for (int espera = 0; parte == 0 && !*outra_comecou && espera < 10000; ++espera)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  *outra_comecou = true;  // se não começou em 10 s, o teste diz que não houve partes
+}
+
+LeituraEmPartes anotar(Vistos* vistos) {
+  LeituraEmPartes leitura;
+  leitura.visitar_na_parte = [vistos](int parte, Investimento& investimento) {
+    esperar_a_outra(parte, &vistos->outra_comecou);
+    vistos->da_parte[parte].push_back(investimento.id);
+    ++vistos->na_parte[parte];
+  };
+  leitura.fechar_pedaco = [vistos](int parte) {
+    vistos->ids.insert(vistos->ids.end(), vistos->da_parte[parte].begin(), vistos->da_parte[parte].end());
+    vistos->da_parte[parte].clear();
+  };
+  leitura.visitar_na_ordem = [vistos](Investimento& investimento) {
+    vistos->ids.push_back(investimento.id);
+    ++vistos->na_ordem;
+  };
+  return leitura;
+}
+
+struct Lida {
+  bool lido = false;
+  std::string erro;
+  Vistos vistos;
+};
+
+void ler_em_partes(ArquivoNaMemoria* arquivo, Lida* lida) {
+  const ArquivoParaLer vistas[PARTES] = {arquivo->vista(), arquivo->vista()};
+  LeituraEmPartes leitura = anotar(&lida->vistos);
+  lida->lido = ler_registros_em_partes(vistas, {&leitura}, &lida->erro);
+}
+
+// Uns 3 MiB de registros comuns, com ids 1, 2, 3...
+std::vector<Investimento> lista_grande(size_t registros = 45000) {
+  std::vector<Investimento> lista;
+  for (size_t i = 1; i <= registros; ++i) {
+    int64_t id = static_cast<int64_t>(i);
+    lista.push_back({id, "investimento número " + std::to_string(id * 7) + (i % 3 == 0 ? " ação" : ""), -id, {}});
+  }
+  return lista;
+}
+
+std::vector<int64_t> ids_de(const std::vector<Investimento>& lista) {
+  std::vector<int64_t> ids;
+  for (const Investimento& investimento : lista) ids.push_back(investimento.id);
+  return ids;
+}
+
+// Troca, no texto, o registro de id `id` pelo texto dado.
+std::string trocar_registro(std::string texto, int64_t id, const std::string& por) {
+  std::string antes = "{\"id\": " + std::to_string(id) + ", ";
+  size_t comeco = texto.find(antes);
+  size_t fim = texto.find('}', comeco) + 1;
+  return texto.replace(comeco, fim - comeco, por);
+}
+
+TEST(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
+  std::vector<Investimento> lista = lista_grande();
+  // Um nome de 200 KiB logo depois da marca de 1 MiB: ali não se corta, e o
+  // pedaço anterior vai até a marca seguinte.
+  std::vector<Investimento> com_enorme = lista;
+  com_enorme[14000].nome = std::string(200 << 10, 'n');
+  // Todos os registros maiores que a procura: só se corta onde uma marca cai
+  // perto do fim de um deles.
+  std::vector<Investimento> so_enormes;
+  for (int64_t id = 1; id <= 40; ++id) so_enormes.push_back({id, std::string(70 << 10, 'e'), id, {}});
+
+  struct Caso {
+    const char* nome;
+    std::vector<Investimento> lista;
+    std::optional<bool> em_partes;  // nullopt: tanto faz
+  };
+  const Caso casos[] = {
+      {"comum", lista, true},
+      {"um nome enorme numa marca", com_enorme, true},
+      {"só registros enormes", so_enormes, std::nullopt},
+      {"pequeno", lista_grande(100), false},
+      {"vazio", {}, false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ArquivoNaMemoria arquivo{codificar_investimentos(caso.lista)};
+    Lida lida;
+    ler_em_partes(&arquivo, &lida);
+    EXPECT_TRUE(lida.lido) << lida.erro;
+    EXPECT_EQ(lida.vistos.ids, ids_de(caso.lista));
+    if (caso.em_partes == true) {
+      EXPECT_GT(lida.vistos.na_parte[0], 0u);
+      EXPECT_GT(lida.vistos.na_parte[1], 0u);
+      EXPECT_EQ(lida.vistos.na_ordem, 0u);
+    } else if (caso.em_partes == false) {
+      EXPECT_EQ(lida.vistos.na_parte[0] + lida.vistos.na_parte[1], 0u);
+    }
+  }
+}
+
+// Um pedaço que se desvia da forma escrita (um arquivo editado à mão) não
+// passa adiante; o resto vai na ordem, a partir do primeiro investimento que
+// ainda não tinha passado, e nenhum se repete nem falta.
+TEST(LerEmPartes, DesvioNoMeioContinuaNaOrdemSemRepetir) {
+  std::vector<Investimento> lista = lista_grande();
+  const std::string texto = codificar_investimentos(lista);
+  struct Caso {
+    const char* nome;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"membro a mais no começo", trocar_registro(texto, 3, R"({"id": 3, "nome": "x", "valor": -3, "obs": 1})")},
+      {"membro a mais no meio", trocar_registro(texto, 22000, R"({"id": 22000, "nome": "x", "valor": -22000, "obs": 1})")},
+      {"espaços no último", trocar_registro(texto, 45000, R"({ "id": 45000, "nome": "x", "valor": -45000 })")},
+      {"outra ordem no meio", trocar_registro(texto, 30001, R"({"nome": "x", "id": 30001, "valor": -30001})")},
+      {"com a marca de ordem de bytes", "\xef\xbb\xbf" + texto},
+      {"com um fim de linha", texto + "\n"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ArquivoNaMemoria arquivo{caso.texto};
+    Lida lida;
+    ler_em_partes(&arquivo, &lida);
+    EXPECT_TRUE(lida.lido) << lida.erro;
+    EXPECT_EQ(lida.vistos.ids, ids_de(lista));
+    EXPECT_GT(lida.vistos.na_ordem, 0u);
+  }
+}
+
+// Um arquivo que não é uma lista de investimentos, em qualquer ponto, é
+// recusado com a mesma explicação da leitura de sempre; uma falha de leitura
+// em qualquer parte é explicada por ela.
+TEST(LerEmPartes, RecusaEFalhaComoALeituraDeSempre) {
+  const std::string texto = codificar_investimentos(lista_grande());
+  struct Caso {
+    const char* nome;
+    std::string texto;
+  };
+  const Caso casos[] = {
+      {"número quebrado no meio", trocar_registro(texto, 22000, R"({"id": 22000, "nome": "x", "valor": 1x})")},
+      {"texto sem fim no último", texto.substr(0, texto.size() - 5)},
+      {"sem o fim da lista", texto.substr(0, texto.size() - 1)},
+      {"id que é texto", trocar_registro(texto, 40000, R"({"id": "40000", "nome": "x", "valor": 1})")},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ArquivoNaMemoria arquivo{caso.texto}, de_novo{caso.texto};
+    Lida lida;
+    ler_em_partes(&arquivo, &lida);
+    std::string esperado;
+    ArquivoParaLer inteiro = de_novo.vista();
+    ASSERT_FALSE(ler_registros(inteiro, [](Investimento&, std::string_view) {}, &esperado));
+    EXPECT_FALSE(lida.lido);
+    EXPECT_EQ(lida.erro, esperado);
+  }
+  for (int64_t defeito : {int64_t{1} << 20, int64_t{2} << 20, static_cast<int64_t>(texto.size()) - 10}) {
+    ArquivoNaMemoria arquivo{texto, defeito};
+    Lida lida;
+    ler_em_partes(&arquivo, &lida);
+    EXPECT_FALSE(lida.lido) << defeito;
+    EXPECT_EQ(lida.erro, "erro de entrada e saída") << defeito;
+  }
+}
+
+// A falta de memória numa parte sai da leitura, na thread principal, depois
+// que a outra parte parou: nada fica rodando, nada é engolido.
+TEST(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
+  ArquivoNaMemoria arquivo{codificar_investimentos(lista_grande())};
+  for (int parte_que_falha : {0, 1}) {
+    std::atomic<size_t> vistos_depois{0};
+    std::atomic<bool> falhou{false}, outra_comecou{false};
+    LeituraEmPartes leitura;
+    leitura.visitar_na_parte = [&](int parte, Investimento&) {
+      esperar_a_outra(parte, &outra_comecou);
+      if (falhou) ++vistos_depois;
+      if (parte == parte_que_falha) {
+        falhou = true;
+        throw std::bad_alloc();
+      }
+    };
+    leitura.fechar_pedaco = [](int) {};
+    leitura.visitar_na_ordem = [](Investimento&) {};
+    const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+    std::string erro;
+    EXPECT_THROW(ler_registros_em_partes(vistas, {&leitura}, &erro), std::bad_alloc) << parte_que_falha;
+    // A outra parte termina no máximo o pedaço que tinha na mão.
+    EXPECT_LT(vistos_depois.load(), 30000u);
+  }
+}
+
+// Duas passadas pelo mesmo arquivo, a segunda depois da primeira inteira (a
+// listagem mede as colunas e depois escreve); `comecar` false pede a passada
+// na ordem.
+TEST(LerEmPartes, PassadasUmaDepoisDaOutra) {
+  std::vector<Investimento> lista = lista_grande();
+  ArquivoNaMemoria arquivo{codificar_investimentos(lista)};
+  Vistos primeira, segunda;
+  LeituraEmPartes medir = anotar(&primeira), escrever = anotar(&segunda);
+  std::vector<std::string> ordem;
+  medir.comecar = [&] {
+    ordem.push_back("primeira");
+    return true;
+  };
+  escrever.comecar = [&] {
+    ordem.push_back("segunda, com " + std::to_string(primeira.ids.size()));
+    return false;
+  };
+  const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+  std::string erro;
+  ASSERT_TRUE(ler_registros_em_partes(vistas, {&medir, &escrever}, &erro)) << erro;
+  EXPECT_EQ(ordem, (std::vector<std::string>{"primeira", "segunda, com 45000"}));
+  EXPECT_EQ(primeira.ids, ids_de(lista));
+  EXPECT_EQ(segunda.ids, ids_de(lista));
+  EXPECT_EQ(segunda.na_ordem, lista.size());
+}
+
+}  // namespace
