@@ -135,8 +135,10 @@ namespace {
 struct Temporario {
   std::string nome;
   Descritor descritor;
-  ListaEscrita escrita;  // o que ainda não foi ao disco
+  ListaEscrita escrita;  // o que ainda não foi escrito
   Erro falha;            // a primeira falha de escrita
+  int64_t escritos = 0;  // os bytes já escritos
+  int64_t adiantados = 0;  // os que já começaram a ir ao disco
 };
 
 // Uma tentativa da transação termina num destes: os três de uma gravação,
@@ -164,10 +166,25 @@ constexpr int TENTATIVAS = 5;
 constexpr size_t BASTANTE = 1 << 20;
 
 // Leva ao temporário o que se acumulou, quando já é bastante.
+// A cada tanto escrito no temporário, o sistema começa a levá-lo ao disco
+// enquanto o resto é lido e escrito: no fim, a espera pelo disco é só a do
+// último trecho, e não a do arquivo inteiro.
+constexpr int64_t ADIANTAR_A_CADA = int64_t{8} << 20;
+
+static void escrever_no_temporario(Temporario* temporario, std::string_view texto) {
+  if (temporario->falha) return;
+  temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, texto);
+  temporario->escritos += static_cast<int64_t>(texto.size());
+  if (temporario->escritos - temporario->adiantados < ADIANTAR_A_CADA) return;
+  sistema().adiantar_ao_disco(temporario->descritor.numero, temporario->adiantados,
+                              temporario->escritos - temporario->adiantados);
+  temporario->adiantados = temporario->escritos;
+}
+
 static void descarregar_temporario(Temporario* temporario, size_t limite = BASTANTE) {
   std::string& texto = temporario->escrita.texto;
   if (texto.size() < limite) return;
-  if (!temporario->falha) temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, texto);
+  escrever_no_temporario(temporario, texto);
   texto.clear();
 }
 
@@ -182,7 +199,7 @@ static void acrescentar_gravado(Temporario* temporario, std::string_view como_gr
   }
   acrescentar_registro_gravado(&temporario->escrita, {});  // só o que separa do anterior
   descarregar_temporario(temporario, 0);
-  if (!temporario->falha) temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, como_gravado);
+  escrever_no_temporario(temporario, como_gravado);
 }
 
 // Os temporários se chamam cofrali-<processo>.tmp, no diretório do arquivo:

@@ -241,6 +241,11 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 /// Leva ao disco o conteúdo do arquivo.
 Erro levar_ao_disco(int descritor);
 
+/// Começa a levar ao disco, sem esperar, o trecho já escrito do arquivo
+/// aberto: quando levar_ao_disco vier, o grosso já foi. Só um adiantamento
+/// (onde o sistema não o tem, nada acontece); quem garante é levar_ao_disco.
+void adiantar_ao_disco(int descritor, int64_t deslocamento, int64_t tamanho);
+
 /// O resultado de trocar o arquivo pelo temporário; `erro` diz por que falhou.
 struct Troca {
   enum Fim { trocado, mudou_por_fora, falhou };
@@ -293,6 +298,7 @@ struct SistemaDaGravacao {
   decltype(&::escrever_tudo) escrever_tudo = ::escrever_tudo;
   decltype(&::dar_dono_e_modo) dar_dono_e_modo = ::dar_dono_e_modo;
   decltype(&::levar_ao_disco) levar_ao_disco = ::levar_ao_disco;
+  decltype(&::adiantar_ao_disco) adiantar_ao_disco = ::adiantar_ao_disco;
   decltype(&::abrir_subdiretorio) abrir_subdiretorio = ::abrir_subdiretorio;
   decltype(&::ligar_arquivo) ligar_arquivo = ::ligar_arquivo;
   decltype(&::apagar) apagar = ::apagar;

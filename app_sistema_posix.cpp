@@ -473,6 +473,11 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 
 Erro levar_ao_disco(int descritor) { return conferir(fsync(descritor) == 0); }
 
+// Uma falha aqui aparece de novo, e é dita, no fsync de levar_ao_disco.
+void adiantar_ao_disco(int descritor, int64_t deslocamento, int64_t tamanho) {
+  (void)sync_file_range(descritor, deslocamento, tamanho, SYNC_FILE_RANGE_WRITE);
+}
+
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
                      bool original_existe, const std::function<bool()>& conferir_original) {
   if (!conferir_original()) return {Troca::mudou_por_fora, {}};

@@ -666,6 +666,9 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 
 Erro levar_ao_disco(int descritor) { return conferir(FlushFileBuffers(alca_de(descritor))); }
 
+// O Windows não tem como começar a escrita de um trecho sem esperar por ela.
+void adiantar_ao_disco(int, int64_t, int64_t) {}
+
 // Um arquivo criptografado (EFS) não é trocado por um simples, que deixaria a
 // lista legível para quem abrir o disco: o novo, já fechado (como o
 // EncryptFileW pede), é criptografado antes da troca, e se não pode ser, a

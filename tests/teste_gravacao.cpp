@@ -424,6 +424,41 @@ TEST_F(GravacaoDireta, CadaPassoQueFalhaDeixaOArquivoETudoOMaisComoEstava) {
   }
 }
 
+// Um arquivo grande começa a ir ao disco enquanto é escrito, em trechos
+// seguidos de 8 MiB desde o começo: no fim, a espera é só a do resto.
+std::vector<std::pair<int64_t, int64_t>> adiantados;
+
+TEST_F(GravacaoDireta, ArquivoGrandeComecaAIrAoDiscoAosPoucos) {
+  std::vector<Investimento> lista;
+  for (int64_t id = 1; id <= 400000; ++id) lista.push_back({id, "investimento " + std::to_string(id), id, {}});
+  const std::string caminho = diretorio + "/dados.json", antes = codificar_investimentos(lista);
+  gravar_arquivo(caminho, antes);
+  SistemaDaGravacao anotado;
+  anotado.adiantar_ao_disco = [](int descritor, int64_t deslocamento, int64_t tamanho) {
+    adiantados.emplace_back(deslocamento, tamanho);
+    adiantar_ao_disco(descritor, deslocamento, tamanho);
+  };
+  bool mexeu = false;
+  adiantados.clear();
+  usar_sistema(&anotado);
+  std::string erro;
+  Gravacao gravacao = gravar_mudanca(caminho, montar("criar", NoMeio::nada, caminho, &mexeu), &erro);
+  usar_sistema(nullptr);
+  EXPECT_EQ(gravacao, Gravacao::gravada) << erro;
+  lista.push_back({400001, "novo", 7, {}});
+  const std::string depois = codificar_investimentos(lista);
+  EXPECT_TRUE(ler_arquivo(caminho) == depois);
+  ASSERT_FALSE(adiantados.empty());
+  int64_t fim = 0;
+  for (const auto& [deslocamento, tamanho] : adiantados) {
+    EXPECT_EQ(deslocamento, fim);
+    EXPECT_GE(tamanho, int64_t{8} << 20);
+    fim = deslocamento + tamanho;
+  }
+  EXPECT_GT(fim + (int64_t{8} << 20), static_cast<int64_t>(depois.size()));
+  EXPECT_LE(fim, static_cast<int64_t>(depois.size()));
+}
+
 // Um temporário com o número deste processo só pode ser sobra de um processo
 // morto que tinha o mesmo número: a gravação o apaga e grava, em vez de
 // parar em "o arquivo já existe".
