@@ -87,6 +87,15 @@ static bool ler_e_entregar(int descritor, const VisitarGravado& visitar, std::st
   return ler_registros(arquivo_aberto(descritor, &falha), visitar, erro);
 }
 
+// O mesmo, em partes (app_partes.h).
+static bool ler_e_entregar_em_partes(int descritor, const std::vector<const LeituraEmPartes*>& passadas,
+                                     std::string* erro) {
+  // Uma vista do arquivo para cada parte: cada uma guarda a sua falha.
+  Erro falhas[PARTES];
+  const ArquivoParaLer arquivos[PARTES] = {arquivo_aberto(descritor, &falhas[0]), arquivo_aberto(descritor, &falhas[1])};
+  return ler_registros_em_partes(arquivos, passadas, erro);
+}
+
 // Abre o arquivo dos investimentos para ler; false, com *erro, se ele não
 // pode ser aberto. Um arquivo que não existe é a lista vazia: *descritor fica
 // fechado, sem erro.
@@ -117,11 +126,7 @@ bool percorrer_investimentos_em_partes(const std::string& caminho,
       if (passada->comecar) passada->comecar();
     return true;
   }
-  // Uma vista do arquivo para cada parte: cada uma guarda a sua falha.
-  Erro falhas[PARTES];
-  const ArquivoParaLer arquivos[PARTES] = {arquivo_aberto(descritor.numero, &falhas[0]),
-                                           arquivo_aberto(descritor.numero, &falhas[1])};
-  if (ler_registros_em_partes(arquivos, passadas, erro)) return true;
+  if (ler_e_entregar_em_partes(descritor.numero, passadas, erro)) return true;
   *erro = contexto("lendo", caminho) + *erro;
   return false;
 }
@@ -306,6 +311,40 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
 
 // Aplica a mudança a cada registro lido do original (-1 se ele não existe)
 // e escreve o resultado no temporário.
+// Sem `mudar`, todo investimento do original fica como está, e o original é
+// copiado em partes: cada parte junta os registros de um pedaço como estão no
+// arquivo, e eles vão para o temporário de uma vez, na vez do pedaço. Onde a
+// leitura vai na ordem (um arquivo pequeno, ou fora da forma escrita), cada
+// investimento vai para `na_ordem`, como numa mudança qualquer.
+namespace {
+struct alignas(64) CopiaDaParte {
+  ListaEscrita escrita;
+  std::optional<int64_t> maior_id;
+};
+}  // namespace
+
+static bool copiar_em_partes(int original, Temporario* temporario, const VisitarGravado& na_ordem,
+                             std::optional<int64_t>* maior_id, std::string* erro) {
+  CopiaDaParte partes[PARTES];
+  LeituraEmPartes copiar;
+  copiar.visitar_na_parte = [&](int parte, Investimento& investimento, std::string_view como_gravado) {
+    acrescentar_registro_gravado(&partes[parte].escrita, como_gravado);
+    partes[parte].maior_id = std::max(partes[parte].maior_id.value_or(investimento.id), investimento.id);
+  };
+  copiar.fechar_pedaco = [&](int parte) {
+    CopiaDaParte& copia = partes[parte];
+    acrescentar_registro_gravado(&temporario->escrita, {});  // só o que separa do anterior
+    descarregar_temporario(temporario, 0);
+    escrever_no_temporario(temporario, copia.escrita.texto);
+    if (copia.maior_id) *maior_id = std::max(maior_id->value_or(*copia.maior_id), *copia.maior_id);
+    copia.escrita.texto.clear();
+    copia.escrita.algum = false;
+    copia.maior_id.reset();
+  };
+  copiar.visitar_na_ordem = na_ordem;
+  return ler_e_entregar_em_partes(original, {&copiar}, erro);
+}
+
 static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca, int original,
                               Temporario* temporario, std::string* erro) {
   if (mudanca.recomecar) mudanca.recomecar();
@@ -348,7 +387,9 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
     maior_id = std::max(maior_id.value_or(fica.id), fica.id);
     descarregar_temporario(temporario);
   };
-  if (original >= 0 && !ler_e_entregar(original, visitar, erro)) {
+  bool lido = original < 0 || (mudanca.mudar ? ler_e_entregar(original, visitar, erro)
+                                              : copiar_em_partes(original, temporario, visitar, &maior_id, erro));
+  if (!lido) {
     *erro = contexto("lendo", transacao.caminho) + *erro;
     return FimDaTentativa::erro;
   }

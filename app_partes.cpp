@@ -55,8 +55,9 @@ constexpr int64_t TAMANHO_DO_PEDACO = int64_t{1} << 20;
 
 // Quanto se lê depois de cada marca de 1 MiB atrás de uma divisa: primeiro
 // um bloco pequeno (os registros comuns têm umas dezenas de bytes) e, se não
-// basta, um maior. Sem divisa nem no maior (um registro enorme), não se
-// corta ali.
+// basta, um maior. Sem divisa nem no maior, há um registro enorme ali (um
+// arquivo editado à mão), e o arquivo é lido na ordem: cada pedaço fica com
+// pouco mais de 1 MiB, e o que uma parte guarda de um pedaço é sempre pouco.
 constexpr size_t PROCURA_CURTA = 4096;
 constexpr size_t PROCURA_LONGA = size_t{64} << 10;
 
@@ -81,7 +82,8 @@ static bool achar_divisa_no_arquivo(const ArquivoParaLer& arquivo, int64_t deslo
   return false;
 }
 
-// Os pedaços do arquivo; nenhum se ele é pequeno ou não se deixa cortar. Uma
+// Os pedaços do arquivo; nenhum se ele é pequeno ou não se deixa cortar em
+// toda marca. Uma
 // falha de leitura aqui também dá nenhum: a leitura na ordem a encontra e a
 // explica.
 static std::vector<Pedaco> cortar_em_pedacos(const ArquivoParaLer& arquivo) {
@@ -90,13 +92,15 @@ static std::vector<Pedaco> cortar_em_pedacos(const ArquivoParaLer& arquivo) {
   if (!partes_ligadas || tamanho < 2 * TAMANHO_DO_PEDACO) return pedacos;
   std::string bloco;
   int64_t comeco = 0;
-  for (int64_t marca = TAMANHO_DO_PEDACO; marca < tamanho; marca += TAMANHO_DO_PEDACO) {
+  // Nos últimos 64 KiB não se corta: ali o arquivo pode acabar antes de
+  // uma divisa sem que haja registro enorme nenhum.
+  for (int64_t marca = TAMANHO_DO_PEDACO; marca + static_cast<int64_t>(PROCURA_LONGA) < tamanho;
+       marca += TAMANHO_DO_PEDACO) {
     Divisa divisa;
-    if (!achar_divisa_no_arquivo(arquivo, marca, &bloco, &divisa)) continue;
+    if (!achar_divisa_no_arquivo(arquivo, marca, &bloco, &divisa)) return {};
     pedacos.push_back(Pedaco{comeco, static_cast<int64_t>(divisa.fim_do_anterior), comeco == 0, false});
     comeco = static_cast<int64_t>(divisa.comeco_do_seguinte);
   }
-  if (pedacos.empty()) return pedacos;
   pedacos.push_back(Pedaco{comeco, -1, false, true});
   return pedacos;
 }
@@ -125,7 +129,9 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
     indice = passada->proximo++;
   }
   size_t entregues = 0;
-  auto visitar = [&](Investimento& investimento, std::string_view) { leitura.visitar_na_parte(parte, investimento); };
+  auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
+    leitura.visitar_na_parte(parte, investimento, como_gravado);
+  };
   LeituraCanonica lido = ler_pedaco(passada->arquivos[parte], (*passada->pedacos)[indice], visitar, &entregues);
 
   std::unique_lock trava(passada->trava);
@@ -164,9 +170,9 @@ static void ler_pedacos(Passada* passada, int parte) {
 // investimento `desde` (os anteriores já passaram adiante).
 static bool passar_na_ordem(const ArquivoParaLer& arquivo, const LeituraEmPartes& leitura, size_t desde,
                             std::string* erro) {
-  auto visitar = [&](Investimento& investimento, std::string_view) {
+  auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
     if (desde > 0) --desde;
-    else leitura.visitar_na_ordem(investimento);
+    else leitura.visitar_na_ordem(investimento, como_gravado);
   };
   return ler_registros(arquivo, visitar, erro);
 }

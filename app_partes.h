@@ -6,8 +6,8 @@
 // estado (a sua parte); o que cada pedaço juntou passa adiante na ordem do
 // arquivo, um pedaço de cada vez. Quem lê diz o que fazer com cada registro
 // numa parte, e o que fazer quando o pedaço fecha ou é jogado fora. Um
-// arquivo pequeno, ou que não está na forma escrita do começo ao fim, é lido
-// na ordem, numa thread só, como sempre.
+// arquivo pequeno, com um registro enorme, ou que não está na forma escrita
+// do começo ao fim, é lido na ordem, numa thread só, como sempre.
 #pragma once
 
 #include "app_investimento.h"
@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Quantas partes uma leitura tem: 0 é a thread principal, 1 a outra.
@@ -26,8 +27,9 @@ struct LeituraEmPartes {
   /// ordem, com `visitar_na_ordem`. Vazia: em partes.
   std::function<bool()> comecar;
   /// Cada investimento de um pedaço, na thread da parte (as duas ao mesmo
-  /// tempo): só pode mexer no que é da parte. Pode levar o investimento.
-  std::function<void(int parte, Investimento& investimento)> visitar_na_parte;
+  /// tempo), com o texto dele no arquivo: só pode mexer no que é da parte.
+  /// Pode levar o investimento.
+  std::function<void(int parte, Investimento& investimento, std::string_view como_gravado)> visitar_na_parte;
   /// Depois de cada pedaço, na ordem do arquivo, um pedaço de cada vez (na
   /// thread da parte que o leu): o que a parte juntou nele passa adiante. Um
   /// pedaço que não vale (o arquivo se desviou da forma escrita nele, ou a
@@ -37,7 +39,7 @@ struct LeituraEmPartes {
   /// Cada investimento, na ordem, na thread principal, quando a passada não é
   /// dividida, e os que faltam depois do último pedaço fechado quando um
   /// pedaço se desvia da forma escrita.
-  std::function<void(Investimento& investimento)> visitar_na_ordem;
+  VisitarGravado visitar_na_ordem;
 };
 
 /// Faz cada passada de `passadas`, uma depois da outra, sobre o mesmo arquivo

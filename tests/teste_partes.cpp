@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +79,7 @@ void esperar_a_outra(int parte, std::atomic<bool>* outra_comecou) {
 
 LeituraEmPartes anotar(Vistos* vistos) {
   LeituraEmPartes leitura;
-  leitura.visitar_na_parte = [vistos](int parte, Investimento& investimento) {
+  leitura.visitar_na_parte = [vistos](int parte, Investimento& investimento, std::string_view) {
     esperar_a_outra(parte, &vistos->outra_comecou);
     vistos->da_parte[parte].push_back(investimento.id);
     ++vistos->na_parte[parte];
@@ -89,7 +88,7 @@ LeituraEmPartes anotar(Vistos* vistos) {
     vistos->ids.insert(vistos->ids.end(), vistos->da_parte[parte].begin(), vistos->da_parte[parte].end());
     vistos->da_parte[parte].clear();
   };
-  leitura.visitar_na_ordem = [vistos](Investimento& investimento) {
+  leitura.visitar_na_ordem = [vistos](Investimento& investimento, std::string_view) {
     vistos->ids.push_back(investimento.id);
     ++vistos->na_ordem;
   };
@@ -134,24 +133,26 @@ std::string trocar_registro(std::string texto, int64_t id, const std::string& po
 
 TEST(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
   std::vector<Investimento> lista = lista_grande();
-  // Um nome de 200 KiB logo depois da marca de 1 MiB: ali não se corta, e o
-  // pedaço anterior vai até a marca seguinte.
+  // Um nome de 1,2 MiB sobre a marca de 1 MiB: o arquivo é lido na ordem.
   std::vector<Investimento> com_enorme = lista;
-  com_enorme[14000].nome = std::string(200 << 10, 'n');
-  // Todos os registros maiores que a procura: só se corta onde uma marca cai
-  // perto do fim de um deles.
+  com_enorme[10].nome = std::string(1200 << 10, 'n');
+  // Todos os registros maiores que a procura.
+  // Um nome de 60 KiB no fim: os últimos 64 KiB nunca são procurados.
+  std::vector<Investimento> com_enorme_no_fim = lista;
+  com_enorme_no_fim.back().nome = std::string(60 << 10, 'f');
   std::vector<Investimento> so_enormes;
-  for (int64_t id = 1; id <= 40; ++id) so_enormes.push_back({id, std::string(70 << 10, 'e'), id, {}});
+  for (int64_t id = 1; id <= 3; ++id) so_enormes.push_back({id, std::string(1500 << 10, 'e'), id, {}});
 
   struct Caso {
     const char* nome;
     std::vector<Investimento> lista;
-    std::optional<bool> em_partes;  // nullopt: tanto faz
+    bool em_partes;
   };
   const Caso casos[] = {
       {"comum", lista, true},
-      {"um nome enorme numa marca", com_enorme, true},
-      {"só registros enormes", so_enormes, std::nullopt},
+      {"um nome enorme numa marca", com_enorme, false},
+      {"só registros enormes", so_enormes, false},
+      {"um nome enorme no fim", com_enorme_no_fim, true},
       {"pequeno", lista_grande(100), false},
       {"vazio", {}, false},
   };
@@ -162,11 +163,11 @@ TEST(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
     ler_em_partes(&arquivo, &lida);
     EXPECT_TRUE(lida.lido) << lida.erro;
     EXPECT_EQ(lida.vistos.ids, ids_de(caso.lista));
-    if (caso.em_partes == true) {
+    if (caso.em_partes) {
       EXPECT_GT(lida.vistos.na_parte[0], 0u);
       EXPECT_GT(lida.vistos.na_parte[1], 0u);
       EXPECT_EQ(lida.vistos.na_ordem, 0u);
-    } else if (caso.em_partes == false) {
+    } else {
       EXPECT_EQ(lida.vistos.na_parte[0] + lida.vistos.na_parte[1], 0u);
     }
   }
@@ -244,7 +245,7 @@ TEST(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
     std::atomic<size_t> vistos_depois{0};
     std::atomic<bool> falhou{false}, outra_comecou{false};
     LeituraEmPartes leitura;
-    leitura.visitar_na_parte = [&](int parte, Investimento&) {
+    leitura.visitar_na_parte = [&](int parte, Investimento&, std::string_view) {
       esperar_a_outra(parte, &outra_comecou);
       if (falhou) ++vistos_depois;
       if (parte == parte_que_falha) {
@@ -253,7 +254,7 @@ TEST(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
       }
     };
     leitura.fechar_pedaco = [](int) {};
-    leitura.visitar_na_ordem = [](Investimento&) {};
+    leitura.visitar_na_ordem = [](Investimento&, std::string_view) {};
     const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
     std::string erro;
     EXPECT_THROW(ler_registros_em_partes(vistas, {&leitura}, &erro), std::bad_alloc) << parte_que_falha;
