@@ -353,6 +353,15 @@ static std::optional<bool> comparar_id(IdDigitado* digitado, const Investimento&
   return investimento.id == *digitado->numero;
 }
 
+// Para a gravação em partes: um registro sem o id digitado fica como está, e
+// nem passa pela mudança. Se o texto não é um número, todos passam, e a
+// mudança explica.
+static std::function<bool(const Investimento&)> so_com_o_id(std::string_view texto) {
+  int64_t numero;
+  if (converter_inteiro(texto, &numero) != Conversao::ok) return [](const Investimento&) { return true; };
+  return [numero](const Investimento& investimento) { return investimento.id == numero; };
+}
+
 // Quando nenhum registro tem o id: um script que pediu a mudança precisa
 // saber que ela não aconteceu. Numa lista vazia o id nem chegou a ser
 // convertido: um número aparece como número, o resto como foi digitado.
@@ -394,6 +403,7 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
   size_t achados = 0, vez = 1;
   Mudanca mudanca;
   mudanca.recomecar = [&] { achados = 0; };
+  mudanca.pode_mudar = so_com_o_id(investimento_id);
   // O alterado fica aqui, para a confirmação, sem cópia.
   mudanca.alterado = &alterado;
   mudanca.mudar = [&](Investimento& atual, Investimento* novo, std::string* erro_da_mudanca) {
@@ -428,6 +438,7 @@ static Status excluir_investimento(const std::string& arquivo, std::string_view 
   bool tirou = false, ha_outro = false;
   Mudanca mudanca;
   mudanca.recomecar = [&] { tirou = ha_outro = false; };
+  mudanca.pode_mudar = so_com_o_id(investimento_id);
   mudanca.mudar = [&](Investimento& atual, Investimento*, std::string* erro_da_mudanca) {
     std::optional<bool> igual = comparar_id(&digitado, atual, erro_da_mudanca);
     if (!igual) return Efeito::falhar;

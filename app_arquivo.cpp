@@ -140,9 +140,9 @@ namespace {
 struct Temporario {
   std::string nome;
   Descritor descritor;
-  ListaEscrita escrita;  // o que ainda não foi escrito
-  Erro falha;            // a primeira falha de escrita
-  int64_t escritos = 0;  // os bytes já escritos
+  ListaEscrita escrita;    // o que ainda não foi escrito
+  Erro falha;              // a primeira falha de escrita
+  int64_t escritos = 0;    // os bytes já escritos
   int64_t adiantados = 0;  // os que já começaram a ir ao disco
 };
 
@@ -170,7 +170,6 @@ constexpr int TENTATIVAS = 5;
 
 constexpr size_t BASTANTE = 1 << 20;
 
-// Leva ao temporário o que se acumulou, quando já é bastante.
 // A cada tanto escrito no temporário, o sistema começa a levá-lo ao disco
 // enquanto o resto é lido e escrito: no fim, a espera pelo disco é só a do
 // último trecho, e não a do arquivo inteiro.
@@ -186,6 +185,7 @@ static void escrever_no_temporario(Temporario* temporario, std::string_view text
   temporario->adiantados = temporario->escritos;
 }
 
+// Leva ao temporário o que se acumulou, quando já é bastante.
 static void descarregar_temporario(Temporario* temporario, size_t limite = BASTANTE) {
   std::string& texto = temporario->escrita.texto;
   if (texto.size() < limite) return;
@@ -309,13 +309,12 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
   return FimDaTentativa::erro;
 }
 
-// Aplica a mudança a cada registro lido do original (-1 se ele não existe)
-// e escreve o resultado no temporário.
-// Sem `mudar`, todo investimento do original fica como está, e o original é
-// copiado em partes: cada parte junta os registros de um pedaço como estão no
-// arquivo, e eles vão para o temporário de uma vez, na vez do pedaço. Onde a
-// leitura vai na ordem (um arquivo pequeno, ou fora da forma escrita), cada
-// investimento vai para `na_ordem`, como numa mudança qualquer.
+// Sem `mudar`, ou com `pode_mudar`, o original é copiado em partes: cada
+// parte junta os registros de um pedaço como estão no arquivo, e eles vão
+// para o temporário de uma vez, na vez do pedaço. Onde a leitura vai na ordem
+// (um arquivo pequeno, fora da forma escrita, ou desde um registro que
+// `pode_mudar` separa), cada investimento vai para `na_ordem`, que aplica a
+// mudança.
 namespace {
 struct alignas(64) CopiaDaParte {
   ListaEscrita escrita;
@@ -323,8 +322,8 @@ struct alignas(64) CopiaDaParte {
 };
 }  // namespace
 
-static bool copiar_em_partes(int original, Temporario* temporario, const VisitarGravado& na_ordem,
-                             std::optional<int64_t>* maior_id, std::string* erro) {
+static bool copiar_em_partes(int original, const Mudanca& mudanca, Temporario* temporario,
+                             const VisitarGravado& na_ordem, std::optional<int64_t>* maior_id, std::string* erro) {
   CopiaDaParte partes[PARTES];
   LeituraEmPartes copiar;
   copiar.visitar_na_parte = [&](int parte, Investimento& investimento, std::string_view como_gravado) {
@@ -333,18 +332,24 @@ static bool copiar_em_partes(int original, Temporario* temporario, const Visitar
   };
   copiar.fechar_pedaco = [&](int parte) {
     CopiaDaParte& copia = partes[parte];
-    acrescentar_registro_gravado(&temporario->escrita, {});  // só o que separa do anterior
-    descarregar_temporario(temporario, 0);
-    escrever_no_temporario(temporario, copia.escrita.texto);
+    // Um pedaço cujo primeiro registro já vai na ordem não tem nada aqui.
+    if (copia.escrita.algum) {
+      acrescentar_registro_gravado(&temporario->escrita, {});  // só o que separa do anterior
+      descarregar_temporario(temporario, 0);
+      escrever_no_temporario(temporario, copia.escrita.texto);
+    }
     if (copia.maior_id) *maior_id = std::max(maior_id->value_or(*copia.maior_id), *copia.maior_id);
     copia.escrita.texto.clear();
     copia.escrita.algum = false;
     copia.maior_id.reset();
   };
+  copiar.so_na_ordem = mudanca.pode_mudar;
   copiar.visitar_na_ordem = na_ordem;
   return ler_e_entregar_em_partes(original, {&copiar}, erro);
 }
 
+// Aplica a mudança a cada registro lido do original (-1 se ele não existe)
+// e escreve o resultado no temporário.
 static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca, int original,
                               Temporario* temporario, std::string* erro) {
   if (mudanca.recomecar) mudanca.recomecar();
@@ -387,8 +392,9 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
     maior_id = std::max(maior_id.value_or(fica.id), fica.id);
     descarregar_temporario(temporario);
   };
-  bool lido = original < 0 || (mudanca.mudar ? ler_e_entregar(original, visitar, erro)
-                                              : copiar_em_partes(original, temporario, visitar, &maior_id, erro));
+  bool lido = original < 0 || (mudanca.mudar && !mudanca.pode_mudar
+                                  ? ler_e_entregar(original, visitar, erro)
+                                  : copiar_em_partes(original, mudanca, temporario, visitar, &maior_id, erro));
   if (!lido) {
     *erro = contexto("lendo", transacao.caminho) + *erro;
     return FimDaTentativa::erro;

@@ -56,6 +56,11 @@ struct Mudanca {
   /// Para `alterar` e `tirar`, pode levar o que quiser de `atual`
   /// (std::move): a gravação não o usa mais.
   std::function<Efeito(Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
+  /// Se existe, diz, só olhando para o investimento (duas threads a chamam
+  /// ao mesmo tempo), se `mudar` pode fazer com ele outra coisa que mantê-lo,
+  /// ou mexer no que ela guarda. Os outros ficam como estão sem passar por
+  /// `mudar`, e um arquivo grande é copiado em partes, como sem `mudar`.
+  std::function<bool(const Investimento& atual)> pode_mudar;
   /// Onde `mudar` escreve o alterado; sem ele, num lugar da própria gravação.
   /// Quem ainda quer o alterado depois (para confirmá-lo) dá o seu lugar: um
   /// registro de megabytes não precisa ser copiado para sair dela.

@@ -118,6 +118,19 @@ static LeituraCanonica ler_pedaco(const ArquivoParaLer& arquivo, const Pedaco& p
   return percorrer_pedaco_canonico(ler, pedaco.primeiro, pedaco.ultimo, visitar, entregues);
 }
 
+// Lê de novo, na vez dele, o resto de um pedaço desde o investimento
+// `desde` (os anteriores já fecharam), na ordem. *entregues conta todos os
+// do pedaço que passaram adiante.
+static LeituraCanonica ler_resto_na_ordem(const ArquivoParaLer& arquivo, const Pedaco& pedaco,
+                                          const LeituraEmPartes& leitura, size_t desde, size_t* entregues) {
+  size_t pular = desde;
+  auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
+    if (pular > 0) --pular;
+    else leitura.visitar_na_ordem(investimento, como_gravado);
+  };
+  return ler_pedaco(arquivo, pedaco, visitar, entregues);
+}
+
 // Pega o próximo pedaço, lê-o e, na vez dele, fecha-o. false quando não há
 // mais o que fazer nesta thread.
 static bool ler_proximo_pedaco(Passada* passada, int parte) {
@@ -128,16 +141,30 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
     if (passada->parar || passada->proximo == passada->pedacos->size()) return false;
     indice = passada->proximo++;
   }
-  size_t entregues = 0;
+  const Pedaco& pedaco = (*passada->pedacos)[indice];
+  size_t entregues = 0, na_parte = 0;
+  bool separado = false;  // desde um investimento que só vai na ordem
   auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
+    if (!separado && leitura.so_na_ordem && leitura.so_na_ordem(investimento)) separado = true;
+    if (separado) return;
     leitura.visitar_na_parte(parte, investimento, como_gravado);
+    ++na_parte;
   };
-  LeituraCanonica lido = ler_pedaco(passada->arquivos[parte], (*passada->pedacos)[indice], visitar, &entregues);
+  LeituraCanonica lido = ler_pedaco(passada->arquivos[parte], pedaco, visitar, &entregues);
 
   std::unique_lock trava(passada->trava);
   passada->vez_mudou.wait(trava, [&] { return passada->parar || passada->vez == indice; });
+  bool releu = false;
+  if (!passada->parar && lido == LeituraCanonica::aceita) {
+    leitura.fechar_pedaco(parte);
+    releu = separado;
+    if (releu) lido = ler_resto_na_ordem(passada->arquivos[parte], pedaco, leitura, na_parte, &entregues);
+  }
   if (passada->parar || lido != LeituraCanonica::aceita) {
     if (!passada->parar) {
+      // Os que passaram adiante (fechados ou na ordem) antes de um desvio
+      // na releitura não passam de novo.
+      if (releu) passada->entregues += entregues;
       passada->fim = lido;
       passada->parte_que_falhou = parte;
       passada->parar = true;
@@ -145,7 +172,6 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
     }
     return false;
   }
-  leitura.fechar_pedaco(parte);
   passada->entregues += entregues;
   ++passada->vez;
   passada->vez_mudou.notify_all();

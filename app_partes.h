@@ -36,9 +36,14 @@ struct LeituraEmPartes {
   /// outra parte falhou) não fecha, e nenhum outro fecha depois dele na
   /// mesma passada: o que as partes juntaram nele fica de fora.
   std::function<void(int parte)> fechar_pedaco;
-  /// Cada investimento, na ordem, na thread principal, quando a passada não é
-  /// dividida, e os que faltam depois do último pedaço fechado quando um
-  /// pedaço se desvia da forma escrita.
+  /// Se existe e diz true para um investimento (as duas partes a chamam ao
+  /// mesmo tempo: só pode olhar para ele), a parte não o visita: na vez do
+  /// pedaço, os anteriores fecham e o resto do pedaço vai na ordem.
+  std::function<bool(const Investimento& investimento)> so_na_ordem;
+  /// Cada investimento, na ordem, um de cada vez: todos quando a passada não
+  /// é dividida; os que faltam depois do último pedaço fechado quando um
+  /// pedaço se desvia da forma escrita; e o resto de um pedaço desde o
+  /// primeiro que `so_na_ordem` separou.
   VisitarGravado visitar_na_ordem;
 };
 

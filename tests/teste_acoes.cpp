@@ -1,5 +1,6 @@
 // Editar, excluir e criar: o que aparece na tela e os bytes que ficam no
 // arquivo, inclusive quando a entrada não serve.
+#include "app_json.h"
 #include "programa.h"
 
 #include <filesystem>
@@ -107,6 +108,49 @@ TEST_F(Acoes, ExcluirIdRepetidoTiraTodosComUmaMensagemCada) {
                                 menu_no_fim()),
             std::string::npos);
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 5, "nome": "y", "valor": 2}])");
+}
+
+// Num arquivo de megabytes, lido e copiado em duas partes: o id repetido em
+// pedaços diferentes (no primeiro registro, no meio e no último) muda ou sai
+// em todos, cada um com a sua confirmação, na ordem do arquivo; o novo id é
+// o maior mais um, com o maior perto do fim; o resto fica byte a byte.
+TEST_F(Acoes, IdRepetidoENovoIdNumArquivoGrande) {
+  std::vector<Investimento> lista;
+  for (int64_t i = 0; i < 60000; ++i) lista.push_back({i + 10, "investimento " + std::to_string(i), i, {}});
+  const size_t repetidos[] = {0, 30000, 59999};
+  for (size_t i : repetidos) lista[i] = {4, "repetido " + std::to_string(i), 1, {}};
+  lista[59000].id = 1000000;
+  struct Caso {
+    const char* acao;
+    std::string entrada, confirmacoes;
+    std::vector<Investimento> depois;
+  };
+  std::vector<Investimento> editada = lista, sem_os_repetidos, com_o_novo = lista;
+  std::string editados, excluidos;
+  for (size_t i : repetidos) {
+    editada[i].valor = 99;
+    editados += "{'id': 4, 'nome': 'repetido " + std::to_string(i) + "', 'valor': 99}\n";
+    excluidos += "O investimento {'id': 4, 'nome': 'repetido " + std::to_string(i) +
+                 "', 'valor': 1} foi excluído com sucesso!\n";
+  }
+  for (const Investimento& investimento : lista)
+    if (investimento.id != 4) sem_os_repetidos.push_back(investimento);
+  com_o_novo.push_back({1000001, "novo", 5, {}});
+  const Caso casos[] = {
+      {"editar", "2\n4\n\n99\n", EDITAR + editados, editada},
+      {"excluir", "3\n4\n", EXCLUIR + excluidos, sem_os_repetidos},
+      {"criar", "4\nnovo\n5\n", CRIAR + em_verde("o {'id': 1000001, 'nome': 'novo', 'valor': 5} acaba de ser criado"),
+       com_o_novo},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.acao);
+    preparar(codificar_investimentos(lista));
+    Execucao execucao = rodar(caso.entrada);
+    EXPECT_EQ(execucao.erros, "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_NE(execucao.saida.find(caso.confirmacoes + menu_no_fim()), std::string::npos);
+    EXPECT_TRUE(ler_arquivo(arquivo()) == codificar_investimentos(caso.depois));
+  }
 }
 
 // --- Criar ------------------------------------------------------------------

@@ -202,6 +202,37 @@ TEST(LerEmPartes, DesvioNoMeioContinuaNaOrdemSemRepetir) {
   }
 }
 
+// O investimento que só vai na ordem (o que uma mudança pode alterar) e o
+// resto do pedaço dele passam adiante na ordem, depois dos anteriores do
+// mesmo pedaço; os outros pedaços seguem em partes. Também quando outro
+// pedaço, depois, se desvia da forma escrita.
+TEST(LerEmPartes, SoNaOrdemLevaORestoDoPedacoNaOrdem) {
+  std::vector<Investimento> lista = lista_grande();
+  const std::string texto = codificar_investimentos(lista);
+  const std::string desviado =
+      trocar_registro(texto, 40000, R"({"id": 40000, "nome": "x", "valor": -40000, "obs": 1})");
+  for (const std::string* conteudo : {&texto, &desviado}) {
+    SCOPED_TRACE(conteudo == &texto ? "na forma" : "desviado depois");
+    ArquivoNaMemoria arquivo{*conteudo};
+    Vistos vistos;
+    std::vector<int64_t> na_ordem;
+    LeituraEmPartes leitura = anotar(&vistos);
+    leitura.so_na_ordem = [](const Investimento& investimento) {
+      return investimento.id == 1 || investimento.id == 3 || investimento.id == 22000 || investimento.id == 45000;
+    };
+    leitura.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
+      vistos.ids.push_back(investimento.id);
+      na_ordem.push_back(investimento.id);
+    };
+    const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+    std::string erro;
+    ASSERT_TRUE(ler_registros_em_partes(vistas, {&leitura}, &erro)) << erro;
+    EXPECT_EQ(vistos.ids, ids_de(lista));
+    for (int64_t id : {1, 3, 22000, 45000}) EXPECT_NE(std::find(na_ordem.begin(), na_ordem.end(), id), na_ordem.end()) << id;
+    EXPECT_GT(vistos.na_parte[1], 0u);
+  }
+}
+
 // Um arquivo que não é uma lista de investimentos, em qualquer ponto, é
 // recusado com a mesma explicação da leitura de sempre; uma falha de leitura
 // em qualquer parte é explicada por ela.
