@@ -77,5 +77,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t tamanho) {
                         LeituraCanonica::aceita)
     std::abort();
   if (sem_extras) conferir_leitor_rapido(gravado, true, relida);
+
+  // Cortada na primeira divisa, a forma gravada se lê em dois pedaços, cada
+  // um por si, que juntos entregam a lista inteira, na ordem.
+  Divisa divisa;
+  if (sem_extras && achar_divisa(gravado, &divisa)) {
+    std::vector<Investimento> juntos;
+    auto juntar = [&](const Investimento& investimento, std::string_view) { juntos.push_back(investimento); };
+    std::string_view inteiro(gravado);
+    if (percorrer_pedaco_canonico(ler_de(inteiro.substr(0, divisa.fim_do_anterior), 3), true, false, juntar,
+                                  &entregues) != LeituraCanonica::aceita ||
+        percorrer_pedaco_canonico(ler_de(inteiro.substr(divisa.comeco_do_seguinte), 7), false, true, juntar,
+                                  &entregues) != LeituraCanonica::aceita)
+      std::abort();
+    if (juntos.size() != relida.size()) std::abort();
+    for (size_t i = 0; i < juntos.size(); ++i)
+      if (!iguais(juntos[i], relida[i])) std::abort();
+  }
   return 0;
 }
