@@ -61,10 +61,6 @@ constexpr int64_t TAMANHO_DO_PEDACO = int64_t{1} << 20;
 constexpr size_t PROCURA_CURTA = 4096;
 constexpr size_t PROCURA_LONGA = size_t{64} << 10;
 
-static bool partes_ligadas = true;
-
-void usar_partes(bool usar) { partes_ligadas = usar; }
-
 // A primeira divisa a partir de `deslocamento`, em posições do arquivo.
 static bool achar_divisa_no_arquivo(const ArquivoParaLer& arquivo, int64_t deslocamento, std::string* bloco,
                                     Divisa* divisa) {
@@ -89,7 +85,7 @@ static bool achar_divisa_no_arquivo(const ArquivoParaLer& arquivo, int64_t deslo
 static std::vector<Pedaco> cortar_em_pedacos(const ArquivoParaLer& arquivo) {
   std::vector<Pedaco> pedacos;
   int64_t tamanho = arquivo.medir();
-  if (!partes_ligadas || tamanho < 2 * TAMANHO_DO_PEDACO) return pedacos;
+  if (tamanho < 2 * TAMANHO_DO_PEDACO) return pedacos;
   std::string bloco;
   int64_t comeco = 0;
   // Nos últimos 64 KiB não se corta: ali o arquivo pode acabar antes de

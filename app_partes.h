@@ -55,6 +55,3 @@ struct LeituraEmPartes {
 /// outra parte parou.
 bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
                              const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);
-
-/// Liga ou desliga a leitura em partes, para os testes compararem as duas.
-void usar_partes(bool usar);
