@@ -578,7 +578,7 @@ Erro criar_thread_sem_sinais(std::function<void()> funcao, std::thread* thread) 
   Erro erro;
   // Se a pilha pequena é recusada (o ThreadSanitizer recusa), vai a de
   // sempre.
-  if (!criar_com_pilha_pequena(funcao, thread, &erro) || erro) {
+  if (!criar_com_pilha_pequena(funcao, thread, &erro) || erro.numero == EINVAL) {
     erro = {};
     try {
       *thread = std::thread(std::move(funcao));

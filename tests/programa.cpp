@@ -229,6 +229,9 @@ static bool ha_montagem_compartilhada() {
   if (opcoes.usuario_comum && geteuid() == 0 &&
       (setgroups(0, nullptr) != 0 || setgid(USUARIO_COMUM) != 0 || setuid(USUARIO_COMUM) != 0))
     _exit(126);
+  // Depois do setuid, que contaria este processo contra o limite do usuário
+  // novo e faria o execve falhar.
+  limitar(RLIMIT_NPROC, opcoes.limite_processos);
   for (const std::string& variavel : opcoes.ambiente) putenv(const_cast<char*>(variavel.c_str()));
   std::vector<char*> argumentos;
   for (const std::string& parte : comando) argumentos.push_back(const_cast<char*>(parte.c_str()));

@@ -26,6 +26,7 @@ struct OpcoesExecucao {
   long limite_tamanho_arquivo = -1;     // RLIMIT_FSIZE do processo, em bytes
   long limite_memoria = -1;             // RLIMIT_AS do processo, em bytes
   long limite_descritores = -1;         // RLIMIT_NOFILE do processo
+  long limite_processos = -1;           // RLIMIT_NPROC, posto depois de virar o usuário comum
   bool usuario_comum = false;           // como root, roda como nobody (65534)
   std::string saida_padrao;             // um arquivo para a saída padrão (ex.: /dev/full)
   std::string entrada_padrao;           // um caminho para a entrada padrão (ex.: um diretório),
