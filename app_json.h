@@ -108,8 +108,8 @@ LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, b
 bool usar_instrucoes_largas(bool usar);
 
 /// Um arquivo aberto, como a leitura o pede. Quem falha devolve -1 (ler,
-/// medir), false (voltar_ao_comeco) ou nullptr (obter_memoria), e o motivo
-/// sai logo depois em explicar_falha.
+/// ler_no_deslocamento, medir), false (voltar_ao_comeco) ou nullptr
+/// (obter_memoria), e o motivo sai logo depois em explicar_falha.
 struct ArquivoParaLer {
   LerPedaco ler;
   std::function<ptrdiff_t(char* destino, size_t espaco, int64_t deslocamento)> ler_no_deslocamento;
