@@ -317,6 +317,9 @@ TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
 // cada ação sai igual: a tela, os erros, o status e os bytes do arquivo.
 TEST_F(Protecao, SemASegundaThreadCadaAcaoSaiIgual) {
   if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_NPROC do Linux";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "o LeakSanitizer cria uma thread ao sair, e o limite de processos não a deixa nascer";
+#endif
   const std::string grande = lista_de(60000);
   const std::string acoes[] = {"1\n", "4\nnovo\n5\n", "2\n30000\nnovo\n7\n", "3\n30000\n"};
   for (const std::string& acao : acoes) {
