@@ -19,6 +19,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -132,13 +133,63 @@ static std::string_view escrever_numero(std::array<char, 20>* destino, int64_t n
   return {destino->data(), static_cast<size_t>(fim - destino->data())};
 }
 
-// As células de um investimento, que apontam para *textos.
-static std::array<Celula, 3> montar_celulas(const Investimento& investimento, TextosDaLinha* textos) {
-  std::string_view id = escrever_numero(&textos->id, investimento.id);
-  std::string_view valor = escrever_numero(&textos->valor, investimento.valor);
+// Quantos caracteres o número tem em decimal, com o sinal.
+static size_t contar_caracteres(int64_t numero) {
+  uint64_t absoluto = numero < 0 ? 0 - static_cast<uint64_t>(numero) : static_cast<uint64_t>(numero);
+  size_t casas = 1;
+  for (uint64_t limite = 10; absoluto >= limite; limite *= 10)
+    if (++casas == 20) break;  // 10^19 é o último limite que cabe em 64 bits
+  return casas + (numero < 0);
+}
+
+// Escreve o número em decimal de modo que ele termine logo antes de `fim`,
+// dois algarismos por vez, de trás para a frente: a célula já sabe onde o
+// número acaba, e ele vai direto para a linha, sem passar por outro texto.
+static void escrever_numero_antes_de(char* fim, int64_t numero) {
+  static constexpr auto PARES = [] {
+    std::array<char, 200> pares{};
+    for (int i = 0; i < 100; ++i) {
+      pares[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+      pares[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pares;
+  }();
+  uint64_t absoluto = numero < 0 ? 0 - static_cast<uint64_t>(numero) : static_cast<uint64_t>(numero);
+  while (absoluto >= 100) {
+    fim -= 2;
+    std::memcpy(fim, &PARES[2 * (absoluto % 100)], 2);
+    absoluto /= 100;
+  }
+  if (absoluto >= 10) {
+    fim -= 2;
+    std::memcpy(fim, &PARES[2 * absoluto], 2);
+  } else {
+    *--fim = static_cast<char>('0' + absoluto);
+  }
+  if (numero < 0) *--fim = '-';
+}
+
+// A linha de um investimento, acrescentada a *saida: o que escrever_linha
+// faz com as células de id, nome e valor, na ordem de
+// tabela_de_investimentos, mas com os números escritos direto no lugar deles
+// e uma cópia só, a do nome. É a linha que a listagem escreve um milhão de
+// vezes; o nome escapado, quando preciso, vai para *rascunho.
+static void escrever_linha_de_investimento(const Tabela& tabela, const Investimento& investimento,
+                                           std::string* rascunho, std::string* saida) {
   size_t largura_do_nome;
-  std::string_view nome = escapar_nome_se_preciso(investimento.nome, &textos->nome, &largura_do_nome);
-  return {Celula{id, id.size()}, Celula{nome, largura_do_nome}, Celula{valor, valor.size()}};
+  std::string_view nome = escapar_nome_se_preciso(investimento.nome, rascunho, &largura_do_nome);
+  size_t coluna_do_id = std::max(tabela.larguras[0], contar_caracteres(investimento.id));
+  size_t folga_do_nome = std::max(tabela.larguras[1], largura_do_nome) - largura_do_nome;
+  size_t coluna_do_valor = std::max(tabela.larguras[2], contar_caracteres(investimento.valor));
+  size_t comeco = saida->size();
+  saida->resize(comeco + coluna_do_id + 2 + nome.size() + folga_do_nome + 2 + coluna_do_valor + 1, ' ');
+  char* p = saida->data() + comeco + coluna_do_id;
+  escrever_numero_antes_de(p, investimento.id);
+  p += 2;
+  std::memcpy(p, nome.data(), nome.size());
+  p += nome.size() + folga_do_nome + 2 + coluna_do_valor;
+  escrever_numero_antes_de(p, investimento.valor);
+  *p = '\n';
 }
 
 
@@ -174,7 +225,7 @@ constexpr size_t COLUNA_ENORME = size_t{1} << 20;
 static void escrever_investimento(const Tabela& tabela, const Investimento& investimento, TextosDaLinha* textos,
                                   std::string* saida) {
   if (tabela.larguras[1] < COLUNA_ENORME) {
-    escrever_linha(tabela, montar_celulas(investimento, textos), saida);
+    escrever_linha_de_investimento(tabela, investimento, &textos->nome, saida);
     entregar_se_grande(saida);
     return;
   }
@@ -312,7 +363,7 @@ static Status listar_investimentos(const std::string& arquivo, std::string* erro
     return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
   };
   escrever_linhas.visitar_na_parte = [&](int parte, Investimento& investimento, std::string_view) {
-    escrever_linha(tabela, montar_celulas(investimento, &textos_das_partes[parte]), &saidas[parte]);
+    escrever_linha_de_investimento(tabela, investimento, &textos_das_partes[parte].nome, &saidas[parte]);
   };
   escrever_linhas.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
     escrever_investimento(tabela, investimento, &textos, &saida);
