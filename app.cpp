@@ -276,9 +276,9 @@ static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
     if (cinco->size() < 5) cinco->push_back(std::move(investimento));
   };
   LeituraEmPartes leitura;
-  leitura.visitar_na_parte = [&](int parte, Investimento& investimento, std::string_view) {
+  visitar_em_cada_parte(&leitura, [&](int parte, Investimento& investimento, std::string_view) {
     juntar(investimento, &partes[parte].total, &partes[parte].primeiros);
-  };
+  });
   leitura.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
     juntar(investimento, &total, &primeiros);
   };
@@ -339,9 +339,9 @@ static Status listar_investimentos(const std::string& arquivo, std::string* erro
   Tabela tabela = tabela_de_investimentos();
   Medidas medidas, partes[PARTES];
   LeituraEmPartes medir;
-  medir.visitar_na_parte = [&](int parte, Investimento& investimento, std::string_view) {
+  visitar_em_cada_parte(&medir, [&](int parte, Investimento& investimento, std::string_view) {
     medir_mais_um(investimento, &partes[parte]);
-  };
+  });
   medir.visitar_na_ordem = [&](Investimento& investimento, std::string_view) { medir_mais_um(investimento, &medidas); };
   medir.fechar_pedaco = [&](int parte) {
     juntar_medidas(partes[parte], &medidas);
@@ -362,9 +362,9 @@ static Status listar_investimentos(const std::string& arquivo, std::string* erro
     saida.clear();
     return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
   };
-  escrever_linhas.visitar_na_parte = [&](int parte, Investimento& investimento, std::string_view) {
+  visitar_em_cada_parte(&escrever_linhas, [&](int parte, Investimento& investimento, std::string_view) {
     escrever_linha_de_investimento(tabela, investimento, &textos_das_partes[parte].nome, &saidas[parte]);
-  };
+  });
   escrever_linhas.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
     escrever_investimento(tabela, investimento, &textos, &saida);
   };
@@ -433,7 +433,7 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
   // apareça logo; a mudança, porém, vale para o arquivo como ele estiver.
   std::string erro_de_leitura, novo_nome, novo_valor;
   LeituraEmPartes so_ler;
-  so_ler.visitar_na_parte = [](int, Investimento&, std::string_view) {};
+  visitar_em_cada_parte(&so_ler, [](int, Investimento&, std::string_view) {});
   so_ler.visitar_na_ordem = [](Investimento&, std::string_view) {};
   so_ler.fechar_pedaco = [](int) {};
   bool lido = percorrer_investimentos_em_partes(arquivo, {&so_ler}, &erro_de_leitura);

@@ -138,15 +138,19 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
     indice = passada->proximo++;
   }
   const Pedaco& pedaco = (*passada->pedacos)[indice];
+  const VisitarGravado& visitar_na_parte = leitura.visitar_na_parte[static_cast<size_t>(parte)];
   size_t entregues = 0, na_parte = 0;
   bool separado = false;  // desde um investimento que só vai na ordem
-  auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
-    if (!separado && leitura.so_na_ordem && leitura.so_na_ordem(investimento)) separado = true;
+  auto visitar_ate_separar = [&](Investimento& investimento, std::string_view como_gravado) {
+    if (!separado && leitura.so_na_ordem(investimento)) separado = true;
     if (separado) return;
-    leitura.visitar_na_parte(parte, investimento, como_gravado);
+    visitar_na_parte(investimento, como_gravado);
     ++na_parte;
   };
-  LeituraCanonica lido = ler_pedaco(passada->arquivos[parte], pedaco, visitar, &entregues);
+  // Sem so_na_ordem, o leitor chama a parte direto, sem a volta acima.
+  LeituraCanonica lido =
+      leitura.so_na_ordem ? ler_pedaco(passada->arquivos[parte], pedaco, visitar_ate_separar, &entregues)
+                          : ler_pedaco(passada->arquivos[parte], pedaco, visitar_na_parte, &entregues);
 
   std::unique_lock trava(passada->trava);
   passada->vez_mudou.wait(trava, [&] { return passada->parar || passada->vez == indice; });

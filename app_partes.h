@@ -13,6 +13,7 @@
 #include "app_investimento.h"
 #include "app_json.h"
 
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,11 @@ struct LeituraEmPartes {
   /// ordem, com `visitar_na_ordem`. Vazia: em partes.
   std::function<bool()> comecar;
   /// Cada investimento de um pedaço, na thread da parte (as duas ao mesmo
-  /// tempo), com o texto dele no arquivo: só pode mexer no que é da parte.
-  /// Pode levar o investimento.
-  std::function<void(int parte, Investimento& investimento, std::string_view como_gravado)> visitar_na_parte;
+  /// tempo), com o texto dele no arquivo: a de índice `parte` só pode mexer
+  /// no que é dessa parte. Pode levar o investimento. Uma função por parte,
+  /// que o leitor chama direto: num arquivo de um milhão de registros, cada
+  /// salto a mais por registro aparece no tempo. visitar_em_cada_parte as põe.
+  std::array<VisitarGravado, PARTES> visitar_na_parte;
   /// Depois de cada pedaço, na ordem do arquivo, um pedaço de cada vez (na
   /// thread da parte que o leu): o que a parte juntou nele passa adiante. Um
   /// pedaço que não vale (o arquivo se desviou da forma escrita nele, ou a
@@ -46,6 +49,17 @@ struct LeituraEmPartes {
   /// primeiro que `so_na_ordem` separou.
   VisitarGravado visitar_na_ordem;
 };
+
+/// Põe em cada parte de leitura->visitar_na_parte a chamada
+/// visitar(parte, investimento, como_gravado).
+template <typename Visitar>
+void visitar_em_cada_parte(LeituraEmPartes* leitura, Visitar visitar) {
+  for (int parte = 0; parte < PARTES; ++parte)
+    leitura->visitar_na_parte[static_cast<size_t>(parte)] =
+        [visitar, parte](Investimento& investimento, std::string_view como_gravado) {
+          visitar(parte, investimento, como_gravado);
+        };
+}
 
 /// Faz cada passada de `passadas`, uma depois da outra, sobre o mesmo arquivo
 /// aberto (`arquivos` são duas vistas dele, uma para cada parte, cada uma com

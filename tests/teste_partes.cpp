@@ -79,11 +79,11 @@ void esperar_a_outra(int parte, std::atomic<bool>* outra_comecou) {
 
 LeituraEmPartes anotar(Vistos* vistos) {
   LeituraEmPartes leitura;
-  leitura.visitar_na_parte = [vistos](int parte, Investimento& investimento, std::string_view) {
+  visitar_em_cada_parte(&leitura, [vistos](int parte, Investimento& investimento, std::string_view) {
     esperar_a_outra(parte, &vistos->outra_comecou);
     vistos->da_parte[parte].push_back(investimento.id);
     ++vistos->na_parte[parte];
-  };
+  });
   leitura.fechar_pedaco = [vistos](int parte) {
     vistos->ids.insert(vistos->ids.end(), vistos->da_parte[parte].begin(), vistos->da_parte[parte].end());
     vistos->da_parte[parte].clear();
@@ -276,14 +276,14 @@ TEST(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
     std::atomic<size_t> vistos_depois{0};
     std::atomic<bool> falhou{false}, outra_comecou{false};
     LeituraEmPartes leitura;
-    leitura.visitar_na_parte = [&](int parte, Investimento&, std::string_view) {
+    visitar_em_cada_parte(&leitura, [&](int parte, Investimento&, std::string_view) {
       esperar_a_outra(parte, &outra_comecou);
       if (falhou) ++vistos_depois;
       if (parte == parte_que_falha) {
         falhou = true;
         throw std::bad_alloc();
       }
-    };
+    });
     leitura.fechar_pedaco = [](int) {};
     leitura.visitar_na_ordem = [](Investimento&, std::string_view) {};
     const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
