@@ -51,6 +51,18 @@ TEST_F(Telas, TelaInicialMostraOTotalEOsCincoPrimeiros) {
        "----  ------  --------------------\n"
        "   1  a       -9223372036854775808\n"
        "   2  b       -9223372036854775808\n"},
+      {"números de um algarismo a mais ou a menos que o vizinho",
+       R"([{"id": 0, "nome": "a", "valor": 100}, {"id": 9, "nome": "b", "valor": -10}, )"
+       R"({"id": 10, "nome": "c", "valor": 999999999999999999}, {"id": -1, "nome": "d", "valor": 1000000000000000000}, )"
+       R"({"id": 99, "nome": "e", "valor": -9223372036854775807}])",
+       "-7223372036854775718",
+       "  id  nome                   valor\n"
+       "----  ------  --------------------\n"
+       "   0  a                        100\n"
+       "   9  b                        -10\n"
+       "  10  c         999999999999999999\n"
+       "  -1  d        1000000000000000000\n"
+       "  99  e       -9223372036854775807\n"},
   };
   for (const CasoInicio& caso : casos) {
     SCOPED_TRACE(caso.descricao);
