@@ -276,6 +276,7 @@ static Status exibir_inicio(const std::string& arquivo, std::string* erro) {
     if (cinco->size() < 5) cinco->push_back(std::move(investimento));
   };
   LeituraEmPartes leitura;
+  leitura.nomes_por_pedaco = 5;  // dos outros basta o valor
   visitar_em_cada_parte(&leitura, [&](int parte, Investimento& investimento, std::string_view) {
     juntar(investimento, &partes[parte].total, &partes[parte].primeiros);
   });
@@ -433,6 +434,7 @@ static Status editar_investimento_existente(const std::string& arquivo, std::str
   // apareça logo; a mudança, porém, vale para o arquivo como ele estiver.
   std::string erro_de_leitura, novo_nome, novo_valor;
   LeituraEmPartes so_ler;
+  so_ler.nomes_por_pedaco = 0;
   visitar_em_cada_parte(&so_ler, [](int, Investimento&, std::string_view) {});
   so_ler.visitar_na_ordem = [](Investimento&, std::string_view) {};
   so_ler.fechar_pedaco = [](int) {};

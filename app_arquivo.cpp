@@ -326,6 +326,7 @@ static bool copiar_em_partes(int original, const Mudanca& mudanca, Temporario* t
                              const VisitarGravado& na_ordem, std::optional<int64_t>* maior_id, std::string* erro) {
   CopiaDaParte partes[PARTES];
   LeituraEmPartes copiar;
+  copiar.nomes_por_pedaco = 0;  // vai o texto gravado, que o leitor conferiu
   visitar_em_cada_parte(&copiar, [&](int parte, Investimento& investimento, std::string_view como_gravado) {
     acrescentar_registro_gravado(&partes[parte].escrita, como_gravado);
     partes[parte].maior_id = std::max(partes[parte].maior_id.value_or(investimento.id), investimento.id);

@@ -868,6 +868,14 @@ bool usar_instrucoes_largas(bool usar) {
   return tem || !usar;
 }
 
+// Se o escape que começa em p é um \u00hh de U+0080 a U+00FF; em *alto e
+// *baixo, os dois algarismos hexadecimais do fim.
+static inline bool eh_escape_latino(const char* p, uint32_t* alto, uint32_t* baixo) {
+  *alto = VALOR_HEXADECIMAL[static_cast<unsigned char>(p[4])];
+  *baixo = VALOR_HEXADECIMAL[static_cast<unsigned char>(p[5])];
+  return std::memcmp(p, "\\u00", 4) == 0 && *alto >= 8 && *alto < 0x10 && *baixo < 0x10;
+}
+
 // Quase todo nome cabe em 64 bytes, e os escapes que ele tem são os das
 // letras acentuadas (\u00hh, de U+0080 a U+00FF). Esses vão por aqui: as
 // aspas, as barras e o que não é ASCII imprimível dos 64 bytes marcados de
@@ -876,9 +884,10 @@ bool usar_instrucoes_largas(bool usar) {
 // pedia uma decisão (aspas ou escape?) que a CPU não acerta; aqui sobra uma
 // por nome. Qualquer outra coisa (um nome mais longo, outro escape, um byte
 // que não cabe na forma escrita, o fim do texto perto) devolve false sem
-// mexer no cursor, e consumir_texto decide.
+// mexer no cursor, e consumir_texto decide. Sem `decodificar`, as barras só
+// são conferidas, nada é copiado, e o nome fica vazio.
 #if defined(__SSE2__)
-static bool consumir_nome_curto(Cursor* cursor, std::string* nome) {
+static bool consumir_nome_curto(Cursor* cursor, std::string* nome, bool decodificar) {
   const char* p = cursor->atual;
   if (cursor->fim - p < 128) return false;
   __m128i blocos[4];
@@ -900,6 +909,16 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome) {
   });
   if (fora & antes) return false;
   uint64_t barras = marcas([](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')); }) & antes;
+  uint32_t alto_hex, baixo_hex;
+  if (!decodificar) {
+    // Só conferido: cada barra tem de abrir um escape que a decodificação
+    // aceitaria, e nada é escrito.
+    for (; barras != 0; barras &= barras - 1)
+      if (!eh_escape_latino(p + __builtin_ctzll(barras), &alto_hex, &baixo_hex)) return false;
+    nome->clear();
+    cursor->atual = p + fim_do_nome + 1;
+    return true;
+  }
   // Cada trecho comum vai com uma cópia de 64 bytes, de tamanho fixo: o que
   // passa do trecho é sobrescrito pelo seguinte ou fica de fora do nome.
   char decodificado[128];
@@ -909,10 +928,7 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome) {
     unsigned barra = static_cast<unsigned>(__builtin_ctzll(barras));
     std::memcpy(decodificado + usados, p + de, 64);
     usados += barra - de;
-    uint32_t alto_hex = VALOR_HEXADECIMAL[static_cast<unsigned char>(p[barra + 4])];
-    uint32_t baixo_hex = VALOR_HEXADECIMAL[static_cast<unsigned char>(p[barra + 5])];
-    if (std::memcmp(p + barra, "\\u00", 4) != 0 || alto_hex < 8 || alto_hex >= 0x10 || baixo_hex >= 0x10)
-      return false;
+    if (!eh_escape_latino(p + barra, &alto_hex, &baixo_hex)) return false;
     decodificado[usados] = static_cast<char>(0xc0 | alto_hex >> 2);
     decodificado[usados + 1] = static_cast<char>(0x80 | (alto_hex & 3) << 4 | baixo_hex);
     usados += 2;
@@ -933,7 +949,7 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome) {
   return true;
 }
 #else
-static bool consumir_nome_curto(Cursor*, std::string*) { return false; }
+static bool consumir_nome_curto(Cursor*, std::string*, bool) { return false; }
 #endif
 
 // Um texto como acrescentar_texto_json o escreve, decodificado no começo de
@@ -966,9 +982,9 @@ static void crescer_rascunho(std::string* rascunho, size_t usados, const Cursor&
   rascunho->resize(alvo);
 }
 
-static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho) {
+static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho, bool decodificar) {
   if (!consumir(cursor, "\"")) return false;
-  if (consumir_nome_curto(cursor, rascunho)) {
+  if (consumir_nome_curto(cursor, rascunho, decodificar)) {
     *tamanho = rascunho->size();
     return true;
   }
@@ -1023,15 +1039,17 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
   }
 }
 
-// Um registro sem membros extras.
-static bool consumir_investimento(Cursor* cursor, Investimento* investimento) {
+// Um registro sem membros extras; sem `com_nome`, o nome fica vazio. Um
+// nome longo ou com escapes raros é decodificado mesmo assim, para ser
+// conferido pelo caminho de sempre, e só então esvaziado.
+static bool consumir_investimento(Cursor* cursor, Investimento* investimento, bool com_nome) {
   size_t tamanho_do_nome;
   if (!consumir(cursor, ANTES_DO_ID) || !consumir_inteiro(cursor, &investimento->id) ||
-      !consumir(cursor, ANTES_DO_NOME) || !consumir_texto(cursor, &investimento->nome, &tamanho_do_nome) ||
+      !consumir(cursor, ANTES_DO_NOME) || !consumir_texto(cursor, &investimento->nome, &tamanho_do_nome, com_nome) ||
       !consumir(cursor, ANTES_DO_VALOR) || !consumir_inteiro(cursor, &investimento->valor) ||
       !consumir(cursor, FECHA_REGISTRO))
     return false;
-  investimento->nome.resize(tamanho_do_nome);
+  investimento->nome.resize(com_nome ? tamanho_do_nome : 0);
   return true;
 }
 
@@ -1073,7 +1091,7 @@ static size_t achar_ultima_divisa(std::string_view trecho, size_t desde) {
 
 static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela(const LerPedaco& ler,
                                                                                  const VisitarGravado& visitar,
-                                                                                 size_t* entregues) {
+                                                                                 size_t* entregues, size_t nomes) {
   Janela janela(nullptr, &std::free);
   size_t tamanho = TAMANHO_DA_JANELA;
   crescer_janela(&janela, tamanho);
@@ -1123,7 +1141,7 @@ static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela
         return cursor.atual == cursor.fim ? LeituraCanonica::aceita : LeituraCanonica::desvio;
       if (*entregues > 0 && !consumir(&cursor, ENTRE_REGISTROS)) return LeituraCanonica::desvio;
       const char* comeco = cursor.atual;
-      if (!consumir_investimento(&cursor, &investimento)) return LeituraCanonica::desvio;
+      if (!consumir_investimento(&cursor, &investimento, *entregues < nomes)) return LeituraCanonica::desvio;
       visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
       ++*entregues;
     }
@@ -1140,24 +1158,26 @@ static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela
 // as instruções dela; o binário roda em qualquer x86-64.
 __attribute__((flatten)) static LeituraCanonica percorrer_com_as_de_sempre(const LerPedaco& ler,
                                                                          const VisitarGravado& visitar,
-                                                                         size_t* entregues) {
-  return percorrer_na_janela(ler, visitar, entregues);
+                                                                         size_t* entregues, size_t nomes) {
+  return percorrer_na_janela(ler, visitar, entregues, nomes);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((flatten, target("avx2,bmi,bmi2,popcnt,lzcnt"))) static LeituraCanonica percorrer_com_avx2(
-    const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
-  return percorrer_na_janela(ler, visitar, entregues);
+    const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues, size_t nomes) {
+  return percorrer_na_janela(ler, visitar, entregues, nomes);
 }
 #else
-static LeituraCanonica percorrer_com_avx2(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
-  return percorrer_com_as_de_sempre(ler, visitar, entregues);
+static LeituraCanonica percorrer_com_avx2(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues,
+                                          size_t nomes) {
+  return percorrer_com_as_de_sempre(ler, visitar, entregues, nomes);
 }
 #endif
 
-LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues) {
-  return instrucoes_largas ? percorrer_com_avx2(ler, visitar, entregues)
-                           : percorrer_com_as_de_sempre(ler, visitar, entregues);
+LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues,
+                                         size_t nomes) {
+  return instrucoes_largas ? percorrer_com_avx2(ler, visitar, entregues, nomes)
+                           : percorrer_com_as_de_sempre(ler, visitar, entregues, nomes);
 }
 
 bool achar_divisa(std::string_view trecho, Divisa* divisa) {
@@ -1170,7 +1190,7 @@ bool achar_divisa(std::string_view trecho, Divisa* divisa) {
 // O pedaço vira uma lista inteira da forma escrita, com o '[' e o ']' que
 // faltam postos em volta do que `ler` der.
 LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, bool ultimo,
-                                          const VisitarGravado& visitar, size_t* entregues) {
+                                          const VisitarGravado& visitar, size_t* entregues, size_t nomes) {
   bool falta_abrir = !primeiro, falta_fechar = !ultimo, acabou = false;
   auto ler_com_as_bordas = [&](char* destino, size_t espaco) -> ptrdiff_t {
     size_t postos = 0;
@@ -1190,7 +1210,7 @@ LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, b
     }
     return static_cast<ptrdiff_t>(postos);
   };
-  return percorrer_forma_canonica(ler_com_as_bordas, visitar, entregues);
+  return percorrer_forma_canonica(ler_com_as_bordas, visitar, entregues, nomes);
 }
 
 // ===========================================================================

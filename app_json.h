@@ -80,8 +80,12 @@ enum class LeituraCanonica { aceita, desvio, falha };
 /// Lê, aos pedaços, um texto na forma escrita e entrega cada investimento a
 /// `visitar`, com a memória do maior registro. Devolve `desvio` ao primeiro
 /// byte que se desvia dela (mesmo num JSON válido) e `falha` se `ler` falhar,
-/// com o número de investimentos já entregues em *entregues.
-LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues);
+/// com o número de investimentos já entregues em *entregues. Só os `nomes`
+/// primeiros chegam com o nome; os outros chegam com o nome vazio: o leitor
+/// confere cada um, como sempre, mas não o decodifica (quem só soma, conta
+/// ou copia o texto gravado não precisa dele).
+LeituraCanonica percorrer_forma_canonica(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues,
+                                         size_t nomes = SIZE_MAX);
 
 /// Uma divisa entre dois registros da forma escrita: onde o anterior termina
 /// (logo depois do '}') e onde o seguinte começa (o '{').
@@ -100,7 +104,7 @@ bool achar_divisa(std::string_view trecho, Divisa* divisa);
 /// divisas: sem o '[' quando não é o primeiro, sem o ']' quando não é o
 /// último.
 LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, bool ultimo,
-                                          const VisitarGravado& visitar, size_t* entregues);
+                                          const VisitarGravado& visitar, size_t* entregues, size_t nomes = SIZE_MAX);
 
 /// Liga ou desliga, no leitor rápido, as instruções largas (AVX2) que ele
 /// escolhe sozinho quando a CPU as tem: para os testes passarem pelos dois

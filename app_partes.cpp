@@ -102,7 +102,7 @@ static std::vector<Pedaco> cortar_em_pedacos(const ArquivoParaLer& arquivo) {
 }
 
 static LeituraCanonica ler_pedaco(const ArquivoParaLer& arquivo, const Pedaco& pedaco, const VisitarGravado& visitar,
-                                  size_t* entregues) {
+                                  size_t* entregues, size_t nomes = SIZE_MAX) {
   int64_t posicao = pedaco.comeco;
   auto ler = [&](char* destino, size_t espaco) -> ptrdiff_t {
     if (!pedaco.ultimo) espaco = std::min(espaco, static_cast<size_t>(pedaco.fim - posicao));
@@ -111,7 +111,7 @@ static LeituraCanonica ler_pedaco(const ArquivoParaLer& arquivo, const Pedaco& p
     if (lidos > 0) posicao += lidos;
     return lidos;
   };
-  return percorrer_pedaco_canonico(ler, pedaco.primeiro, pedaco.ultimo, visitar, entregues);
+  return percorrer_pedaco_canonico(ler, pedaco.primeiro, pedaco.ultimo, visitar, entregues, nomes);
 }
 
 // Lê de novo, na vez dele, o resto de um pedaço desde o investimento
@@ -149,8 +149,9 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
   };
   // Sem so_na_ordem, o leitor chama a parte direto, sem a volta acima.
   LeituraCanonica lido =
-      leitura.so_na_ordem ? ler_pedaco(passada->arquivos[parte], pedaco, visitar_ate_separar, &entregues)
-                          : ler_pedaco(passada->arquivos[parte], pedaco, visitar_na_parte, &entregues);
+      leitura.so_na_ordem
+          ? ler_pedaco(passada->arquivos[parte], pedaco, visitar_ate_separar, &entregues, leitura.nomes_por_pedaco)
+          : ler_pedaco(passada->arquivos[parte], pedaco, visitar_na_parte, &entregues, leitura.nomes_por_pedaco);
 
   std::unique_lock trava(passada->trava);
   passada->vez_mudou.wait(trava, [&] { return passada->parar || passada->vez == indice; });

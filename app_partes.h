@@ -14,6 +14,7 @@
 #include "app_json.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,16 @@ struct LeituraEmPartes {
   /// outra parte falhou) não fecha, e nenhum outro fecha depois dele na
   /// mesma passada: o que as partes juntaram nele fica de fora.
   std::function<void(int parte)> fechar_pedaco;
+  /// Quantos investimentos do começo de cada pedaço chegam a
+  /// `visitar_na_parte` com o nome; os outros chegam com o nome vazio, que o
+  /// leitor só confere, sem decodificar. Quem só soma ou copia o texto
+  /// gravado não precisa de nome nenhum; a tela inicial, só dos cinco
+  /// primeiros de cada pedaço. Na ordem, todos chegam com o nome.
+  size_t nomes_por_pedaco = SIZE_MAX;
   /// Se existe e diz true para um investimento (as duas partes a chamam ao
-  /// mesmo tempo: só pode olhar para ele), a parte não o visita: na vez do
-  /// pedaço, os anteriores fecham e o resto do pedaço vai na ordem.
+  /// mesmo tempo: só pode olhar para ele, e o nome dele pode vir vazio), a
+  /// parte não o visita: na vez do pedaço, os anteriores fecham e o resto do
+  /// pedaço vai na ordem.
   std::function<bool(const Investimento& investimento)> so_na_ordem;
   /// Cada investimento, na ordem, um de cada vez: todos quando a passada não
   /// é dividida; os que faltam depois do último pedaço fechado quando um

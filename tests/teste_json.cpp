@@ -184,8 +184,9 @@ struct LeituraRapida {
 };
 
 // Lê o texto como o programa lê o arquivo, mas aos pedaços de `pedaco` bytes:
-// a janela do leitor é refeita em cada ponto do texto.
-LeituraRapida ler_rapido(std::string_view texto, size_t pedaco = SIZE_MAX) {
+// a janela do leitor é refeita em cada ponto do texto. Só os `nomes`
+// primeiros vêm com o nome.
+LeituraRapida ler_rapido(std::string_view texto, size_t pedaco = SIZE_MAX, size_t nomes = SIZE_MAX) {
   LeituraRapida leitura;
   size_t quantos = 0, posicao = 0;
   auto ler = [&](char* destino, size_t espaco) {
@@ -198,7 +199,7 @@ LeituraRapida ler_rapido(std::string_view texto, size_t pedaco = SIZE_MAX) {
     leitura.textos += (leitura.entregues.empty() ? "[" : ", ") + std::string(como_gravado);
     leitura.entregues.push_back(investimento);
   };
-  leitura.resultado = percorrer_forma_canonica(ler, guardar, &quantos);
+  leitura.resultado = percorrer_forma_canonica(ler, guardar, &quantos, nomes);
   EXPECT_EQ(quantos, leitura.entregues.size()) << texto;
   return leitura;
 }
@@ -218,6 +219,16 @@ void conferir_com_o_leitor_geral(std::string_view texto) {
     EXPECT_EQ(aos_pedacos.textos, rapida.textos) << pedaco;
   }
   EXPECT_EQ((rapida.entregues.empty() ? "[" : rapida.textos) + "]", codificar_investimentos(rapida.entregues));
+  // Sem decodificar os nomes, o leitor aceita e recusa os mesmos textos no
+  // mesmo ponto, e entrega os mesmos registros, só que sem nome.
+  for (size_t nomes : {0, 1}) {
+    LeituraRapida sem_nomes = ler_rapido(texto, SIZE_MAX, nomes);
+    EXPECT_EQ(sem_nomes.resultado, rapida.resultado) << nomes;
+    EXPECT_EQ(sem_nomes.textos, rapida.textos) << nomes;
+    std::vector<Investimento> esperados = rapida.entregues;
+    for (size_t i = nomes; i < esperados.size(); ++i) esperados[i].nome.clear();
+    EXPECT_EQ(codificar_investimentos(sem_nomes.entregues), codificar_investimentos(esperados)) << nomes;
+  }
   std::vector<Investimento> lista;
   std::string erro;
   bool geral = decodificar_investimentos(texto, &lista, &erro);

@@ -233,6 +233,53 @@ TEST(LerEmPartes, SoNaOrdemLevaORestoDoPedacoNaOrdem) {
   }
 }
 
+// Com nomes_por_pedaco, só os primeiros de cada pedaço chegam à parte com o
+// nome, e os outros com ele vazio; na ordem (depois de um desvio), todos
+// chegam com o nome.
+TEST(LerEmPartes, NomesSoNosPrimeirosDeCadaPedaco) {
+  const std::vector<Investimento> lista = lista_grande();
+  const std::string texto = codificar_investimentos(lista);
+  const std::string com_desvio = trocar_registro(texto, 22000, R"({"id": 22000, "nome": "x",  "valor": -22000})");
+  for (const std::string* conteudo : {&texto, &com_desvio}) {
+    SCOPED_TRACE(conteudo == &texto ? "forma escrita" : "com um desvio no meio");
+    auto nome_de = [&](int64_t id) {
+      return conteudo == &com_desvio && id == 22000 ? std::string("x") : lista[static_cast<size_t>(id - 1)].nome;
+    };
+    struct PorParte {
+      size_t no_pedaco = 0, sem_nome = 0;
+      std::vector<int64_t> errados;  // os ids com o nome que não devia vir
+    } partes[PARTES];
+    std::vector<int64_t> errados_na_ordem;
+    size_t na_ordem = 0;
+    std::atomic<bool> outra_comecou{false};
+    LeituraEmPartes leitura;
+    leitura.nomes_por_pedaco = 2;
+    visitar_em_cada_parte(&leitura, [&](int parte, Investimento& investimento, std::string_view) {
+      esperar_a_outra(parte, &outra_comecou);
+      PorParte& esta = partes[parte];
+      bool com_nome = esta.no_pedaco++ < 2;
+      esta.sem_nome += !com_nome;
+      if (investimento.nome != (com_nome ? nome_de(investimento.id) : "")) esta.errados.push_back(investimento.id);
+    });
+    leitura.fechar_pedaco = [&](int parte) { partes[parte].no_pedaco = 0; };
+    leitura.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
+      ++na_ordem;
+      if (investimento.nome != nome_de(investimento.id)) errados_na_ordem.push_back(investimento.id);
+    };
+    ArquivoNaMemoria arquivo{*conteudo};
+    const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+    std::string erro;
+    EXPECT_TRUE(ler_registros_em_partes(vistas, {&leitura}, &erro)) << erro;
+    EXPECT_EQ(partes[0].errados, std::vector<int64_t>{});
+    EXPECT_EQ(partes[1].errados, std::vector<int64_t>{});
+    EXPECT_EQ(errados_na_ordem, std::vector<int64_t>{});
+    EXPECT_GT(partes[0].sem_nome, 0u);
+    EXPECT_GT(partes[1].sem_nome, 0u);
+    if (conteudo == &com_desvio) EXPECT_GT(na_ordem, lista.size() / 2);
+    else EXPECT_EQ(na_ordem, 0u);
+  }
+}
+
 // Um arquivo que não é uma lista de investimentos, em qualquer ponto, é
 // recusado com a mesma explicação da leitura de sempre; uma falha de leitura
 // em qualquer parte é explicada por ela.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,29 @@ LerPedaco ler_de(std::string_view texto, size_t pedaco) {
 // aceita o texto), cada registro com o texto que a gravação escreveria para
 // ele, em pedaços de qualquer tamanho; e nunca aceita o que o geral recusa.
 // Com e sem as instruções largas, onde a CPU as tem: o mesmo resultado.
+// Só com o nome do primeiro, o leitor chega ao mesmo resultado no mesmo
+// registro, com os mesmos textos gravados, ids e valores, e os outros nomes
+// vazios.
+void conferir_sem_nomes(std::string_view texto, size_t pedaco, LeituraCanonica resultado, size_t entregues) {
+  std::vector<std::pair<Investimento, std::string>> com, sem;
+  auto guardar_em = [](std::vector<std::pair<Investimento, std::string>>* vistos) {
+    return [vistos](const Investimento& investimento, std::string_view como_gravado) {
+      vistos->emplace_back(investimento, std::string(como_gravado));
+    };
+  };
+  size_t quantos = 0;
+  if (percorrer_forma_canonica(ler_de(texto, pedaco), guardar_em(&com), &quantos) != resultado) std::abort();
+  if (percorrer_forma_canonica(ler_de(texto, pedaco), guardar_em(&sem), &quantos, 1) != resultado ||
+      quantos != entregues || sem.size() != com.size())
+    std::abort();
+  for (size_t i = 0; i < sem.size(); ++i) {
+    const Investimento& a = com[i].first;
+    const Investimento& b = sem[i].first;
+    if (a.id != b.id || a.valor != b.valor || com[i].second != sem[i].second) std::abort();
+    if (b.nome != (i < 1 ? a.nome : std::string())) std::abort();
+  }
+}
+
 void conferir_leitor_rapido(std::string_view texto, bool aceito, const std::vector<Investimento>& lista) {
   for (bool largas : {false, true})
   for (size_t pedaco : {texto.size() + 1, size_t{1}, size_t{5}}) {
@@ -44,6 +68,7 @@ void conferir_leitor_rapido(std::string_view texto, bool aceito, const std::vect
     bool rapido = resultado == LeituraCanonica::aceita;
     if (resultado == LeituraCanonica::falha || entregues != vistos || (rapido && !aceito)) std::abort();
     if (rapido && (entregues != lista.size() || codificar_investimentos(lista) != texto)) std::abort();
+    conferir_sem_nomes(texto, pedaco, resultado, entregues);
   }
 }
 
