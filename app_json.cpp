@@ -887,28 +887,61 @@ static inline bool eh_escape_latino(const char* p, uint32_t* alto, uint32_t* bai
 // mexer no cursor, e consumir_texto decide. Sem `decodificar`, as barras só
 // são conferidas, nada é copiado, e o nome fica vazio.
 #if defined(__SSE2__)
+// Os 64 bytes a partir de p marcados, um bit por byte: as aspas, as barras
+// e o que não vai cru a um nome da forma escrita (controles, DEL e tudo fora
+// do ASCII). Com SSE2, quatro blocos de 16; com AVX2, dois de 32. Com sinal,
+// os bytes de 0x80 para cima são negativos: "menor que espaço" pega os
+// controles e o que não é ASCII de uma vez.
+struct MarcasDoNome {
+  uint64_t aspas, barras, fora;
+};
+
+static inline MarcasDoNome marcar_nome(const char* p) {
+  MarcasDoNome marcas{0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    auto juntar = [i](uint64_t* todas, __m128i marcados) {
+      *todas |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(marcados))} << (16 * i);
+    };
+    juntar(&marcas.aspas, _mm_cmpeq_epi8(x, _mm_set1_epi8('"')));
+    juntar(&marcas.barras, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
+    juntar(&marcas.fora, _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f))));
+  }
+  return marcas;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sem lambdas: elas não herdariam as instruções do AVX2.
+__attribute__((target("avx2"))) static inline MarcasDoNome marcar_nome_avx2(const char* p) {
+  __m256i x[2] = {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))};
+  uint64_t aspas[2], barras[2], fora[2];
+  for (int i = 0; i < 2; ++i) {
+    aspas[i] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x[i], _mm256_set1_epi8('"'))));
+    barras[i] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x[i], _mm256_set1_epi8('\\'))));
+    fora[i] = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), x[i]), _mm256_cmpeq_epi8(x[i], _mm256_set1_epi8(0x7f)))));
+  }
+  return {aspas[0] | aspas[1] << 32, barras[0] | barras[1] << 32, fora[0] | fora[1] << 32};
+}
+#endif
+
+template <bool LARGAS>
 static bool consumir_nome_curto(Cursor* cursor, std::string* nome, bool decodificar) {
   const char* p = cursor->atual;
   if (cursor->fim - p < 128) return false;
-  __m128i blocos[4];
-  for (int i = 0; i < 4; ++i) blocos[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-  auto marcas = [&](auto marcar) {
-    uint64_t todas = 0;
-    for (int i = 0; i < 4; ++i)
-      todas |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(marcar(blocos[i])))} << (16 * i);
-    return todas;
-  };
-  uint64_t aspas = marcas([](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('"')); });
-  if (aspas == 0) return false;
-  unsigned fim_do_nome = static_cast<unsigned>(__builtin_ctzll(aspas));
+  MarcasDoNome marcas;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (LARGAS) marcas = marcar_nome_avx2(p);
+  else marcas = marcar_nome(p);
+#else
+  marcas = marcar_nome(p);
+#endif
+  if (marcas.aspas == 0) return false;
+  unsigned fim_do_nome = static_cast<unsigned>(__builtin_ctzll(marcas.aspas));
   uint64_t antes = (uint64_t{1} << fim_do_nome) - 1;
-  // Com sinal, os bytes de 0x80 para cima são negativos: "menor que espaço"
-  // pega os controles e o que não é ASCII de uma vez.
-  uint64_t fora = marcas([](__m128i x) {
-    return _mm_or_si128(_mm_cmplt_epi8(x, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7f)));
-  });
-  if (fora & antes) return false;
-  uint64_t barras = marcas([](__m128i x) { return _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')); }) & antes;
+  if (marcas.fora & antes) return false;
+  uint64_t barras = marcas.barras & antes;
   uint32_t alto_hex, baixo_hex;
   if (!decodificar) {
     // Só conferido: cada barra tem de abrir um escape que a decodificação
@@ -949,6 +982,7 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome, bool decodifi
   return true;
 }
 #else
+template <bool LARGAS>
 static bool consumir_nome_curto(Cursor*, std::string*, bool) { return false; }
 #endif
 
@@ -982,9 +1016,10 @@ static void crescer_rascunho(std::string* rascunho, size_t usados, const Cursor&
   rascunho->resize(alvo);
 }
 
+template <bool LARGAS>
 static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho, bool decodificar) {
   if (!consumir(cursor, "\"")) return false;
-  if (consumir_nome_curto(cursor, rascunho, decodificar)) {
+  if (consumir_nome_curto<LARGAS>(cursor, rascunho, decodificar)) {
     *tamanho = rascunho->size();
     return true;
   }
@@ -1042,10 +1077,12 @@ static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanh
 // Um registro sem membros extras; sem `com_nome`, o nome fica vazio. Um
 // nome longo ou com escapes raros é decodificado mesmo assim, para ser
 // conferido pelo caminho de sempre, e só então esvaziado.
+template <bool LARGAS>
 static bool consumir_investimento(Cursor* cursor, Investimento* investimento, bool com_nome) {
   size_t tamanho_do_nome;
   if (!consumir(cursor, ANTES_DO_ID) || !consumir_inteiro(cursor, &investimento->id) ||
-      !consumir(cursor, ANTES_DO_NOME) || !consumir_texto(cursor, &investimento->nome, &tamanho_do_nome, com_nome) ||
+      !consumir(cursor, ANTES_DO_NOME) ||
+      !consumir_texto<LARGAS>(cursor, &investimento->nome, &tamanho_do_nome, com_nome) ||
       !consumir(cursor, ANTES_DO_VALOR) || !consumir_inteiro(cursor, &investimento->valor) ||
       !consumir(cursor, FECHA_REGISTRO))
     return false;
@@ -1089,6 +1126,7 @@ static size_t achar_ultima_divisa(std::string_view trecho, size_t desde) {
   return std::string_view::npos;
 }
 
+template <bool LARGAS>
 static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela(const LerPedaco& ler,
                                                                                  const VisitarGravado& visitar,
                                                                                  size_t* entregues, size_t nomes) {
@@ -1141,7 +1179,8 @@ static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela
         return cursor.atual == cursor.fim ? LeituraCanonica::aceita : LeituraCanonica::desvio;
       if (*entregues > 0 && !consumir(&cursor, ENTRE_REGISTROS)) return LeituraCanonica::desvio;
       const char* comeco = cursor.atual;
-      if (!consumir_investimento(&cursor, &investimento, *entregues < nomes)) return LeituraCanonica::desvio;
+      if (!consumir_investimento<LARGAS>(&cursor, &investimento, *entregues < nomes))
+        return LeituraCanonica::desvio;
       visitar(investimento, std::string_view(comeco, static_cast<size_t>(cursor.atual - comeco)));
       ++*entregues;
     }
@@ -1159,13 +1198,13 @@ static inline __attribute__((always_inline)) LeituraCanonica percorrer_na_janela
 __attribute__((flatten)) static LeituraCanonica percorrer_com_as_de_sempre(const LerPedaco& ler,
                                                                          const VisitarGravado& visitar,
                                                                          size_t* entregues, size_t nomes) {
-  return percorrer_na_janela(ler, visitar, entregues, nomes);
+  return percorrer_na_janela<false>(ler, visitar, entregues, nomes);
 }
 
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 __attribute__((flatten, target("avx2,bmi,bmi2,popcnt,lzcnt"))) static LeituraCanonica percorrer_com_avx2(
     const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues, size_t nomes) {
-  return percorrer_na_janela(ler, visitar, entregues, nomes);
+  return percorrer_na_janela<true>(ler, visitar, entregues, nomes);
 }
 #else
 static LeituraCanonica percorrer_com_avx2(const LerPedaco& ler, const VisitarGravado& visitar, size_t* entregues,

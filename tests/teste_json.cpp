@@ -397,7 +397,17 @@ TEST_P(PercorrerFormaCanonica, DesisteNoPrimeiroDesvio) {
       {R"([{"id": 1, "nome": "\u0009", "valor": 2}])", 0},  // a gravação escreve \t
       {R"([{"idade": 1, "nome": "a", "valor": 2}])", 0},
   };
-  for (const CasoDesvio& caso : casos) {
+  // Os mesmos bytes com texto bastante depois do nome (o leitor só varre até
+  // a última divisa que chegou), que vai então pela varredura dos nomes
+  // curtos (64 bytes marcados de uma vez): em cada metade dela e no último
+  // byte antes das aspas.
+  std::vector<CasoDesvio> com_cauda(std::begin(casos), std::end(casos));
+  const std::string cauda = ", \"valor\": 2}, {\"id\": 2, \"nome\": \"" + std::string(200, 'z') +
+                            "\", \"valor\": 3}, {\"id\": 3, \"nome\": \"c\", \"valor\": 4}]";
+  for (const std::string cru : {"\x1f", "\x01", "\x7f", "\xc3\xa7", "\\u00E7", "\\u0041", "\\/", "\\x"})
+    for (size_t antes : {size_t{0}, size_t{5}, size_t{31}, size_t{32}, size_t{40}, 62 - cru.size()})
+      com_cauda.push_back({"[{\"id\": 1, \"nome\": \"" + std::string(antes, 'a') + cru + "\"" + cauda, 0});
+  for (const CasoDesvio& caso : com_cauda) {
     LeituraRapida rapida = ler_rapido(caso.texto);
     EXPECT_EQ(rapida.resultado, LeituraCanonica::desvio) << caso.texto;
     EXPECT_EQ(rapida.entregues.size(), caso.entregues) << caso.texto;
