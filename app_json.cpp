@@ -57,6 +57,13 @@ constexpr std::string_view MARCA_BOM = "\xef\xbb\xbf";
 // é o que deixa o leitor rápido reconhecer um registro e copiá-lo sem
 // reescrever.
 
+// Um dos pedaços da forma escrita, com o tamanho que o compilador já sabe:
+// sem medi-lo (strlen) a cada registro de uma cópia de um milhão.
+template <size_t N>
+static void acrescentar_pedaco(std::string* saida, const char (&pedaco)[N]) {
+  saida->append(pedaco, N - 1);
+}
+
 // O texto entre as aspas de uma string JSON.
 static void acrescentar_escapado_json(std::string* saida, std::string_view texto) {
   for (size_t pos = 0; pos < texto.size();) {
@@ -106,24 +113,24 @@ static void acrescentar_inteiro(std::string* saida, int64_t numero) {
 
 static void acrescentar_chave(std::string* saida, std::string_view nome) {
   acrescentar_texto_json(saida, nome);
-  saida->append(DEPOIS_DA_CHAVE);
+  acrescentar_pedaco(saida, DEPOIS_DA_CHAVE);
 }
 
 static void acrescentar_membro(std::string* saida, std::string_view nome) {
-  saida->append(ENTRE_MEMBROS);
+  acrescentar_pedaco(saida, ENTRE_MEMBROS);
   acrescentar_chave(saida, nome);
 }
 
 void abrir_lista(ListaEscrita* lista) {
-  lista->texto.append(ABRE_LISTA);
+  acrescentar_pedaco(&lista->texto, ABRE_LISTA);
   lista->algum = false;
 }
 
-void fechar_lista(ListaEscrita* lista) { lista->texto.append(FECHA_LISTA); }
+void fechar_lista(ListaEscrita* lista) { acrescentar_pedaco(&lista->texto, FECHA_LISTA); }
 
 // O separador antes de um registro que não é o primeiro.
 static void separar_registro(ListaEscrita* lista) {
-  if (lista->algum) lista->texto.append(ENTRE_REGISTROS);
+  if (lista->algum) acrescentar_pedaco(&lista->texto, ENTRE_REGISTROS);
   lista->algum = true;
 }
 
@@ -148,17 +155,17 @@ void acrescentar_investimento_json(ListaEscrita* lista, const Investimento& inve
                                    const std::function<void()>& entregar) {
   separar_registro(lista);
   std::string* saida = &lista->texto;
-  saida->append(ANTES_DO_ID);
+  acrescentar_pedaco(saida, ANTES_DO_ID);
   acrescentar_inteiro(saida, investimento.id);
-  saida->append(ANTES_DO_NOME);
+  acrescentar_pedaco(saida, ANTES_DO_NOME);
   acrescentar_nome_json(saida, investimento.nome, entregar);
-  saida->append(ANTES_DO_VALOR);
+  acrescentar_pedaco(saida, ANTES_DO_VALOR);
   acrescentar_inteiro(saida, investimento.valor);
   for (const MembroExtra& extra : investimento.outros) {
     acrescentar_membro(saida, extra.nome);
     saida->append(extra.valor_json);
   }
-  saida->append(FECHA_REGISTRO);
+  acrescentar_pedaco(saida, FECHA_REGISTRO);
 }
 
 void acrescentar_registro_gravado(ListaEscrita* lista, std::string_view como_gravado) {
@@ -361,7 +368,7 @@ static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida
     case od::json_type::array: {
       od::array lista;
       if (auto codigo = valor.get_array().get(lista)) return falhar_json(leitor, codigo, erro);
-      saida->append(ABRE_LISTA);
+      acrescentar_pedaco(saida, ABRE_LISTA);
       bool primeiro = true;
       for (auto item : lista) {
         od::value interno;
@@ -370,7 +377,7 @@ static bool codificar_valor(Leitor& leitor, od::value& valor, std::string* saida
         primeiro = false;
         if (!codificar_valor(leitor, interno, saida, erro, profundidade + 1)) return false;
       }
-      saida->append(FECHA_LISTA);
+      acrescentar_pedaco(saida, FECHA_LISTA);
       return true;
     }
     case od::json_type::object: {
