@@ -933,6 +933,75 @@ __attribute__((target("avx2"))) static inline MarcasDoNome marcar_nome_avx2(cons
 }
 #endif
 
+// Para conferir todos os escapes de um nome de uma vez: onde estão, nos 64
+// bytes a partir de p, os 'u', os '0', os algarismos hexadecimais minúsculos
+// e os que podem abrir o byte de um \u00hh de U+0080 a U+00FF ('8' a 'f').
+struct MarcasDosEscapes {
+  uint64_t u, zero, hexadecimal, alto;
+};
+
+static inline MarcasDosEscapes marcar_escapes(const char* p) {
+  MarcasDosEscapes marcas{0, 0, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    auto entre = [x](char de, char ate) {
+      return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(de - 1))),
+                           _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(ate + 1))));
+    };
+    auto juntar = [i](uint64_t* todas, __m128i marcados) {
+      *todas |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(marcados))} << (16 * i);
+    };
+    __m128i letras = entre('a', 'f');
+    juntar(&marcas.u, _mm_cmpeq_epi8(x, _mm_set1_epi8('u')));
+    juntar(&marcas.zero, _mm_cmpeq_epi8(x, _mm_set1_epi8('0')));
+    juntar(&marcas.hexadecimal, _mm_or_si128(entre('0', '9'), letras));
+    juntar(&marcas.alto, _mm_or_si128(entre('8', '9'), letras));
+  }
+  return marcas;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) static inline uint64_t juntar_metades_avx2(__m256i primeira, __m256i segunda) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(primeira)) |
+         uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(segunda))} << 32;
+}
+
+__attribute__((target("avx2"))) static inline __m256i marcar_entre_avx2(__m256i x, char de, char ate) {
+  return _mm256_and_si256(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(de - 1))),
+                          _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(ate + 1)), x));
+}
+
+__attribute__((target("avx2"))) static inline MarcasDosEscapes marcar_escapes_avx2(const char* p) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  __m256i letras_a = marcar_entre_avx2(a, 'a', 'f'), letras_b = marcar_entre_avx2(b, 'a', 'f');
+  return {juntar_metades_avx2(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('u')), _mm256_cmpeq_epi8(b, _mm256_set1_epi8('u'))),
+          juntar_metades_avx2(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('0')), _mm256_cmpeq_epi8(b, _mm256_set1_epi8('0'))),
+          juntar_metades_avx2(_mm256_or_si256(marcar_entre_avx2(a, '0', '9'), letras_a),
+                              _mm256_or_si256(marcar_entre_avx2(b, '0', '9'), letras_b)),
+          juntar_metades_avx2(_mm256_or_si256(marcar_entre_avx2(a, '8', '9'), letras_a),
+                              _mm256_or_si256(marcar_entre_avx2(b, '8', '9'), letras_b))};
+}
+#endif
+
+// Se cada barra de `barras` (nenhuma depois do byte 58, para que o escape
+// inteiro esteja nos 64 marcados) abre um \u00hh de U+0080 a U+00FF, como
+// eh_escape_latino conferiria uma por uma: todas de uma vez, sem um laço
+// cuja saída a CPU erraria a cada nome.
+template <bool LARGAS>
+static inline bool conferir_escapes_latinos(const char* p, uint64_t barras) {
+  MarcasDosEscapes marcas;
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (LARGAS) marcas = marcar_escapes_avx2(p);
+  else marcas = marcar_escapes(p);
+#else
+  marcas = marcar_escapes(p);
+#endif
+  uint64_t errados = (barras << 1 & ~marcas.u) | (barras << 2 & ~marcas.zero) | (barras << 3 & ~marcas.zero) |
+                     (barras << 4 & ~marcas.alto) | (barras << 5 & ~marcas.hexadecimal);
+  return errados == 0;
+}
+
 template <bool LARGAS>
 static bool consumir_nome_curto(Cursor* cursor, std::string* nome, bool decodificar) {
   const char* p = cursor->atual;
@@ -953,8 +1022,12 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome, bool decodifi
   if (!decodificar) {
     // Só conferido: cada barra tem de abrir um escape que a decodificação
     // aceitaria, e nada é escrito.
-    for (; barras != 0; barras &= barras - 1)
-      if (!eh_escape_latino(p + __builtin_ctzll(barras), &alto_hex, &baixo_hex)) return false;
+    if (barras >> 59 == 0) {
+      if (barras != 0 && !conferir_escapes_latinos<LARGAS>(p, barras)) return false;
+    } else {
+      for (; barras != 0; barras &= barras - 1)
+        if (!eh_escape_latino(p + __builtin_ctzll(barras), &alto_hex, &baixo_hex)) return false;
+    }
     nome->clear();
     cursor->atual = p + fim_do_nome + 1;
     return true;
