@@ -18,6 +18,7 @@
 #include "utilidades.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <new>
@@ -133,40 +134,71 @@ static std::string_view escrever_numero(std::array<char, 20>* destino, int64_t n
   return {destino->data(), static_cast<size_t>(fim - destino->data())};
 }
 
-// Quantos caracteres o número tem em decimal, com o sinal.
+// Quantos caracteres o número tem em decimal, com o sinal. Sem laço: a
+// quantidade de bits dá a de algarismos, a menos de um, que a comparação com
+// a potência de dez acerta. Um laço erraria a saída a cada número de tamanho
+// diferente do anterior, e na listagem isso pesa mais que a conta.
 static size_t contar_caracteres(int64_t numero) {
-  uint64_t absoluto = numero < 0 ? 0 - static_cast<uint64_t>(numero) : static_cast<uint64_t>(numero);
-  size_t casas = 1;
-  for (uint64_t limite = 10; absoluto >= limite; limite *= 10)
-    if (++casas == 20) break;  // 10^19 é o último limite que cabe em 64 bits
-  return casas + (numero < 0);
-}
-
-// Escreve o número em decimal de modo que ele termine logo antes de `fim`,
-// dois algarismos por vez, de trás para a frente: a célula já sabe onde o
-// número acaba, e ele vai direto para a linha, sem passar por outro texto.
-static void escrever_numero_antes_de(char* fim, int64_t numero) {
-  static constexpr auto PARES = [] {
-    std::array<char, 200> pares{};
-    for (int i = 0; i < 100; ++i) {
-      pares[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-      pares[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-    }
-    return pares;
+  static constexpr auto POTENCIAS = [] {
+    std::array<uint64_t, 20> potencias{};
+    potencias[0] = 1;
+    for (size_t i = 1; i < potencias.size(); ++i) potencias[i] = potencias[i - 1] * 10;
+    return potencias;
   }();
   uint64_t absoluto = numero < 0 ? 0 - static_cast<uint64_t>(numero) : static_cast<uint64_t>(numero);
-  while (absoluto >= 100) {
-    fim -= 2;
-    std::memcpy(fim, &PARES[2 * (absoluto % 100)], 2);
-    absoluto /= 100;
-  }
-  if (absoluto >= 10) {
-    fim -= 2;
-    std::memcpy(fim, &PARES[2 * absoluto], 2);
+  uint64_t pelo_menos_um = absoluto | 1;  // o zero tem um algarismo, como o um
+  size_t aproximado = static_cast<size_t>(std::bit_width(pelo_menos_um)) * 1233 >> 12;  // 1233/4096 ≈ log10(2)
+  return aproximado + 1 - (pelo_menos_um < POTENCIAS[aproximado]) + (numero < 0);
+}
+
+// Os oito algarismos de um número menor que 10^8, com zeros à esquerda, num
+// inteiro cujos bytes na memória estão na ordem em que se escrevem: dois
+// grupos de quatro, cada um dividido em dois de dois, cada um em dois de um,
+// todos ao mesmo tempo (as divisões por 100 e por 10 são multiplicações, que
+// valem para números desses tamanhos).
+static uint64_t algarismos_em_oito(uint64_t numero) {
+  uint64_t grupos = numero / 10000 | (numero % 10000) << 32;
+  uint64_t centenas = (grupos * 10486 >> 20) & 0x0000007f0000007f;
+  grupos = centenas | (grupos - centenas * 100) << 16;
+  uint64_t dezenas = (grupos * 103 >> 10) & 0x000f000f000f000f;
+  grupos = dezenas | (grupos - dezenas * 10) << 8;
+  return grupos + 0x3030303030303030;
+}
+
+// Escreve os `caracteres` do número (como contar_caracteres os conta) logo
+// antes de `fim`: a célula já sabe onde ele acaba, e ele vai direto para a
+// linha. Quase todo número tem menos de nove algarismos e sai numa cópia só;
+// os outros, dois algarismos por vez, de trás para a frente.
+static void escrever_numero_antes_de(char* fim, int64_t numero, size_t caracteres) {
+  uint64_t absoluto = numero < 0 ? 0 - static_cast<uint64_t>(numero) : static_cast<uint64_t>(numero);
+  size_t algarismos = caracteres - (numero < 0);
+  if (std::endian::native == std::endian::little && absoluto < 100000000) {
+    uint64_t oito = algarismos_em_oito(absoluto);
+    char texto[8];
+    std::memcpy(texto, &oito, 8);
+    std::memcpy(fim - algarismos, texto + 8 - algarismos, algarismos);
   } else {
-    *--fim = static_cast<char>('0' + absoluto);
+    static constexpr auto PARES = [] {
+      std::array<char, 200> pares{};
+      for (int i = 0; i < 100; ++i) {
+        pares[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pares[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+      }
+      return pares;
+    }();
+    char* p = fim;
+    for (; absoluto >= 100; absoluto /= 100) {
+      p -= 2;
+      std::memcpy(p, &PARES[2 * (absoluto % 100)], 2);
+    }
+    if (absoluto >= 10) {
+      p -= 2;
+      std::memcpy(p, &PARES[2 * absoluto], 2);
+    } else {
+      *--p = static_cast<char>('0' + absoluto);
+    }
   }
-  if (numero < 0) *--fim = '-';
+  if (numero < 0) *(fim - caracteres) = '-';
 }
 
 // A linha de um investimento, acrescentada a *saida: o que escrever_linha
@@ -178,17 +210,19 @@ static void escrever_linha_de_investimento(const Tabela& tabela, const Investime
                                            std::string* rascunho, std::string* saida) {
   size_t largura_do_nome;
   std::string_view nome = escapar_nome_se_preciso(investimento.nome, rascunho, &largura_do_nome);
-  size_t coluna_do_id = std::max(tabela.larguras[0], contar_caracteres(investimento.id));
+  size_t caracteres_do_id = contar_caracteres(investimento.id);
+  size_t caracteres_do_valor = contar_caracteres(investimento.valor);
+  size_t coluna_do_id = std::max(tabela.larguras[0], caracteres_do_id);
   size_t folga_do_nome = std::max(tabela.larguras[1], largura_do_nome) - largura_do_nome;
-  size_t coluna_do_valor = std::max(tabela.larguras[2], contar_caracteres(investimento.valor));
+  size_t coluna_do_valor = std::max(tabela.larguras[2], caracteres_do_valor);
   size_t comeco = saida->size();
   saida->resize(comeco + coluna_do_id + 2 + nome.size() + folga_do_nome + 2 + coluna_do_valor + 1, ' ');
   char* p = saida->data() + comeco + coluna_do_id;
-  escrever_numero_antes_de(p, investimento.id);
+  escrever_numero_antes_de(p, investimento.id, caracteres_do_id);
   p += 2;
   std::memcpy(p, nome.data(), nome.size());
   p += nome.size() + folga_do_nome + 2 + coluna_do_valor;
-  escrever_numero_antes_de(p, investimento.valor);
+  escrever_numero_antes_de(p, investimento.valor, caracteres_do_valor);
   *p = '\n';
 }
 
@@ -333,6 +367,16 @@ static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
 // dele: só quando as linhas são curtas, para que isso seja pouca memória.
 constexpr size_t LINHA_PARA_PARTES = 256;
 
+// O que cada parte escreve: as linhas do pedaço e o nome escapado da linha.
+// Cada uma numa linha de cache própria: as duas threads mudam o tamanho das
+// suas strings a cada linha, e vizinhas elas disputariam a mesma linha de
+// cache, o que custava mais que montar as linhas.
+namespace {
+struct alignas(64) LinhasDaParte {
+  std::string linhas, nome_escapado;
+};
+}  // namespace
+
 // Todos os registros: uma passada pelo arquivo mede as colunas, a seguinte
 // escreve as linhas, aos pedaços. Em partes, cada parte monta as linhas do
 // seu pedaço, que saem na vez dele.
@@ -349,8 +393,9 @@ static Status listar_investimentos(const std::string& arquivo, std::string* erro
     partes[parte] = {};
   };
 
-  std::string saida, saidas[PARTES];
-  TextosDaLinha textos, textos_das_partes[PARTES];
+  std::string saida;
+  TextosDaLinha textos;
+  LinhasDaParte das_partes[PARTES];
   LeituraEmPartes escrever_linhas;
   escrever_linhas.comecar = [&] {
     if (medidas.algum) {
@@ -364,14 +409,14 @@ static Status listar_investimentos(const std::string& arquivo, std::string* erro
     return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
   };
   visitar_em_cada_parte(&escrever_linhas, [&](int parte, Investimento& investimento, std::string_view) {
-    escrever_linha_de_investimento(tabela, investimento, &textos_das_partes[parte].nome, &saidas[parte]);
+    escrever_linha_de_investimento(tabela, investimento, &das_partes[parte].nome_escapado, &das_partes[parte].linhas);
   });
   escrever_linhas.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
     escrever_investimento(tabela, investimento, &textos, &saida);
   };
   escrever_linhas.fechar_pedaco = [&](int parte) {
-    escrever(saidas[parte]);
-    saidas[parte].clear();
+    escrever(das_partes[parte].linhas);
+    das_partes[parte].linhas.clear();
   };
   if (!percorrer_investimentos_em_partes(arquivo, {&medir, &escrever_linhas}, erro)) return Status::erro;
   escrever(saida);
