@@ -931,6 +931,8 @@ __attribute__((target("avx2"))) static inline MarcasDoNome marcar_nome_avx2(cons
   }
   return {aspas[0] | aspas[1] << 32, barras[0] | barras[1] << 32, fora[0] | fora[1] << 32};
 }
+#else
+static inline MarcasDoNome marcar_nome_avx2(const char* p) { return marcar_nome(p); }
 #endif
 
 // Para conferir todos os escapes de um nome de uma vez: onde estão, nos 64
@@ -982,6 +984,8 @@ __attribute__((target("avx2"))) static inline MarcasDosEscapes marcar_escapes_av
           juntar_metades_avx2(_mm256_or_si256(marcar_entre_avx2(a, '8', '9'), letras_a),
                               _mm256_or_si256(marcar_entre_avx2(b, '8', '9'), letras_b))};
 }
+#else
+static inline MarcasDosEscapes marcar_escapes_avx2(const char* p) { return marcar_escapes(p); }
 #endif
 
 // Se cada barra de `barras` (nenhuma depois do byte 58, para que o escape
@@ -991,12 +995,8 @@ __attribute__((target("avx2"))) static inline MarcasDosEscapes marcar_escapes_av
 template <bool LARGAS>
 static inline bool conferir_escapes_latinos(const char* p, uint64_t barras) {
   MarcasDosEscapes marcas;
-#if defined(__x86_64__) || defined(__i386__)
   if constexpr (LARGAS) marcas = marcar_escapes_avx2(p);
   else marcas = marcar_escapes(p);
-#else
-  marcas = marcar_escapes(p);
-#endif
   uint64_t errados = (barras << 1 & ~marcas.u) | (barras << 2 & ~marcas.zero) | (barras << 3 & ~marcas.zero) |
                      (barras << 4 & ~marcas.alto) | (barras << 5 & ~marcas.hexadecimal);
   return errados == 0;
@@ -1007,12 +1007,8 @@ static bool consumir_nome_curto(Cursor* cursor, std::string* nome, bool decodifi
   const char* p = cursor->atual;
   if (cursor->fim - p < 128) return false;
   MarcasDoNome marcas;
-#if defined(__x86_64__) || defined(__i386__)
   if constexpr (LARGAS) marcas = marcar_nome_avx2(p);
   else marcas = marcar_nome(p);
-#else
-  marcas = marcar_nome(p);
-#endif
   if (marcas.aspas == 0) return false;
   unsigned fim_do_nome = static_cast<unsigned>(__builtin_ctzll(marcas.aspas));
   uint64_t antes = (uint64_t{1} << fim_do_nome) - 1;
