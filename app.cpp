@@ -229,9 +229,8 @@ static void escrever_linha_de_investimento(const Tabela& tabela, const Investime
 
 // Só as larguras das células, para a passada que mede as colunas.
 static std::array<Celula, 3> medir_investimento(const Investimento& investimento, TextosDaLinha* textos) {
-  return {Celula{{}, escrever_numero(&textos->id, investimento.id).size()},
-          Celula{{}, medir_nome_escapado(investimento.nome, &textos->nome)},
-          Celula{{}, escrever_numero(&textos->valor, investimento.valor).size()}};
+  return {Celula{{}, contar_caracteres(investimento.id)}, Celula{{}, medir_nome_escapado(investimento.nome, &textos->nome)},
+          Celula{{}, contar_caracteres(investimento.valor)}};
 }
 
 // Leva à saída o que se acumulou, quando já é bastante. Chamada depois de
