@@ -92,7 +92,8 @@ static bool ler_e_entregar_em_partes(int descritor, const std::vector<const Leit
                                      std::string* erro) {
   // Uma vista do arquivo para cada parte: cada uma guarda a sua falha.
   Erro falhas[PARTES];
-  const ArquivoParaLer arquivos[PARTES] = {arquivo_aberto(descritor, &falhas[0]), arquivo_aberto(descritor, &falhas[1])};
+  ArquivoParaLer arquivos[PARTES];
+  for (int parte = 0; parte < PARTES; ++parte) arquivos[parte] = arquivo_aberto(descritor, &falhas[parte]);
   return ler_registros_em_partes(arquivos, passadas, erro);
 }
 

@@ -1,8 +1,8 @@
-// COFRALI: um arquivo grande lido em duas partes ao mesmo tempo.
+// COFRALI: um arquivo grande lido em partes ao mesmo tempo.
 //
 // Primeiro o corte: de 1 MiB em 1 MiB, um bloco pequeno do arquivo é lido
 // para achar a divisa seguinte; os pedaços vão de uma divisa à outra. Depois,
-// para cada passada, duas threads pegam os pedaços em ordem, cada uma o
+// para cada passada, uma thread por parte pega os pedaços em ordem, cada uma o
 // próximo que ninguém pegou, leem-no com o leitor rápido e esperam a vez dele
 // para fechá-lo. Cada thread tem no máximo um pedaço aberto, e a memória não
 // cresce com o arquivo. Se um pedaço se desvia da forma escrita, nenhum
@@ -13,6 +13,7 @@
 
 #include "app_sistema.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -30,7 +31,7 @@ struct Pedaco {
   bool ultimo = false;
 };
 
-// O que as duas threads de uma passada dividem, sempre sob a trava.
+// O que as threads de uma passada dividem, sempre sob a trava.
 struct Passada {
   const std::vector<Pedaco>* pedacos;
   const LeituraEmPartes* leitura;
@@ -48,9 +49,18 @@ struct Passada {
 
 }  // namespace
 
+static int partes_fixadas = 0;
+
+int contar_partes() {
+  if (partes_fixadas > 0) return partes_fixadas;
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, PARTES);
+}
+
+void usar_partes(int quantas) { partes_fixadas = std::clamp(quantas, 0, PARTES); }
+
 // Um pedaço de 1 MiB lê-se num instante; cortar menos que isso só
 // acrescentaria esperas entre as threads, e um arquivo de menos de dois
-// pedaços não ganha nada com a segunda.
+// pedaços não ganha nada com outra thread.
 constexpr int64_t TAMANHO_DO_PEDACO = int64_t{1} << 20;
 
 // Quanto se lê depois de cada marca de 1 MiB atrás de uma divisa: primeiro
@@ -212,12 +222,15 @@ static bool passar_em_partes(const ArquivoParaLer (&arquivos)[PARTES], const std
   passada.pedacos = &pedacos;
   passada.leitura = &leitura;
   passada.arquivos = arquivos;
-  // Sem a segunda thread (o sistema não a deu), a principal lê todos os
-  // pedaços sozinha, do mesmo jeito.
-  std::thread outra;
-  bool com_outra = !criar_thread_sem_sinais([&passada] { ler_pedacos(&passada, 1); }, &outra);
+  // Uma thread que o sistema não dá (limite de processos) só deixa os
+  // pedaços para as outras partes, e a principal lê o que sobrar sozinha, do
+  // mesmo jeito.
+  std::thread threads[PARTES];
+  for (int parte = 1; parte < contar_partes(); ++parte)
+    (void)criar_thread_sem_sinais([&passada, parte] { ler_pedacos(&passada, parte); }, &threads[parte]);
   ler_pedacos(&passada, 0);
-  if (com_outra) outra.join();
+  for (std::thread& thread : threads)
+    if (thread.joinable()) thread.join();
   if (passada.excecao) std::rethrow_exception(passada.excecao);
   switch (passada.fim) {
     case LeituraCanonica::aceita: return true;

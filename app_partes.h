@@ -1,9 +1,9 @@
-// COFRALI: um arquivo grande lido em duas partes ao mesmo tempo.
+// COFRALI: um arquivo grande lido em partes ao mesmo tempo.
 //
 // A forma escrita pode ser cortada em qualquer divisa entre dois registros
 // (app_json.h), e cada pedaço se lê por si. Um arquivo grande é cortado em
-// pedaços de cerca de 1 MiB, e duas threads os leem, cada uma com o seu
-// estado (a sua parte); o que cada pedaço juntou passa adiante na ordem do
+// pedaços de cerca de 1 MiB, e algumas threads (duas a quatro, conforme os
+// núcleos da máquina) os leem, cada uma com o seu estado (a sua parte); o que cada pedaço juntou passa adiante na ordem do
 // arquivo, um pedaço de cada vez. Quem lê diz o que fazer com cada registro
 // numa parte, e o que fazer quando o pedaço fecha ou é jogado fora. Um
 // arquivo pequeno, com um registro enorme, ou que não está na forma escrita
@@ -20,15 +20,27 @@
 #include <string_view>
 #include <vector>
 
-/// Quantas partes uma leitura tem: 0 é a thread principal, 1 a outra.
-constexpr int PARTES = 2;
+/// Quantas partes uma leitura pode ter: 0 é a thread principal, as outras
+/// têm uma thread cada. Quatro bastam: com elas, listar um milhão de
+/// registros já custa pouco mais que escrever a saída, e cada parte a mais
+/// guarda mais um pedaço na memória.
+constexpr int PARTES = 4;
+
+/// Quantas partes as leituras usam: as da máquina (um núcleo para cada
+/// parte), de 2 a PARTES. Ao menos duas, como sempre foi: num núcleo só, a
+/// segunda custa pouco mais que uma troca de thread por pedaço.
+int contar_partes();
+
+/// Para os testes: fixa em `quantas` (de 1 a PARTES) as partes que as
+/// leituras usam, seja qual for a máquina; 0 volta às da máquina.
+void usar_partes(int quantas);
 
 /// Uma passada pelo arquivo, lida em partes.
 struct LeituraEmPartes {
   /// Antes da passada, na thread principal. false pede a passada inteira na
   /// ordem, com `visitar_na_ordem`. Vazia: em partes.
   std::function<bool()> comecar;
-  /// Cada investimento de um pedaço, na thread da parte (as duas ao mesmo
+  /// Cada investimento de um pedaço, na thread da parte (todas ao mesmo
   /// tempo), com o texto dele no arquivo: a de índice `parte` só pode mexer
   /// no que é dessa parte. Pode levar o investimento. Uma função por parte,
   /// que o leitor chama direto: num arquivo de um milhão de registros, cada
@@ -36,7 +48,7 @@ struct LeituraEmPartes {
   std::array<VisitarGravado, PARTES> visitar_na_parte;
   /// Depois de cada pedaço, na ordem do arquivo, um pedaço de cada vez (na
   /// thread da parte que o leu): o que a parte juntou nele passa adiante. Um
-  /// pedaço que não vale (o arquivo se desviou da forma escrita nele, ou a
+  /// pedaço que não vale (o arquivo se desviou da forma escrita nele, ou
   /// outra parte falhou) não fecha, e nenhum outro fecha depois dele na
   /// mesma passada: o que as partes juntaram nele fica de fora.
   std::function<void(int parte)> fechar_pedaco;
@@ -46,7 +58,7 @@ struct LeituraEmPartes {
   /// gravado não precisa de nome nenhum; a tela inicial, só dos cinco
   /// primeiros de cada pedaço. Na ordem, todos chegam com o nome.
   size_t nomes_por_pedaco = SIZE_MAX;
-  /// Se existe e diz true para um investimento (as duas partes a chamam ao
+  /// Se existe e diz true para um investimento (as partes a chamam ao
   /// mesmo tempo: só pode olhar para ele, e o nome dele pode vir vazio), a
   /// parte não o visita: na vez do pedaço, os anteriores fecham e o resto do
   /// pedaço vai na ordem.
@@ -70,10 +82,10 @@ void visitar_em_cada_parte(LeituraEmPartes* leitura, Visitar visitar) {
 }
 
 /// Faz cada passada de `passadas`, uma depois da outra, sobre o mesmo arquivo
-/// aberto (`arquivos` são duas vistas dele, uma para cada parte, cada uma com
+/// aberto (`arquivos` são vistas dele, uma para cada parte, cada uma com
 /// a sua explicação de falha). Devolve false, com *erro, se o arquivo não é
 /// uma lista de investimentos ou não pôde ser lido. Uma exceção de quem
 /// visita (falta de memória) sai daqui, na thread principal, depois que a
-/// outra parte parou.
+/// outras partes pararam.
 bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
                              const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);

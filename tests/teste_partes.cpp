@@ -1,4 +1,4 @@
-// A leitura em duas partes: cada investimento passa adiante uma vez, na ordem
+// A leitura em partes: cada investimento passa adiante uma vez, na ordem
 // do arquivo, como na leitura de sempre, seja qual for o ponto do arquivo em
 // que ele deixa de ser da forma escrita, falha ou é grande demais para ser
 // cortado ali.
@@ -6,6 +6,8 @@
 #include "app_partes.h"
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -64,7 +66,7 @@ struct Vistos {
   std::atomic<bool> outra_comecou{false};
   std::vector<int64_t> ids;
   std::vector<int64_t> da_parte[PARTES];
-  size_t na_parte[PARTES] = {0, 0};
+  size_t na_parte[PARTES] = {};
   size_t na_ordem = 0;
 };
 
@@ -101,11 +103,29 @@ struct Lida {
   Vistos vistos;
 };
 
-void ler_em_partes(ArquivoNaMemoria* arquivo, Lida* lida) {
-  const ArquivoParaLer vistas[PARTES] = {arquivo->vista(), arquivo->vista()};
-  LeituraEmPartes leitura = anotar(&lida->vistos);
-  lida->lido = ler_registros_em_partes(vistas, {&leitura}, &lida->erro);
+// Uma vista do arquivo para cada parte.
+struct Vistas {
+  ArquivoParaLer de[PARTES];
+};
+
+Vistas ver(ArquivoNaMemoria* arquivo) {
+  Vistas vistas;
+  for (ArquivoParaLer& vista : vistas.de) vista = arquivo->vista();
+  return vistas;
 }
+
+void ler_em_partes(ArquivoNaMemoria* arquivo, Lida* lida) {
+  LeituraEmPartes leitura = anotar(&lida->vistos);
+  lida->lido = ler_registros_em_partes(ver(arquivo).de, {&leitura}, &lida->erro);
+}
+
+// Os casos daqui contam com duas partes, a 0 e a 1, seja qual for a máquina;
+// TodasAsPartes usa todas.
+class LerEmPartes : public ::testing::Test {
+ protected:
+  void SetUp() override { usar_partes(2); }
+  void TearDown() override { usar_partes(0); }
+};
 
 // Uns 3 MiB de registros comuns, com ids 1, 2, 3...
 std::vector<Investimento> lista_grande(size_t registros = 45000) {
@@ -131,7 +151,7 @@ std::string trocar_registro(std::string texto, int64_t id, const std::string& po
   return texto.replace(comeco, fim - comeco, por);
 }
 
-TEST(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
+TEST_F(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
   std::vector<Investimento> lista = lista_grande();
   // Um nome de 1,2 MiB sobre a marca de 1 MiB: o arquivo é lido na ordem.
   std::vector<Investimento> com_enorme = lista;
@@ -168,7 +188,7 @@ TEST(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
       EXPECT_GT(lida.vistos.na_parte[1], 0u);
       EXPECT_EQ(lida.vistos.na_ordem, 0u);
     } else {
-      EXPECT_EQ(lida.vistos.na_parte[0] + lida.vistos.na_parte[1], 0u);
+      EXPECT_EQ(std::accumulate(std::begin(lida.vistos.na_parte), std::end(lida.vistos.na_parte), size_t{0}), 0u);
     }
   }
 }
@@ -176,7 +196,7 @@ TEST(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
 // Um pedaço que se desvia da forma escrita (um arquivo editado à mão) não
 // passa adiante; o resto vai na ordem, a partir do primeiro investimento que
 // ainda não tinha passado, e nenhum se repete nem falta.
-TEST(LerEmPartes, DesvioNoMeioContinuaNaOrdemSemRepetir) {
+TEST_F(LerEmPartes, DesvioNoMeioContinuaNaOrdemSemRepetir) {
   std::vector<Investimento> lista = lista_grande();
   const std::string texto = codificar_investimentos(lista);
   struct Caso {
@@ -206,7 +226,7 @@ TEST(LerEmPartes, DesvioNoMeioContinuaNaOrdemSemRepetir) {
 // resto do pedaço dele passam adiante na ordem, depois dos anteriores do
 // mesmo pedaço; os outros pedaços seguem em partes. Também quando outro
 // pedaço, depois, se desvia da forma escrita.
-TEST(LerEmPartes, SoNaOrdemLevaORestoDoPedacoNaOrdem) {
+TEST_F(LerEmPartes, SoNaOrdemLevaORestoDoPedacoNaOrdem) {
   std::vector<Investimento> lista = lista_grande();
   const std::string texto = codificar_investimentos(lista);
   const std::string desviado =
@@ -224,9 +244,9 @@ TEST(LerEmPartes, SoNaOrdemLevaORestoDoPedacoNaOrdem) {
       vistos.ids.push_back(investimento.id);
       na_ordem.push_back(investimento.id);
     };
-    const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+    Vistas vistas = ver(&arquivo);
     std::string erro;
-    ASSERT_TRUE(ler_registros_em_partes(vistas, {&leitura}, &erro)) << erro;
+    ASSERT_TRUE(ler_registros_em_partes(vistas.de, {&leitura}, &erro)) << erro;
     EXPECT_EQ(vistos.ids, ids_de(lista));
     for (int64_t id : {1, 3, 22000, 45000}) EXPECT_NE(std::find(na_ordem.begin(), na_ordem.end(), id), na_ordem.end()) << id;
     EXPECT_GT(vistos.na_parte[1], 0u);
@@ -236,7 +256,7 @@ TEST(LerEmPartes, SoNaOrdemLevaORestoDoPedacoNaOrdem) {
 // Com nomes_por_pedaco, só os primeiros de cada pedaço chegam à parte com o
 // nome, e os outros com ele vazio; na ordem (depois de um desvio), todos
 // chegam com o nome.
-TEST(LerEmPartes, NomesSoNosPrimeirosDeCadaPedaco) {
+TEST_F(LerEmPartes, NomesSoNosPrimeirosDeCadaPedaco) {
   const std::vector<Investimento> lista = lista_grande();
   const std::string texto = codificar_investimentos(lista);
   const std::string com_desvio = trocar_registro(texto, 22000, R"({"id": 22000, "nome": "x",  "valor": -22000})");
@@ -267,9 +287,9 @@ TEST(LerEmPartes, NomesSoNosPrimeirosDeCadaPedaco) {
       if (investimento.nome != nome_de(investimento.id)) errados_na_ordem.push_back(investimento.id);
     };
     ArquivoNaMemoria arquivo{*conteudo};
-    const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+    Vistas vistas = ver(&arquivo);
     std::string erro;
-    EXPECT_TRUE(ler_registros_em_partes(vistas, {&leitura}, &erro)) << erro;
+    EXPECT_TRUE(ler_registros_em_partes(vistas.de, {&leitura}, &erro)) << erro;
     EXPECT_EQ(partes[0].errados, std::vector<int64_t>{});
     EXPECT_EQ(partes[1].errados, std::vector<int64_t>{});
     EXPECT_EQ(errados_na_ordem, std::vector<int64_t>{});
@@ -283,7 +303,7 @@ TEST(LerEmPartes, NomesSoNosPrimeirosDeCadaPedaco) {
 // Um arquivo que não é uma lista de investimentos, em qualquer ponto, é
 // recusado com a mesma explicação da leitura de sempre; uma falha de leitura
 // em qualquer parte é explicada por ela.
-TEST(LerEmPartes, RecusaEFalhaComoALeituraDeSempre) {
+TEST_F(LerEmPartes, RecusaEFalhaComoALeituraDeSempre) {
   const std::string texto = codificar_investimentos(lista_grande());
   struct Caso {
     const char* nome;
@@ -317,7 +337,7 @@ TEST(LerEmPartes, RecusaEFalhaComoALeituraDeSempre) {
 
 // A falta de memória numa parte sai da leitura, na thread principal, depois
 // que a outra parte parou: nada fica rodando, nada é engolido.
-TEST(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
+TEST_F(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
   ArquivoNaMemoria arquivo{codificar_investimentos(lista_grande())};
   for (int parte_que_falha : {0, 1}) {
     std::atomic<size_t> vistos_depois{0};
@@ -333,18 +353,46 @@ TEST(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
     });
     leitura.fechar_pedaco = [](int) {};
     leitura.visitar_na_ordem = [](Investimento&, std::string_view) {};
-    const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+    Vistas vistas = ver(&arquivo);
     std::string erro;
-    EXPECT_THROW(ler_registros_em_partes(vistas, {&leitura}, &erro), std::bad_alloc) << parte_que_falha;
+    EXPECT_THROW(ler_registros_em_partes(vistas.de, {&leitura}, &erro), std::bad_alloc) << parte_que_falha;
     // A outra parte termina no máximo o pedaço que tinha na mão.
     EXPECT_LT(vistos_depois.load(), 30000u);
   }
 }
 
+// Com todas as partes, cada uma lê ao menos um pedaço (cada parte espera, no
+// primeiro registro, que todas tenham começado), e os investimentos passam
+// adiante na ordem do arquivo, como com duas.
+TEST_F(LerEmPartes, TodasAsPartesLeemEPassamNaOrdem) {
+  usar_partes(PARTES);
+  std::vector<Investimento> lista = lista_grande(25000 * PARTES);  // uns 1,6 MiB por parte
+  ArquivoNaMemoria arquivo{codificar_investimentos(lista)};
+  Vistos vistos;
+  std::atomic<int> comecaram{0};
+  bool comecou[PARTES] = {};
+  LeituraEmPartes leitura = anotar(&vistos);
+  visitar_em_cada_parte(&leitura, [&](int parte, Investimento& investimento, std::string_view) {
+    if (!comecou[parte]) {
+      comecou[parte] = true;
+      ++comecaram;
+      for (int espera = 0; comecaram < PARTES && espera < 10000; ++espera)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    vistos.da_parte[parte].push_back(investimento.id);
+    ++vistos.na_parte[parte];
+  });
+  std::string erro;
+  ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&leitura}, &erro)) << erro;
+  EXPECT_EQ(vistos.ids, ids_de(lista));
+  EXPECT_EQ(vistos.na_ordem, 0u);
+  for (int parte = 0; parte < PARTES; ++parte) EXPECT_GT(vistos.na_parte[parte], 0u) << parte;
+}
+
 // Duas passadas pelo mesmo arquivo, a segunda depois da primeira inteira (a
 // listagem mede as colunas e depois escreve); `comecar` false pede a passada
 // na ordem.
-TEST(LerEmPartes, PassadasUmaDepoisDaOutra) {
+TEST_F(LerEmPartes, PassadasUmaDepoisDaOutra) {
   std::vector<Investimento> lista = lista_grande();
   ArquivoNaMemoria arquivo{codificar_investimentos(lista)};
   Vistos primeira, segunda;
@@ -358,9 +406,9 @@ TEST(LerEmPartes, PassadasUmaDepoisDaOutra) {
     ordem.push_back("segunda, com " + std::to_string(primeira.ids.size()));
     return false;
   };
-  const ArquivoParaLer vistas[PARTES] = {arquivo.vista(), arquivo.vista()};
+  Vistas vistas = ver(&arquivo);
   std::string erro;
-  ASSERT_TRUE(ler_registros_em_partes(vistas, {&medir, &escrever}, &erro)) << erro;
+  ASSERT_TRUE(ler_registros_em_partes(vistas.de, {&medir, &escrever}, &erro)) << erro;
   EXPECT_EQ(ordem, (std::vector<std::string>{"primeira", "segunda, com 45000"}));
   EXPECT_EQ(primeira.ids, ids_de(lista));
   EXPECT_EQ(segunda.ids, ids_de(lista));

@@ -312,10 +312,10 @@ TEST_F(Protecao, NomeLongoNumArquivoGrandeSeAbreDeNovoComPoucaMemoria) {
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
 }
 
-// Um arquivo grande é lido em duas threads; sem a segunda (o limite de
-// processos do usuário não deixa criá-la), a principal lê tudo sozinha, e
+// Um arquivo grande é lido em várias threads; sem as outras (o limite de
+// processos do usuário não deixa criá-las), a principal lê tudo sozinha, e
 // cada ação sai igual: a tela, os erros, o status e os bytes do arquivo.
-TEST_F(Protecao, SemASegundaThreadCadaAcaoSaiIgual) {
+TEST_F(Protecao, SemAsOutrasThreadsCadaAcaoSaiIgual) {
   if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_NPROC do Linux";
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "o LeakSanitizer cria uma thread ao sair, e o limite de processos não a deixa nascer";
@@ -324,21 +324,21 @@ TEST_F(Protecao, SemASegundaThreadCadaAcaoSaiIgual) {
   const std::string acoes[] = {"1\n", "4\nnovo\n5\n", "2\n30000\nnovo\n7\n", "3\n30000\n"};
   for (const std::string& acao : acoes) {
     SCOPED_TRACE(acao.substr(0, 1));
-    Execucao com_as_duas[2];
+    Execucao com_as_outras[2];
     std::string arquivo_depois[2];
-    for (int sem_a_segunda : {0, 1}) {
+    for (int sem_as_outras : {0, 1}) {
       preparar(grande);
       dar_ao_usuario_comum();
       OpcoesExecucao opcoes;
       opcoes.usuario_comum = true;
-      if (sem_a_segunda) opcoes.limite_processos = 1;
-      com_as_duas[sem_a_segunda] = rodar(acao, opcoes);
-      arquivo_depois[sem_a_segunda] = ler_arquivo(arquivo()).value_or("(não existe)");
+      if (sem_as_outras) opcoes.limite_processos = 1;
+      com_as_outras[sem_as_outras] = rodar(acao, opcoes);
+      arquivo_depois[sem_as_outras] = ler_arquivo(arquivo()).value_or("(não existe)");
     }
-    EXPECT_EQ(com_as_duas[0].status, 0);
-    EXPECT_EQ(com_as_duas[1].status, 0);
-    EXPECT_EQ(com_as_duas[1].erros, com_as_duas[0].erros);
-    EXPECT_TRUE(com_as_duas[1].saida == com_as_duas[0].saida);
+    EXPECT_EQ(com_as_outras[0].status, 0);
+    EXPECT_EQ(com_as_outras[1].status, 0);
+    EXPECT_EQ(com_as_outras[1].erros, com_as_outras[0].erros);
+    EXPECT_TRUE(com_as_outras[1].saida == com_as_outras[0].saida);
     EXPECT_TRUE(arquivo_depois[1] == arquivo_depois[0]);
     EXPECT_TRUE(arquivo_depois[0] != grande || acao == "1\n");
   }
