@@ -2,12 +2,13 @@
 //
 // A forma escrita pode ser cortada em qualquer divisa entre dois registros
 // (app_json.h), e cada pedaço se lê por si. Um arquivo grande é cortado em
-// pedaços de cerca de 1 MiB, e algumas threads (duas a quatro, conforme os
-// núcleos da máquina) os leem, cada uma com o seu estado (a sua parte); o que cada pedaço juntou passa adiante na ordem do
-// arquivo, um pedaço de cada vez. Quem lê diz o que fazer com cada registro
-// numa parte, e o que fazer quando o pedaço fecha ou é jogado fora. Um
-// arquivo pequeno, com um registro enorme, ou que não está na forma escrita
-// do começo ao fim, é lido na ordem, numa thread só, como sempre.
+// pedaços de cerca de 512 KiB, e algumas threads (duas a quatro, conforme os
+// núcleos da máquina) os leem, cada uma com o seu estado (a sua parte); o
+// que cada pedaço juntou passa adiante na ordem do arquivo, um pedaço de cada
+// vez. Quem lê diz o que fazer com cada registro numa parte, e o que fazer
+// quando o pedaço fecha ou é jogado fora. Um arquivo pequeno, com um
+// registro enorme, ou que não está na forma escrita do começo ao fim, é lido
+// na ordem, numa thread só, como sempre.
 #pragma once
 
 #include "app_investimento.h"
