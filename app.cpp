@@ -367,7 +367,7 @@ static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
 constexpr size_t LINHA_PARA_PARTES = 256;
 
 // O que cada parte escreve: as linhas do pedaço e o nome escapado da linha.
-// Cada uma numa linha de cache própria: as duas threads mudam o tamanho das
+// Cada uma numa linha de cache própria: as threads mudam o tamanho das
 // suas strings a cada linha, e vizinhas elas disputariam a mesma linha de
 // cache, o que custava mais que montar as linhas.
 namespace {

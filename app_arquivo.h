@@ -36,7 +36,7 @@ bool percorrer_investimentos(const std::string& caminho, const VisitarInvestimen
 
 /// Como percorrer_investimentos, mas faz cada passada de `passadas`, uma
 /// depois da outra, pelo mesmo arquivo aberto; um arquivo grande é lido em
-/// duas partes ao mesmo tempo (app_partes.h).
+/// partes ao mesmo tempo (app_partes.h).
 bool percorrer_investimentos_em_partes(const std::string& caminho,
                                        const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);
 
@@ -56,10 +56,11 @@ struct Mudanca {
   /// Para `alterar` e `tirar`, pode levar o que quiser de `atual`
   /// (std::move): a gravação não o usa mais.
   std::function<Efeito(Investimento& atual, Investimento* alterado, std::string* erro)> mudar;
-  /// Se existe, diz, só olhando para o investimento (duas threads a chamam
-  /// ao mesmo tempo), se `mudar` pode fazer com ele outra coisa que mantê-lo,
-  /// ou mexer no que ela guarda. Os outros ficam como estão sem passar por
-  /// `mudar`, e um arquivo grande é copiado em partes, como sem `mudar`.
+  /// Se existe, diz, só olhando para o investimento (as threads das partes a
+  /// chamam ao mesmo tempo), se `mudar` pode fazer com ele outra coisa que
+  /// mantê-lo, ou mexer no que ela guarda. Os outros ficam como estão sem
+  /// passar por `mudar`, e um arquivo grande é copiado em partes, como sem
+  /// `mudar`.
   std::function<bool(const Investimento& atual)> pode_mudar;
   /// Onde `mudar` escreve o alterado; sem ele, num lugar da própria gravação.
   /// Quem ainda quer o alterado depois (para confirmá-lo) dá o seu lugar: um

@@ -1,6 +1,6 @@
 // COFRALI: um arquivo grande lido em partes ao mesmo tempo.
 //
-// Primeiro o corte: de 512 KiB em 512 KiB, um bloco pequeno do arquivo é lido
+// Primeiro o corte: de 256 KiB em 256 KiB, um bloco pequeno do arquivo é lido
 // para achar a divisa seguinte; os pedaços vão de uma divisa à outra. Depois,
 // para cada passada, uma thread por parte pega os pedaços em ordem, cada uma o
 // próximo que ninguém pegou, leem-no com o leitor rápido e esperam a vez dele
@@ -58,19 +58,19 @@ int contar_partes() {
 
 void usar_partes(int quantas) { partes_fixadas = std::clamp(quantas, 0, PARTES); }
 
-// Um pedaço de 512 KiB lê-se num instante, e cada parte guarda um pedaço
-// aberto e o que juntou nele (as linhas da listagem): com quatro partes,
-// pedaços de 1 MiB levavam o pico de memória da listagem de 6 a 9 MiB, sem
+// Um pedaço de 256 KiB lê-se num instante, e cada parte guarda um pedaço
+// aberto e o que juntou nele (as linhas da listagem): com oito partes,
+// pedaços de 512 KiB levavam o pico de memória da listagem de 6 a 9 MiB, sem
 // ganhar tempo. Cortar muito menos que isso só acrescentaria esperas entre
 // as threads, e um arquivo de menos de dois pedaços não ganha nada com outra
 // thread.
-constexpr int64_t TAMANHO_DO_PEDACO = int64_t{512} << 10;
+constexpr int64_t TAMANHO_DO_PEDACO = int64_t{256} << 10;
 
-// Quanto se lê depois de cada marca de 512 KiB atrás de uma divisa: primeiro
+// Quanto se lê depois de cada marca de 256 KiB atrás de uma divisa: primeiro
 // um bloco pequeno (os registros comuns têm umas dezenas de bytes) e, se não
 // basta, um maior. Sem divisa nem no maior, há um registro enorme ali (um
 // arquivo editado à mão), e o arquivo é lido na ordem: cada pedaço fica com
-// pouco mais de 512 KiB, e o que uma parte guarda de um pedaço é sempre pouco.
+// pouco mais de 256 KiB, e o que uma parte guarda de um pedaço é sempre pouco.
 constexpr size_t PROCURA_CURTA = 4096;
 constexpr size_t PROCURA_LONGA = size_t{64} << 10;
 

@@ -2,7 +2,7 @@
 //
 // A forma escrita pode ser cortada em qualquer divisa entre dois registros
 // (app_json.h), e cada pedaço se lê por si. Um arquivo grande é cortado em
-// pedaços de cerca de 512 KiB, e algumas threads (duas a quatro, conforme os
+// pedaços de cerca de 256 KiB, e algumas threads (duas a oito, conforme os
 // núcleos da máquina) os leem, cada uma com o seu estado (a sua parte); o
 // que cada pedaço juntou passa adiante na ordem do arquivo, um pedaço de cada
 // vez. Quem lê diz o que fazer com cada registro numa parte, e o que fazer
@@ -22,10 +22,12 @@
 #include <vector>
 
 /// Quantas partes uma leitura pode ter: 0 é a thread principal, as outras
-/// têm uma thread cada. Quatro bastam: com elas, listar um milhão de
-/// registros já custa pouco mais que escrever a saída, e cada parte a mais
-/// guarda mais um pedaço na memória.
-constexpr int PARTES = 4;
+/// têm uma thread cada. Com oito, listar um milhão de registros custa pouco
+/// mais que ler o arquivo duas vezes e escrever a saída, num pico de 6 MiB;
+/// com mais, a listagem ainda encurta, mas cada parte a mais guarda mais um
+/// pedaço na memória e toma mais um núcleo de uma máquina que tem outras
+/// coisas a fazer.
+constexpr int PARTES = 8;
 
 /// Quantas partes as leituras usam: as da máquina (um núcleo para cada
 /// parte), de 2 a PARTES. Ao menos duas, como sempre foi: num núcleo só, a

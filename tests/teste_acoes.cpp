@@ -110,7 +110,7 @@ TEST_F(Acoes, ExcluirIdRepetidoTiraTodosComUmaMensagemCada) {
   EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 5, "nome": "y", "valor": 2}])");
 }
 
-// Num arquivo de megabytes, lido e copiado em duas partes: o id repetido em
+// Num arquivo de megabytes, lido e copiado em partes: o id repetido em
 // pedaços diferentes (no primeiro registro, no meio e no último) muda ou sai
 // em todos, cada um com a sua confirmação, na ordem do arquivo; o novo id é
 // o maior mais um, com o maior perto do fim; o resto fica byte a byte.

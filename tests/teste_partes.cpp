@@ -153,7 +153,7 @@ std::string trocar_registro(std::string texto, int64_t id, const std::string& po
 
 TEST_F(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
   std::vector<Investimento> lista = lista_grande();
-  // Um nome de 1,2 MiB sobre as marcas de 512 KiB e 1 MiB: o arquivo é lido na ordem.
+  // Um nome de 1,2 MiB sobre as marcas de 256 KiB a 1 MiB: o arquivo é lido na ordem.
   std::vector<Investimento> com_enorme = lista;
   com_enorme[10].nome = std::string(1200 << 10, 'n');
   // Todos os registros maiores que a procura.

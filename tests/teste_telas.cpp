@@ -116,7 +116,7 @@ TEST_F(Telas, EscolhaUmListaTodosComQualquerFimDeLinha) {
 // seguinte, aos pedaços: com milhares de linhas, o nome mais largo no fim e o
 // arquivo saindo da forma gravada em algum ponto (o leitor geral assume nas
 // duas passadas), a tabela sai igual à montada de uma vez. Um arquivo de
-// megabytes é lido em duas partes ao mesmo tempo: as linhas saem na ordem do
+// megabytes é lido em partes ao mesmo tempo: as linhas saem na ordem do
 // arquivo, cada uma uma vez, também quando ele sai da forma no meio ou perto
 // do fim.
 TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
