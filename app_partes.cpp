@@ -229,7 +229,8 @@ static bool passar_em_partes(const ArquivoParaLer (&arquivos)[PARTES], const std
   // pedaços para as outras partes, e a principal lê o que sobrar sozinha, do
   // mesmo jeito.
   std::thread threads[PARTES];
-  for (int parte = 1; parte < contar_partes(); ++parte)
+  const int partes = contar_partes();
+  for (int parte = 1; parte < partes; ++parte)
     (void)criar_thread_sem_sinais([&passada, parte] { ler_pedacos(&passada, parte); }, &threads[parte]);
   ler_pedacos(&passada, 0);
   for (std::thread& thread : threads)

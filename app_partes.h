@@ -88,7 +88,7 @@ void visitar_em_cada_parte(LeituraEmPartes* leitura, Visitar visitar) {
 /// aberto (`arquivos` são vistas dele, uma para cada parte, cada uma com
 /// a sua explicação de falha). Devolve false, com *erro, se o arquivo não é
 /// uma lista de investimentos ou não pôde ser lido. Uma exceção de quem
-/// visita (falta de memória) sai daqui, na thread principal, depois que a
+/// visita (falta de memória) sai daqui, na thread principal, depois que as
 /// outras partes pararam.
 bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
                              const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);
