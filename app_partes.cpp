@@ -53,7 +53,7 @@ static int partes_fixadas = 0;
 
 int contar_partes() {
   if (partes_fixadas > 0) return partes_fixadas;
-  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, PARTES);
+  return std::clamp(contar_nucleos(), 2, PARTES);
 }
 
 void usar_partes(int quantas) { partes_fixadas = std::clamp(quantas, 0, PARTES); }

@@ -29,9 +29,9 @@
 /// coisas a fazer.
 constexpr int PARTES = 8;
 
-/// Quantas partes as leituras usam: as da máquina (um núcleo para cada
-/// parte), de 2 a PARTES. Ao menos duas, como sempre foi: num núcleo só, a
-/// segunda custa pouco mais que uma troca de thread por pedaço.
+/// Quantas partes as leituras usam: uma para cada núcleo que o processo pode
+/// usar (contar_nucleos), de 2 a PARTES. Ao menos duas, como sempre foi: num
+/// núcleo só, a segunda custa pouco mais que uma troca de thread por pedaço.
 int contar_partes();
 
 /// Para os testes: fixa em `quantas` (de 1 a PARTES) as partes que as

@@ -321,6 +321,11 @@ void usar_sistema(const SistemaDaGravacao* outro);
 /// sempre para a principal, que os segura enquanto grava.
 void iniciar_thread_sem_sinais(std::function<void()> funcao);
 
+/// Quantos núcleos o processo pode usar: os que o sistema lhe deixa (um
+/// taskset, o cpuset de um contêiner), que podem ser menos que os da
+/// máquina. Ao menos 1.
+int contar_nucleos();
+
 /// Cria em *thread uma thread que nunca recebe os pedidos de término, para
 /// quem vai esperar por ela (join). Devolve o erro se o sistema não a cria
 /// (limite de threads ou de memória).

@@ -21,6 +21,7 @@
 #include <malloc.h>
 #include <linux/fs.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -541,6 +542,16 @@ void iniciar_thread_sem_sinais(std::function<void()> funcao) {
   pthread_sigmask(SIG_BLOCK, &sinais, &antes);
   std::thread(std::move(funcao)).detach();
   pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}
+
+int contar_nucleos() {
+  // std::thread::hardware_concurrency conta os da máquina, mesmo quando o
+  // processo só pode usar dois deles: threads a mais disputariam os mesmos
+  // núcleos a cada pedaço. Com mais de 1024 núcleos, o cpu_set_t não basta,
+  // e vale a conta da máquina.
+  cpu_set_t nucleos;
+  if (sched_getaffinity(0, sizeof nucleos, &nucleos) == 0) return std::max(1, CPU_COUNT(&nucleos));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // A pilha de uma thread nova é de 8 MiB de endereços, que o glibc guarda

@@ -21,7 +21,9 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -781,6 +783,15 @@ void soltar_sinais() {
 }
 
 void iniciar_thread_sem_sinais(std::function<void()> funcao) { std::thread(std::move(funcao)).detach(); }
+
+int contar_nucleos() {
+  // A máscara do processo diz os núcleos que ele pode usar (start /affinity);
+  // numa máquina de mais de 64, só os do grupo dele.
+  DWORD_PTR do_processo = 0, do_sistema = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &do_processo, &do_sistema) && do_processo != 0)
+    return std::popcount(static_cast<uint64_t>(do_processo));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 Erro criar_thread_sem_sinais(std::function<void()> funcao, std::thread* thread) {
   try {

@@ -4,17 +4,20 @@
 // cortado ali.
 #include "app_json.h"
 #include "app_partes.h"
+#include "app_sistema.h"
 
 #include <algorithm>
-#include <iterator>
-#include <numeric>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +30,7 @@ struct ArquivoNaMemoria {
   std::string conteudo;
   int64_t falhar_depois_de = INT64_MAX;
   size_t posicao = 0;
-  std::string memoria;
+  std::string memoria = {};  // o que obter_memoria dá ao leitor
 
   ArquivoParaLer vista() {
     ArquivoParaLer arquivo;
@@ -413,6 +416,33 @@ TEST_F(LerEmPartes, PassadasUmaDepoisDaOutra) {
   EXPECT_EQ(primeira.ids, ids_de(lista));
   EXPECT_EQ(segunda.ids, ids_de(lista));
   EXPECT_EQ(segunda.na_ordem, lista.size());
+}
+
+// As partes seguem os núcleos que o processo pode usar (um taskset, o
+// cpuset de um contêiner), não os da máquina: threads a mais disputariam os
+// mesmos núcleos. Preso a um núcleo, são duas partes, o mínimo; a três, três.
+TEST(ContarPartes, SegueOsNucleosQueOProcessoPodeUsar) {
+  cpu_set_t antes;
+  ASSERT_EQ(sched_getaffinity(0, sizeof antes, &antes), 0);
+  std::vector<int> permitidos;
+  for (int nucleo = 0; nucleo < CPU_SETSIZE; ++nucleo)
+    if (CPU_ISSET(nucleo, &antes)) permitidos.push_back(nucleo);
+  struct Caso {
+    size_t nucleos;
+    int partes;
+  };
+  for (Caso caso : {Caso{1, 2}, Caso{3, 3}}) {
+    if (permitidos.size() < caso.nucleos) continue;  // uma máquina de dois núcleos só tem o primeiro caso
+    SCOPED_TRACE(caso.nucleos);
+    cpu_set_t preso;
+    CPU_ZERO(&preso);
+    for (size_t i = 0; i < caso.nucleos; ++i) CPU_SET(permitidos[i], &preso);
+    ASSERT_EQ(sched_setaffinity(0, sizeof preso, &preso), 0);
+    int nucleos = contar_nucleos(), partes = contar_partes();
+    ASSERT_EQ(sched_setaffinity(0, sizeof antes, &antes), 0);
+    EXPECT_EQ(nucleos, static_cast<int>(caso.nucleos));
+    EXPECT_EQ(partes, caso.partes);
+  }
 }
 
 }  // namespace
