@@ -227,9 +227,10 @@ static bool passar_em_partes(const ArquivoParaLer (&arquivos)[PARTES], const std
   passada.arquivos = arquivos;
   // Uma thread que o sistema não dá (limite de processos) só deixa os
   // pedaços para as outras partes, e a principal lê o que sobrar sozinha, do
-  // mesmo jeito.
+  // mesmo jeito. Um arquivo de poucos pedaços não ganha uma thread para cada
+  // núcleo: as que sobrassem nasceriam só para sair.
   std::thread threads[PARTES];
-  const int partes = contar_partes();
+  const int partes = std::min(contar_partes(), static_cast<int>(std::min(pedacos.size(), size_t{PARTES})));
   for (int parte = 1; parte < partes; ++parte)
     (void)criar_thread_sem_sinais([&passada, parte] { ler_pedacos(&passada, parte); }, &threads[parte]);
   ler_pedacos(&passada, 0);
