@@ -21,6 +21,7 @@
 // então o sinal chega, sem a trava na mão.
 #include "app_arquivo.h"
 
+#include "app_escritor.h"
 #include "app_json.h"
 #include "app_sistema.h"
 #include "app_texto.h"
@@ -137,14 +138,13 @@ bool percorrer_investimentos_em_partes(const std::string& caminho,
 
 namespace {
 // O temporário em que a lista nova é escrita aos pedaços, à medida que é
-// produzida: um arquivo grande não precisa existir inteiro em memória.
+// produzida: um arquivo grande não precisa existir inteiro em memória. Num
+// arquivo que o usuário não pode escrever, a mudança é aplicada só para
+// saber se ela muda algo, e nada é escrito (`so_conferir`).
 struct Temporario {
-  std::string nome;
-  Descritor descritor;
-  ListaEscrita escrita;    // o que ainda não foi escrito
-  Erro falha;              // a primeira falha de escrita
-  int64_t escritos = 0;    // os bytes já escritos
-  int64_t adiantados = 0;  // os que já começaram a ir ao disco
+  ArquivoNovo arquivo;
+  ListaEscrita escrita;  // o que ainda não foi escrito
+  bool so_conferir = false;
 };
 
 // Uma tentativa da transação termina num destes: os três de uma gravação,
@@ -158,6 +158,7 @@ struct Transacao {
   Diretorio diretorio;
   std::string nome;
   Identidade lida;         // o arquivo como foi aberto e lido
+  Erro somente_leitura;    // por que o usuário não pode escrever nele
   VersaoGuardada versao;   // o que ele era, guardado para desfazer
   std::string sem_versao;  // por que a versão não pôde ser guardada
   // Os avisos da gravação, ditos só depois de soltar a trava e os sinais:
@@ -171,19 +172,8 @@ constexpr int TENTATIVAS = 5;
 
 constexpr size_t BASTANTE = 1 << 20;
 
-// A cada tanto escrito no temporário, o sistema começa a levá-lo ao disco
-// enquanto o resto é lido e escrito: no fim, a espera pelo disco é só a do
-// último trecho, e não a do arquivo inteiro.
-constexpr int64_t ADIANTAR_A_CADA = int64_t{8} << 20;
-
 static void escrever_no_temporario(Temporario* temporario, std::string_view texto) {
-  if (temporario->falha) return;
-  temporario->falha = sistema().escrever_tudo(temporario->descritor.numero, texto);
-  temporario->escritos += static_cast<int64_t>(texto.size());
-  if (temporario->escritos - temporario->adiantados < ADIANTAR_A_CADA) return;
-  sistema().adiantar_ao_disco(temporario->descritor.numero, temporario->adiantados,
-                              temporario->escritos - temporario->adiantados);
-  temporario->adiantados = temporario->escritos;
+  if (!temporario->so_conferir) escrever_no_arquivo_novo(&temporario->arquivo, texto);
 }
 
 // Leva ao temporário o que se acumulou, quando já é bastante.
@@ -208,73 +198,12 @@ static void acrescentar_gravado(Temporario* temporario, std::string_view como_gr
   escrever_no_temporario(temporario, como_gravado);
 }
 
-// Os temporários se chamam cofrali-<processo>.tmp, no diretório do arquivo:
-// o nome é curto para caber ao lado de um alvo de nome longo, e diz de quem é.
-static std::string nome_do_temporario(unsigned long processo) {
-  return "cofrali-" + std::to_string(processo) + ".tmp";
-}
-
-// Apaga o que uma gravação morta deixou: só com a trava na mão (nenhuma outra
-// cópia está gravando aqui) e só o temporário de um processo que não existe
-// mais, ou com o número deste, que só pode ser de um morto que o usou antes.
-static void limpar_temporarios_abandonados(const Diretorio& diretorio) {
-  for (const std::string& nome : sistema().listar_nomes(diretorio, "cofrali-")) {
-    if (!nome.ends_with(".tmp") || nome.size() > 22) continue;
-    std::string numero = nome.substr(8, nome.size() - 12);
-    if (numero.empty() || numero.find_first_not_of("0123456789") != std::string::npos) continue;
-    unsigned long processo = std::stoul(numero);
-    if (nome != nome_do_temporario(processo)) continue;  // zeros à esquerda: não é um nome nosso
-    Identidade temporario;
-    if (sistema().identificar_no_diretorio(diretorio, nome, &temporario) || !temporario.existe) continue;
-    // Um que não pode ser apagado fica para a próxima limpeza.
-    if (processo == processo_atual() || !sistema().processo_vivo(processo, temporario))
-      (void)sistema().apagar(diretorio, nome);
-  }
-}
-
-static bool criar_temporario(const Diretorio& diretorio, bool original_existe, Temporario* temporario,
-                             std::string* erro) {
-  temporario->nome = nome_do_temporario(processo_atual());
-  Erro falha = sistema().criar_exclusivo(diretorio, temporario->nome, !original_existe, &temporario->descritor);
-  if (!falha) return true;
-  *erro = "não foi possível criar o arquivo temporário no diretório " + citar_caminho(diretorio.caminho) +
-          ": " + descrever(falha);
-  return false;
-}
-
-// Apaga o temporário de uma gravação que não terminou. Se ele não pode ser
-// apagado (num diretório em que só se acrescenta, por exemplo), avisa: ele
-// guarda uma cópia inteira dos dados.
-static void descartar_temporario(const Diretorio& diretorio, Temporario* temporario,
-                                 std::vector<std::string>* avisos) {
-  temporario->descritor.fechar_agora();
-  Erro falha = sistema().apagar(diretorio, temporario->nome);
-  if (!falha || falha.numero == ENOENT) return;
-  avisos->push_back("o arquivo temporário " + citar_caminho(diretorio.prefixo + temporario->nome) +
-                 ", com uma cópia dos dados, não pôde ser apagado: " + descrever(falha) + "; apague-o à mão");
-}
-
 // Termina o temporário: o resto do texto, dono, modo e atributos, disco. O
 // que não pôde ser mantido do original vai para *aviso, a ser dito se a troca
 // acontecer.
 static Erro terminar_temporario(Temporario* temporario, int original, const Identidade& lida, std::string* aviso) {
   descarregar_temporario(temporario, 0);
-  Erro falha = std::move(temporario->falha);
-  if (!falha) falha = sistema().dar_dono_e_modo(temporario->descritor.numero, original, lida, aviso);
-  if (!falha) falha = sistema().levar_ao_disco(temporario->descritor.numero);
-  temporario->descritor.fechar_agora();
-  return falha;
-}
-
-// Confere, com o temporário pronto, que o caminho ainda leva ao arquivo que
-// foi lido, no diretório travado, e que ele não mudou.
-static bool ainda_e_o_que_foi_lido(const Transacao& transacao) {
-  Identidade pelo_caminho, no_diretorio;
-  if (sistema().identificar_caminho(transacao.caminho, &pelo_caminho) ||
-      sistema().identificar_no_diretorio(transacao.diretorio, transacao.nome, &no_diretorio))
-    return false;
-  if (!transacao.lida.existe) return !pelo_caminho.existe && !no_diretorio.existe;
-  return mesma_versao(no_diretorio, transacao.lida) && mesma_versao(pelo_caminho, transacao.lida);
+  return terminar_arquivo_novo(&temporario->arquivo, original, lida, aviso);
 }
 
 // Escreve no temporário, byte a byte, a versão guardada que a mudança
@@ -282,14 +211,15 @@ static bool ainda_e_o_que_foi_lido(const Transacao& transacao) {
 // versão estragada à mão não toma o lugar do arquivo).
 static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca& mudanca, Temporario* temporario,
                                        std::string* erro) {
-  Diretorio versoes;
-  const std::string caminho =
-      transacao.diretorio.prefixo + nomear_diretorio_de_versoes(transacao.nome) + "/" + *mudanca.restaurar;
+  // O diretório das versões é o que a versão de agora acabou de usar, já
+  // conferido; a versão pedida também tem de ser de confiança.
+  const Diretorio& versoes = transacao.versao.versoes;
+  const std::string caminho = versoes.prefixo + *mudanca.restaurar;
   Descritor versao;
-  Erro falha = sistema().abrir_subdiretorio(transacao.diretorio, nomear_diretorio_de_versoes(transacao.nome), false,
-                                            &versoes);
-  if (!falha) falha = sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, &versao);
-  fechar_diretorio(&versoes);
+  Identidade identidade;
+  Erro falha = sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, &versao);
+  if (!falha) falha = sistema().identificar_aberto(versao.numero, &identidade);
+  if (!falha) falha = conferir_dono_da_versao(identidade, transacao.lida);
   if (falha) *erro = descrever(falha);
   bool lida = !falha && ler_e_entregar(versao.numero, [&](Investimento& investimento, std::string_view) {
     if (mudanca.ver_restaurado) mudanca.ver_restaurado(investimento);
@@ -420,29 +350,14 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   return mudou ? FimDaTentativa::gravada : FimDaTentativa::sem_mudanca;
 }
 
-// Por que a troca não aconteceu. Um arquivo montado por cima (um contêiner)
-// dá EBUSY, que por si só diria "em uso por outro programa".
-static std::string explicar_troca_recusada(const Transacao& transacao, const Erro& erro) {
-  if (erro.numero == EBUSY && sistema().eh_ponto_de_montagem(transacao.diretorio, transacao.nome))
-    return citar_caminho(transacao.diretorio.prefixo + transacao.nome) +
-           " é um ponto de montagem (um arquivo montado por cima de outro, como num contêiner), e um ponto de "
-           "montagem não pode ser trocado por um arquivo novo";
-  return descrever(erro);
-}
-
 // Do temporário ao arquivo trocado, com a trava na mão e o original aberto
 // (fechado aqui, antes da troca).
 static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mudanca, Descritor* original,
                                         Temporario* temporario, std::string* erro) {
   FimDaTentativa produzido = aplicar(*transacao, mudanca, original->numero, temporario, erro);
   if (produzido != FimDaTentativa::gravada) return produzido;
-  // Trocar pede só o diretório; um arquivo que o usuário não pode escrever
-  // não é trocado (root pode, como em qualquer editor).
-  if (Erro falha = transacao->lida.existe ? sistema().pode_escrever(transacao->diretorio, transacao->nome) : Erro{}) {
-    if (falha.numero == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora enquanto era lido
-    *erro = falha_ao_gravar(transacao->caminho, falha.numero == EACCES || falha.numero == EPERM
-                                                    ? "o arquivo é somente leitura para este usuário"
-                                                    : descrever(falha));
+  if (transacao->somente_leitura) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever(transacao->somente_leitura));
     return FimDaTentativa::erro;
   }
   std::string metadados;
@@ -453,13 +368,15 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   // A versão é conferida pelo caminho, e o Windows não troca um arquivo que
   // o próprio processo tem aberto: o original não serve para mais nada.
   original->fechar_agora();
-  Troca troca = sistema().trocar_arquivo(transacao->diretorio, temporario->nome, transacao->nome,
-                                         transacao->lida.existe, [&] { return ainda_e_o_que_foi_lido(*transacao); });
+  Troca troca = trocar_pelo_arquivo_novo(&temporario->arquivo, transacao->nome, transacao->lida.existe, [&] {
+    return ainda_e_o_que_foi_lido(transacao->caminho, transacao->diretorio, transacao->nome, transacao->lida);
+  });
   switch (troca.fim) {
     case Troca::trocado: break;
     case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
     case Troca::falhou:
-      *erro = falha_ao_gravar(transacao->caminho, explicar_troca_recusada(*transacao, troca.erro));
+      *erro = falha_ao_gravar(transacao->caminho,
+                              explicar_troca_recusada(transacao->diretorio, transacao->nome, troca.erro));
       return FimDaTentativa::erro;
   }
   const std::string gravando = contexto("gravando", transacao->caminho);
@@ -477,28 +394,10 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   return FimDaTentativa::gravada;
 }
 
-// Um diretório imutável ou em que só se acrescenta (chattr) recusa a troca
-// e não deixa apagar o temporário; um arquivo assim não pode ser trocado.
-// Visto antes de escrever qualquer coisa, a recusa não deixa nada para trás.
-static std::string explicar_bloqueio(const Transacao& transacao, int original) {
-  const std::string diretorio = "o diretório " + citar_caminho(transacao.diretorio.caminho);
-  switch (sistema().ver_bloqueio_do_diretorio(transacao.diretorio)) {
-    case Bloqueio::imutavel: return diretorio + " é imutável (chattr +i): nada nele pode ser criado nem trocado";
-    case Bloqueio::so_acrescentar:
-      return diretorio + " só aceita acréscimos (chattr +a): um arquivo nele não pode ser trocado por outro";
-    case Bloqueio::nenhum: break;
-  }
-  switch (original >= 0 ? sistema().ver_bloqueio_do_arquivo(original) : Bloqueio::nenhum) {
-    case Bloqueio::imutavel: return "o arquivo é imutável (chattr +i): ninguém o muda enquanto o atributo estiver lá";
-    case Bloqueio::so_acrescentar:
-      return "o arquivo só aceita acréscimos (chattr +a), e gravar uma mudança o substitui por inteiro";
-    case Bloqueio::nenhum: break;
-  }
-  return "";
-}
-
 // Com a trava do diretório na mão (e os pedidos de término segurados): abre
-// o arquivo, produz o temporário e troca.
+// o arquivo, produz o temporário e troca. O que pode recusar a mudança sem
+// nem lê-la (um bloqueio, um arquivo somente leitura) é visto antes de
+// qualquer coisa ser criada: a recusa deixa o diretório como estava.
 static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& mudanca, std::string* erro) {
   limpar_temporarios_abandonados(transacao->diretorio);
   Descritor original;
@@ -509,17 +408,35 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
     *erro = contexto("lendo", transacao->caminho) + descrever(falha);
     return FimDaTentativa::erro;
   }
-  if (std::string bloqueio = explicar_bloqueio(*transacao, original.numero); !bloqueio.empty()) {
+  if (std::string bloqueio = explicar_bloqueio(transacao->diretorio, original.numero); !bloqueio.empty()) {
     *erro = falha_ao_gravar(transacao->caminho, bloqueio);
     return FimDaTentativa::erro;
   }
+  // Num arquivo somente leitura a mudança ainda é aplicada, sem escrever
+  // nada, para que quem pede uma que não muda nada (um id que não existe)
+  // ouça isso, e não a recusa.
+  transacao->somente_leitura = original.aberto() ? conferir_gravavel(transacao->diretorio, transacao->nome) : Erro{};
+  if (transacao->somente_leitura.numero == ENOENT) return FimDaTentativa::mudou_por_fora;  // apagado por fora
   // O que pode vir a ser substituído fica como versão, para desfazer, antes
   // de ser lido e identificado: o link da versão muda a data de mudança do
   // arquivo, e qualquer mudança por fora depois dele ainda é vista na
   // conferência antes da troca. Sem a versão, a mudança ainda acontece,
-  // com um aviso; a versão de uma tentativa que não trocou é tirada.
-  guardar_versao(transacao->diretorio, transacao->nome, original.numero, &transacao->versao,
-                 &transacao->sem_versao);
+  // com um aviso; a versão de uma tentativa que não trocou é tirada. Uma
+  // restauração, não: ela substitui a lista inteira, e sem a versão a lista
+  // de agora se perderia.
+  if (transacao->somente_leitura && mudanca.restaurar) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever(transacao->somente_leitura));
+    return FimDaTentativa::erro;
+  }
+  if (!transacao->somente_leitura) {
+    guardar_versao(transacao->diretorio, transacao->nome, original.numero, &transacao->versao,
+                   &transacao->sem_versao);
+    if (mudanca.restaurar && !transacao->sem_versao.empty()) {
+      *erro = contexto("gravando", transacao->caminho) + transacao->sem_versao +
+              "; restaurar sem guardar a lista de agora a perderia, e nada foi alterado";
+      return FimDaTentativa::erro;
+    }
+  }
   // O arquivo aberto tem de ser o que o caminho pedido nomeia agora.
   Identidade pelo_caminho;
   transacao->lida = {};
@@ -532,69 +449,37 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
   if (!mesmo_arquivo(transacao->lida, pelo_caminho)) return FimDaTentativa::mudou_por_fora;
 
   Temporario temporario;
-  FimDaTentativa fim;
-  if (!criar_temporario(transacao->diretorio, transacao->lida.existe, &temporario, erro)) {
-    *erro = falha_ao_gravar(transacao->caminho, *erro);
-    fim = FimDaTentativa::erro;
-  } else {
-    try {
-      fim = escrever_e_trocar(transacao, mudanca, &original, &temporario, erro);
-    } catch (const std::bad_alloc&) {
-      *erro = falha_ao_gravar(transacao->caminho, descrever_errno(ENOMEM));
-      fim = FimDaTentativa::erro;
-    }
-    if (fim != FimDaTentativa::gravada) descartar_temporario(transacao->diretorio, &temporario, &transacao->avisos);
+  temporario.so_conferir = static_cast<bool>(transacao->somente_leitura);
+  if (Erro falha_do_temporario = temporario.so_conferir ? Erro{}
+                                                         : criar_arquivo_novo(transacao->diretorio, !transacao->lida.existe,
+                                                                              &temporario.arquivo)) {
+    *erro = falha_ao_gravar(transacao->caminho, explicar_temporario_nao_criado(transacao->diretorio, falha_do_temporario));
+    return FimDaTentativa::erro;
   }
+  FimDaTentativa fim;
+  try {
+    fim = escrever_e_trocar(transacao, mudanca, &original, &temporario, erro);
+  } catch (const std::bad_alloc&) {
+    *erro = falha_ao_gravar(transacao->caminho, descrever_errno(ENOMEM));
+    fim = FimDaTentativa::erro;
+  }
+  if (fim != FimDaTentativa::gravada)
+    if (std::string sobra = descartar_arquivo_novo(&temporario.arquivo); !sobra.empty())
+      transacao->avisos.push_back(sobra);
   return fim;
 }
 
 // Depois de uma tentativa: com a troca feita, as versões velhas demais saem;
-// sem ela, sai a versão guardada, que é o arquivo como ele ainda está.
+// sem ela, sai a versão guardada, que é o arquivo como ele ainda está, e o
+// diretório das versões, se foi esta tentativa que o criou.
 static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
   if (fim == FimDaTentativa::gravada) {
     limpar_temporarios_abandonados(transacao->versao.versoes);
-    podar_versoes(transacao->versao.versoes);
-  } else if (!transacao->versao.nome.empty()) {
-    // Uma que fica é só uma versão a mais, igual ao arquivo.
-    (void)sistema().apagar(transacao->versao.versoes, transacao->versao.nome);
+    podar_versoes(transacao->versao.versoes, transacao->lida);
+  } else {
+    desfazer_versao_guardada(transacao->diretorio, transacao->nome, &transacao->versao);
   }
   fechar_diretorio(&transacao->versao.versoes);
-}
-
-static void avisar_espera(const std::string& caminho, unsigned long processo) {
-  std::string quem = processo != 0 ? " (processo " + std::to_string(processo) + ")" : "";
-  escrever_aviso("outra cópia do programa" + quem + " está gravando " + citar_caminho(caminho) +
-                 "; esperando ela terminar (Ctrl+C desiste sem gravar nada)");
-}
-
-// Abre e trava o diretório em que o arquivo de verdade (links seguidos)
-// está, e põe em transacao->nome o nome dele lá. Devolve false com *erro, ou
-// true com o nome vazio se, enquanto esperava a trava, o link passou a outro
-// diretório.
-static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* erro) {
-  std::string destino;
-  if (Erro falha = sistema().resolver_links(transacao->caminho, &destino)) {
-    *erro = falha_ao_gravar(transacao->caminho, descrever(falha));
-    return false;
-  }
-  auto avisar = [&](unsigned long processo) { avisar_espera(transacao->caminho, processo); };
-  Erro falha = sistema().abrir_diretorio(diretorio_de(destino), &transacao->diretorio);
-  if (!falha) falha = sistema().travar_diretorio(&transacao->diretorio, avisar);
-  if (falha) {
-    *erro = falha_ao_gravar(transacao->caminho, "não foi possível travar o diretório " +
-                                                    citar_caminho(transacao->diretorio.caminho) +
-                                                    " contra outra cópia do programa: " + descrever(falha));
-    return false;
-  }
-  std::string depois;
-  Identidade travado, agora;
-  transacao->nome.clear();
-  if (!sistema().resolver_links(transacao->caminho, &depois) &&
-      !sistema().identificar_diretorio(transacao->diretorio, &travado) &&
-      !sistema().identificar_caminho(diretorio_de(depois).empty() ? "." : diretorio_de(depois), &agora) &&
-      mesmo_arquivo(travado, agora))
-    transacao->nome = nome_de(depois);
-  return true;
 }
 
 // Uma tentativa inteira: trava, grava ou desiste, e solta. A trava, os sinais
@@ -603,15 +488,22 @@ static bool travar_o_diretorio_do_arquivo(Transacao* transacao, std::string* err
 // avisos voltam para ser ditos depois, com tudo solto.
 static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& mudanca,
                                      std::vector<std::string>* avisos, std::string* erro) {
-  Transacao transacao{caminho, {}, {}, {}, {}, {}, {}};
+  Transacao transacao{caminho, {}, {}, {}, {}, {}, {}, {}};
   FimDaTentativa fim = FimDaTentativa::erro;
   try {
-    if (travar_o_diretorio_do_arquivo(&transacao, erro))
+    if (!travar_diretorio_do_arquivo(caminho, &transacao.diretorio, &transacao.nome, erro))
+      *erro = falha_ao_gravar(caminho, *erro);
+    else
       fim = transacao.nome.empty() ? FimDaTentativa::mudou_por_fora : tentar_com_trava(&transacao, mudanca, erro);
   } catch (const std::bad_alloc&) {
     *erro = falha_ao_gravar(caminho, descrever_errno(ENOMEM));
   }
-  fechar_versao(&transacao, fim);
+  try {
+    fechar_versao(&transacao, fim);
+  } catch (const std::bad_alloc&) {
+    // A poda ou a versão a mais de uma tentativa que não trocou ficam para a
+    // próxima gravação; a trava sai com a transação.
+  }
   *avisos = std::move(transacao.avisos);
   return fim;
 }
@@ -637,27 +529,61 @@ bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoA
                                std::string* erro) {
   std::string destino;
   Diretorio diretorio, guardadas;
+  Identidade arquivo;
+  bool criado = false;
   Erro falha = sistema().resolver_links(caminho, &destino);
   if (!falha) falha = sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
   const bool aberto = !falha;
-  if (!falha)
-    falha = sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome_de(destino)), false, &guardadas);
-  fechar_diretorio(&diretorio);
+  if (!falha) falha = sistema().identificar_no_diretorio(diretorio, nome_de(destino), &arquivo);
+  if (!falha) falha = abrir_versoes(diretorio, nome_de(destino), arquivo, false, &guardadas, &criado);
   if (falha) {
     if (aberto && falha.numero == ENOENT) return true;  // nenhuma gravação guardou uma ainda
-    *erro = contexto("lendo as versões de", caminho) + descrever(falha);
+    *erro = contexto("lendo as versões de", caminho) + "o diretório " +
+            citar_caminho(diretorio.prefixo + nomear_diretorio_de_versoes(nome_de(destino))) + " " + descrever(falha);
     return false;
   }
-  for (const Versao& versao : listar_versoes(guardadas)) {
+  std::vector<std::string> recusadas;
+  for (const Versao& versao : listar_versoes(guardadas, arquivo, &recusadas)) {
     VersaoDoArquivo lida{versao, guardadas.prefixo + versao.nome, 0, 0, {}};
-    auto contar = [&lida](const Investimento& investimento) {
+    auto contar = [&lida](Investimento& investimento, std::string_view) {
       ++lida.investimentos;
       lida.total += investimento.valor;
     };
-    if (!percorrer_investimentos(lida.caminho, contar, &lida.erro)) lida.investimentos = 0;
+    Descritor aberta;
+    Erro falha_da_versao = sistema().abrir_no_diretorio(guardadas, versao.nome, &aberta);
+    if (falha_da_versao) lida.erro = descrever(falha_da_versao);
+    if (falha_da_versao || !ler_e_entregar(aberta.numero, contar, &lida.erro)) {
+      lida.erro = contexto("lendo", lida.caminho) + lida.erro;
+      lida.investimentos = 0;
+    }
     versoes->push_back(std::move(lida));
   }
+  for (const std::string& recusada : recusadas)
+    escrever_aviso(recusada + "; fica de fora das versões e nunca é restaurada");
   return true;
+}
+
+std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminho) {
+  std::vector<LugarProibido> lugares;
+  std::string destino;
+  Diretorio diretorio, versoes;
+  if (sistema().resolver_links(caminho, &destino) || sistema().abrir_diretorio(diretorio_de(destino), &diretorio))
+    return lugares;
+  const std::string nome = nome_de(destino);
+  LugarProibido dados;
+  dados.nome = nome;
+  dados.motivo = "é o próprio arquivo de dados, " + escapar_nao_imprimiveis(caminho) +
+                 "; escolha outro nome (por exemplo investimentos.csv)";
+  if (!sistema().identificar_diretorio(diretorio, &dados.diretorio) &&
+      !sistema().identificar_no_diretorio(diretorio, nome, &dados.arquivo))
+    lugares.push_back(dados);
+  LugarProibido guardadas;
+  guardadas.motivo = "fica no diretório das versões guardadas de " + escapar_nao_imprimiveis(caminho) +
+                     ", em que só o programa escreve; escolha outro lugar";
+  if (!sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome), false, &versoes) &&
+      !sistema().identificar_diretorio(versoes, &guardadas.diretorio))
+    lugares.push_back(guardadas);
+  return lugares;
 }
 
 bool criar_investimentos_inciais(const std::string& caminho, std::string* erro) {

@@ -8,6 +8,7 @@
 // dizem o caminho: "lendo 'investimentos.json': ...".
 #pragma once
 
+#include "app_escritor.h"
 #include "app_investimento.h"
 #include "app_partes.h"
 #include "app_versoes.h"
@@ -118,6 +119,12 @@ struct VersaoDoArquivo {
 /// false com *erro se o diretório delas não pode ser aberto.
 bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoArquivo>* versoes,
                                std::string* erro);
+
+/// Os lugares em que nenhum destino do usuário (--exportar) pode escrever:
+/// o próprio arquivo de dados (pelo nome no diretório dele, antes mesmo de
+/// ele existir, e pela identidade, chegue-se a ele por onde for) e o
+/// diretório das versões dele.
+std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminho);
 
 /// Grava os seis investimentos de exemplo no arquivo, por cima do que houver.
 /// Nenhuma tela os grava: servem a quem quer começar com dados. Devolve false

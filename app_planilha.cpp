@@ -249,78 +249,31 @@ bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& 
 // ===========================================================================
 // Exportar
 
-// O destino, escrito como o arquivo de dados: um temporário no diretório
-// dele, só do dono enquanto nasce, levado ao disco e trocado pelo que houver
-// (com o modo e o dono dele, como o > do shell deixaria).
-static bool exportar_para_arquivo(const std::string& arquivo, const std::string& destino, size_t* quantos,
-                                  std::string* erro) {
-  std::string caminho;
-  Identidade dados, alvo;
-  Erro falha = resolver_links(destino, &caminho);
-  if (!falha) falha = identificar_caminho(caminho, &alvo);
-  if (!falha) falha = identificar_caminho(arquivo, &dados);
-  if (falha) {
-    *erro = descrever(falha);
-    return false;
-  }
-  if (alvo.existe && dados.existe && mesmo_arquivo(alvo, dados)) {
-    *erro = "é o próprio arquivo de dados, " + arquivo + "; escolha outro nome (por exemplo investimentos.csv)";
-    return false;
-  }
-  Diretorio diretorio;
-  if (Erro falha_do_diretorio = abrir_diretorio(diretorio_de(caminho), &diretorio)) {
-    *erro = descrever(falha_do_diretorio);
-    return false;
-  }
-  const std::string nome = caminho.substr(diretorio_de(caminho).size());
-  const std::string temporario = "cofrali-" + std::to_string(processo_atual()) + ".tmp";
-  // O que havia no destino só empresta o dono e o modo: se não pode ser
-  // aberto, o exportado nasce como um arquivo novo.
-  Descritor antigo;
-  Identidade lido;
-  if (abrir_no_diretorio(diretorio, nome, &antigo) || identificar_aberto(antigo.numero, &lido)) lido = {};
-  Descritor novo;
-  falha = criar_exclusivo(diretorio, temporario, !lido.existe, &novo);
-  bool feito = !falha;
-  if (!feito) *erro = "não foi possível criar o arquivo temporário no diretório " + citar_caminho(diretorio.caminho) + ": " +
-                      descrever(falha);
+// O destino, escrito pelo escritor do programa (app_escritor.h): um arquivo
+// comum por um temporário que toma o lugar do que houver (com o modo e o dono
+// dele, como o > do shell deixaria), o resto no lugar. *no_meio diz se o
+// destino pode ter ficado com um CSV pela metade (um pipe, um dispositivo).
+static bool exportar_para_o_destino(const std::string& arquivo, const std::string& caminho, size_t* quantos,
+                                    bool* no_meio, std::string* erro) {
+  Destino destino;
+  std::vector<std::string> avisos;
+  if (!abrir_destino(caminho, lugares_do_arquivo_de_dados(arquivo), &destino, erro)) return false;
+  *no_meio = destino.forma != Destino::Forma::trocado;
   std::string pedaco;
-  auto escrever_pedaco = [&](size_t limite) {
-    if (pedaco.size() < limite) return;
-    if (!falha) falha = escrever_tudo(novo.numero, pedaco);
+  comecar_csv(&pedaco);
+  *quantos = 0;
+  bool lido = percorrer_investimentos(arquivo, [&](const Investimento& investimento) {
+    acrescentar_linha_csv(&pedaco, investimento);
+    ++*quantos;
+    if (pedaco.size() < (1 << 20)) return;
+    escrever_no_destino(&destino, pedaco);
     pedaco.clear();
-  };
-  if (feito) {
-    comecar_csv(&pedaco);
-    *quantos = 0;
-    feito = percorrer_investimentos(arquivo, [&](const Investimento& investimento) {
-      acrescentar_linha_csv(&pedaco, investimento);
-      ++*quantos;
-      escrever_pedaco(1 << 20);
-    }, erro);
-  }
-  std::string aviso;
-  if (feito) {
-    escrever_pedaco(0);
-    if (!falha) falha = dar_dono_e_modo(novo.numero, antigo.numero, lido, &aviso);
-    if (!falha) falha = levar_ao_disco(novo.numero);
-    feito = !falha;
-    if (!feito) *erro = descrever(falha);
-  }
-  // O Windows não troca um arquivo que o próprio processo tem aberto.
-  const bool criado = novo.aberto();
-  novo.fechar_agora();
-  antigo.fechar_agora();
-  if (feito) {
-    Troca troca = trocar_arquivo(diretorio, temporario, nome, lido.existe, [] { return true; });
-    feito = troca.fim == Troca::trocado;
-    if (!feito) *erro = troca.fim == Troca::mudou_por_fora ? "outro programa criou o arquivo no meio da exportação"
-                                                            : descrever(troca.erro);
-  }
-  // O exportado já está no lugar; se o diretório não vai ao disco agora,
-  // vai com o próximo sync do sistema.
-  if (feito) (void)sincronizar_diretorio(diretorio);
-  else if (criado) (void)apagar(diretorio, temporario);
+  }, erro);
+  if (lido) escrever_no_destino(&destino, pedaco);
+  std::string ao_fechar;
+  bool feito = fechar_destino(&destino, lido, &avisos, &ao_fechar);
+  if (lido && !feito) *erro = ao_fechar;
+  for (const std::string& aviso : avisos) escrever_aviso("exportando para " + citar_caminho(caminho) + ": " + aviso);
   return feito;
 }
 
@@ -343,12 +296,15 @@ static bool exportar_para_a_saida(const std::string& arquivo, size_t* quantos, s
 
 bool exportar_investimentos(const std::string& arquivo, const std::string& destino, size_t* quantos,
                             std::string* erro) {
-  if (destino == "-") {
+  int descritor = -1;
+  if (destino == "-" || (sistema().nomeia_descritor(destino, &descritor) && descritor == 1)) {
     if (exportar_para_a_saida(arquivo, quantos, erro)) return true;
     *erro = "exportando para a saída padrão: " + *erro + "; o CSV saiu pela metade";
     return false;
   }
-  if (exportar_para_arquivo(arquivo, destino, quantos, erro)) return true;
-  *erro = "exportando para " + citar_caminho(destino) + ": " + *erro + "; ele ficou como estava";
+  bool no_meio = false;
+  if (exportar_para_o_destino(arquivo, destino, quantos, &no_meio, erro)) return true;
+  *erro = "exportando para " + citar_caminho(destino) + ": " + *erro +
+          (no_meio ? "; o que já foi escrito nele pode ter ficado pela metade" : "; ele ficou como estava");
   return false;
 }

@@ -50,10 +50,14 @@ bool preparar_processo(std::string* erro);
 // ---------------------------------------------------------------------------
 // Arquivos
 
+/// O que há num caminho: um arquivo comum, ou outra coisa no lugar dele.
+enum class Tipo { comum, diretorio, link, fifo, dispositivo, outro };
+
 /// O que distingue uma versão de um arquivo de outra: o mesmo arquivo
 /// (volume e número) com o mesmo tamanho e as mesmas datas.
 struct Identidade {
   bool existe = false;
+  Tipo tipo = Tipo::comum;
   uint64_t dispositivo = 0, numero = 0, numero_alto = 0;
   int64_t tamanho = 0, modificado = 0, mudado = 0;
   // Não distinguem versões: são o que o arquivo novo herda do que foi lido.
@@ -211,6 +215,27 @@ Erro escrever_tudo(int descritor, std::string_view conteudo);
 /// Apaga `nome` do diretório.
 Erro apagar(const Diretorio& diretorio, const std::string& nome);
 
+/// Apaga o subdiretório `nome` do diretório, só se ele está vazio.
+Erro apagar_diretorio(const Diretorio& diretorio, const std::string& nome);
+
+/// Abre para escrever, no lugar, o que não é um arquivo comum (um pipe, um
+/// terminal, um dispositivo como /dev/null), sem criar nem truncar nada e
+/// sem esperar por um leitor: um pipe nomeado sem ninguém do outro lado é
+/// um erro (ENXIO, explicado), não uma espera sem fim. Um arquivo comum ou
+/// um diretório que apareceu no lugar no meio-tempo é recusado (EEXIST).
+Erro abrir_para_escrever_no_lugar(const std::string& caminho, Descritor* aberto);
+
+/// Se `caminho` nomeia um descritor que o processo já tem (/dev/stdout,
+/// /dev/stderr, /dev/fd/N), qual: escrever nele é escrever no descritor, sem
+/// abri-lo de novo pelo caminho (um >> do shell continua acrescentando).
+bool nomeia_descritor(const std::string& caminho, int* descritor);
+
+/// Quem roda o programa (o usuário efetivo), como Identidade::dono o diz.
+unsigned usuario_atual();
+
+/// O nome do usuário, para as mensagens ("ana"), ou o número dele.
+std::string nomear_usuario(unsigned usuario);
+
 /// Abre o subdiretório `nome` do diretório, sem seguir um link; com `criar`,
 /// cria-o antes (só o dono entra) se ele não existe. ENOENT se não existe e
 /// não foi criado, ENOTDIR ou ELOOP se há outra coisa no lugar.
@@ -272,7 +297,8 @@ Erro sincronizar_diretorio(const Diretorio& diretorio);
 // ---------------------------------------------------------------------------
 // A tabela da gravação
 //
-// A gravação (app_arquivo, app_versoes) chama o sistema só por esta tabela:
+// Tudo o que lê ou escreve arquivos (app_arquivo, app_versoes, app_escritor,
+// app_planilha) chama o sistema só por esta tabela:
 // a de verdade, ou uma que um teste monta a partir dela para fazer um passo
 // falhar como num disco cheio, num EIO ou numa troca recusada, sem precisar
 // de root, de chattr nem do strace (como a DiskInterface do ninja).
@@ -280,6 +306,7 @@ Erro sincronizar_diretorio(const Diretorio& diretorio);
 struct SistemaDaGravacao {
   decltype(&::resolver_links) resolver_links = ::resolver_links;
   decltype(&::identificar_caminho) identificar_caminho = ::identificar_caminho;
+  decltype(&::abrir_arquivo_comum) abrir_arquivo_comum = ::abrir_arquivo_comum;
   decltype(&::abrir_diretorio) abrir_diretorio = ::abrir_diretorio;
   decltype(&::identificar_diretorio) identificar_diretorio = ::identificar_diretorio;
   decltype(&::travar_diretorio) travar_diretorio = ::travar_diretorio;
@@ -302,6 +329,10 @@ struct SistemaDaGravacao {
   decltype(&::abrir_subdiretorio) abrir_subdiretorio = ::abrir_subdiretorio;
   decltype(&::ligar_arquivo) ligar_arquivo = ::ligar_arquivo;
   decltype(&::apagar) apagar = ::apagar;
+  decltype(&::apagar_diretorio) apagar_diretorio = ::apagar_diretorio;
+  decltype(&::abrir_para_escrever_no_lugar) abrir_para_escrever_no_lugar = ::abrir_para_escrever_no_lugar;
+  decltype(&::nomeia_descritor) nomeia_descritor = ::nomeia_descritor;
+  decltype(&::usuario_atual) usuario_atual = ::usuario_atual;
   decltype(&::trocar_arquivo) trocar_arquivo = ::trocar_arquivo;
   decltype(&::eh_ponto_de_montagem) eh_ponto_de_montagem = ::eh_ponto_de_montagem;
   decltype(&::sincronizar_diretorio) sincronizar_diretorio = ::sincronizar_diretorio;

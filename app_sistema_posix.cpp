@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,12 @@ bool preparar_processo(std::string* erro) {
 static void preencher_identidade(const struct stat& estado, Identidade* identidade) {
   *identidade = {};
   identidade->existe = true;
+  identidade->tipo = S_ISREG(estado.st_mode)    ? Tipo::comum
+                     : S_ISDIR(estado.st_mode)  ? Tipo::diretorio
+                     : S_ISLNK(estado.st_mode)  ? Tipo::link
+                     : S_ISFIFO(estado.st_mode) ? Tipo::fifo
+                     : S_ISCHR(estado.st_mode) || S_ISBLK(estado.st_mode) ? Tipo::dispositivo
+                                                : Tipo::outro;
   identidade->dispositivo = static_cast<uint64_t>(estado.st_dev);
   identidade->numero = static_cast<uint64_t>(estado.st_ino);
   identidade->tamanho = static_cast<int64_t>(estado.st_size);
@@ -311,6 +318,51 @@ Erro apagar(const Diretorio& diretorio, const std::string& nome) {
   return conferir(unlinkat(descritor_de(diretorio), nome.c_str(), 0) == 0);
 }
 
+Erro apagar_diretorio(const Diretorio& diretorio, const std::string& nome) {
+  return conferir(unlinkat(descritor_de(diretorio), nome.c_str(), AT_REMOVEDIR) == 0);
+}
+
+Erro abrir_para_escrever_no_lugar(const std::string& caminho, Descritor* aberto) {
+  int descritor = open(caminho.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descritor < 0) {
+    Erro erro = erro_do_errno();
+    struct stat estado;
+    if (erro.numero == ENXIO && stat(caminho.c_str(), &estado) == 0 && S_ISFIFO(estado.st_mode))
+      erro.explicacao = "é um pipe nomeado (FIFO) sem nenhum programa lendo do outro lado";
+    return erro;
+  }
+  Descritor recebido(descritor);
+  struct stat estado;
+  if (fstat(descritor, &estado) != 0) return erro_do_errno();
+  if (S_ISREG(estado.st_mode) || S_ISDIR(estado.st_mode)) return Erro{EEXIST, {}};
+  // Aberto sem esperar; dali em diante, a escrita espera o leitor como a de
+  // qualquer programa.
+  int estado_do_descritor = fcntl(descritor, F_GETFL);
+  if (estado_do_descritor < 0 || fcntl(descritor, F_SETFL, estado_do_descritor & ~O_NONBLOCK) != 0)
+    return erro_do_errno();
+  *aberto = std::move(recebido);
+  return {};
+}
+
+bool nomeia_descritor(const std::string& caminho, int* descritor) {
+  if (caminho == "/dev/stdin" || caminho == "/dev/stdout" || caminho == "/dev/stderr") {
+    *descritor = caminho == "/dev/stdin" ? 0 : caminho == "/dev/stdout" ? 1 : 2;
+    return true;
+  }
+  for (std::string_view comeco : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!caminho.starts_with(comeco)) continue;
+    std::string_view numero = std::string_view(caminho).substr(comeco.size());
+    int lido = -1;
+    auto [fim, erro] = std::from_chars(numero.data(), numero.data() + numero.size(), lido);
+    if (erro != std::errc() || fim != numero.data() + numero.size() || numero.empty() || lido < 0) return false;
+    *descritor = lido;
+    return true;
+  }
+  return false;
+}
+
+unsigned usuario_atual() { return static_cast<unsigned>(geteuid()); }
+
 Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub) {
   sub->prefixo = diretorio.prefixo + nome + "/";
   sub->caminho = sub->prefixo;
@@ -324,18 +376,33 @@ Erro ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio
   return conferir(linkat(descritor_de(de), nome.c_str(), descritor_de(para), novo.c_str(), 0) == 0);
 }
 
+namespace {
+// O DIR* de uma listagem, fechado ao sair de escopo por qualquer caminho. Ele
+// tem uma cópia (dup) do descritor do diretório, e a cópia segura o flock
+// junto: uma listagem que a falta de memória interrompesse sem fechá-lo
+// deixaria o diretório travado até o processo acabar.
+struct Pasta {
+  DIR* aberta = nullptr;
+  explicit Pasta(DIR* pasta) : aberta(pasta) {}
+  Pasta(const Pasta&) = delete;
+  Pasta& operator=(const Pasta&) = delete;
+  ~Pasta() {
+    if (aberta != nullptr) closedir(aberta);
+  }
+};
+}  // namespace
+
 std::vector<std::string> listar_nomes(const Diretorio& diretorio, const std::string& comeco) {
   std::vector<std::string> nomes;
   int copia = dup(descritor_de(diretorio));  // closedir fecha o descritor que recebe
-  DIR* pasta = copia < 0 ? nullptr : fdopendir(copia);
-  if (pasta == nullptr) {
+  Pasta pasta(copia < 0 ? nullptr : fdopendir(copia));
+  if (pasta.aberta == nullptr) {
     if (copia >= 0) close(copia);
     return nomes;
   }
-  rewinddir(pasta);
-  while (const dirent* entrada = readdir(pasta))
+  rewinddir(pasta.aberta);
+  while (const dirent* entrada = readdir(pasta.aberta))
     if (std::string_view(entrada->d_name).starts_with(comeco)) nomes.emplace_back(entrada->d_name);
-  closedir(pasta);
   return nomes;
 }
 
@@ -356,11 +423,15 @@ bool processo_vivo(unsigned long processo, const Identidade&) {
   return kill(static_cast<pid_t>(processo), 0) == 0 || errno != ESRCH;
 }
 
+std::string nomear_usuario(unsigned usuario) {
+  const passwd* achado = getpwuid(usuario);
+  return achado != nullptr ? std::string(achado->pw_name) : std::to_string(usuario);
+}
+
 // "usuário ana e grupo equipe", com números onde não há nome.
 static std::string nomear_dono(unsigned dono, unsigned grupo) {
-  const passwd* usuario = getpwuid(dono);
   const group* nome_do_grupo = getgrgid(grupo);
-  return "usuário " + (usuario != nullptr ? std::string(usuario->pw_name) : std::to_string(dono)) + " e grupo " +
+  return "usuário " + nomear_usuario(dono) + " e grupo " +
          (nome_do_grupo != nullptr ? std::string(nome_do_grupo->gr_name) : std::to_string(grupo));
 }
 

@@ -109,10 +109,19 @@ static int64_t juntar(DWORD alto, DWORD baixo) { return static_cast<int64_t>((ui
 // mesmo tamanho dentro do mesmo tique do relógio, ou com a data posta para
 // trás, ainda muda a identidade.
 static Erro identificar_alca(HANDLE alca, Identidade* identidade) {
+  *identidade = {};
+  // Um console, o NUL ou um pipe não têm as informações de um arquivo em
+  // disco: só o tipo.
+  DWORD tipo = GetFileType(alca);
+  if (tipo == FILE_TYPE_CHAR || tipo == FILE_TYPE_PIPE) {
+    identidade->existe = true;
+    identidade->tipo = tipo == FILE_TYPE_PIPE ? Tipo::fifo : Tipo::dispositivo;
+    return {};
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(alca, &info)) return erro_do_windows(GetLastError());
-  *identidade = {};
   identidade->existe = true;
+  identidade->tipo = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Tipo::diretorio : Tipo::comum;
   identidade->dispositivo = info.dwVolumeSerialNumber;
   identidade->numero = static_cast<uint64_t>(juntar(info.nFileIndexHigh, info.nFileIndexLow));
   identidade->tamanho = juntar(info.nFileSizeHigh, info.nFileSizeLow);
@@ -426,6 +435,37 @@ Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool, 
 Erro apagar(const Diretorio& diretorio, const std::string& nome) {
   return conferir(DeleteFileW(para_utf16(diretorio.prefixo + nome).c_str()));
 }
+
+Erro apagar_diretorio(const Diretorio& diretorio, const std::string& nome) {
+  return conferir(RemoveDirectoryW(para_utf16(diretorio.prefixo + nome).c_str()));
+}
+
+Erro abrir_para_escrever_no_lugar(const std::string& caminho, Descritor* aberto) {
+  HANDLE alca = CreateFileW(para_utf16(caminho).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (alca == INVALID_HANDLE_VALUE) return erro_do_windows(GetLastError());
+  if (GetFileType(alca) == FILE_TYPE_DISK) {
+    CloseHandle(alca);
+    return Erro{EEXIST, {}};
+  }
+  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_WRONLY | _O_BINARY);
+  if (descritor < 0) {
+    Erro erro = erro_do_errno();
+    CloseHandle(alca);
+    return erro;
+  }
+  *aberto = Descritor(descritor);
+  return {};
+}
+
+// O Windows não tem /dev/stdout nem /dev/fd: "-" é a saída padrão.
+bool nomeia_descritor(const std::string&, int*) { return false; }
+
+// O dono de um arquivo no Windows é um SID, e quem pode mexer nele a ACL
+// diz: Identidade::dono fica 0 para todos, e as versões confiam na ACL do
+// diretório, que só o dono tem ao nascer.
+unsigned usuario_atual() { return 0; }
+std::string nomear_usuario(unsigned usuario) { return std::to_string(usuario); }
 
 // Os atributos de inode (chattr) são do Linux; o "somente leitura" do
 // Windows é visto por pode_escrever.

@@ -1,6 +1,7 @@
 // COFRALI: as versões guardadas do arquivo de dados, para desfazer.
 #include "app_versoes.h"
 
+#include "app_escritor.h"
 #include "app_json.h"
 #include "app_texto.h"
 
@@ -22,27 +23,100 @@ static std::string nomear_versao(uint64_t ordem, int64_t segundos) {
 }
 
 // Um nome que não é desta forma (um arquivo posto ali à mão, um temporário)
-// não é uma versão.
+// não é uma versão. A ordem tem ao menos dez algarismos, e quantos mais
+// precisar: um nome de versão que passou de 9999999999 continua sendo lido e
+// vindo na ordem certa.
 static bool ler_nome_de_versao(const std::string& nome, Versao* versao) {
-  if (nome.size() < 17 || nome[10] != '-' || !nome.ends_with(".json")) return false;
-  const char* fim_da_ordem = nome.data() + 10;
+  size_t traco = nome.find('-');
+  if (traco == std::string::npos || traco < 10 || !nome.ends_with(".json") || nome.size() < traco + 7) return false;
+  const char* fim_da_ordem = nome.data() + traco;
   const char* fim_dos_segundos = nome.data() + nome.size() - 5;
   auto ordem = std::from_chars(nome.data(), fim_da_ordem, versao->ordem);
   auto segundos = std::from_chars(fim_da_ordem + 1, fim_dos_segundos, versao->segundos);
-  if (ordem.ptr != fim_da_ordem || segundos.ptr != fim_dos_segundos || nome != nomear_versao(versao->ordem, versao->segundos))
+  if (ordem.ec != std::errc() || ordem.ptr != fim_da_ordem || segundos.ec != std::errc() ||
+      segundos.ptr != fim_dos_segundos || nome != nomear_versao(versao->ordem, versao->segundos))
     return false;
   versao->nome = nome;
   return true;
 }
 
-std::vector<Versao> listar_versoes(const Diretorio& versoes) {
+// Todos os nomes de versão do diretório, sem conferir quem são.
+static std::vector<Versao> achar_nomes_de_versao(const Diretorio& versoes) {
   std::vector<Versao> achadas;
   for (const std::string& nome : sistema().listar_nomes(versoes, "")) {
     Versao versao;
-    if (ler_nome_de_versao(nome, &versao)) achadas.push_back(versao);
+    if (ler_nome_de_versao(nome, &versao)) achadas.push_back(std::move(versao));
   }
-  std::sort(achadas.begin(), achadas.end(), [](const Versao& a, const Versao& b) { return a.ordem > b.ordem; });
   return achadas;
+}
+
+static bool dono_de_confianca(unsigned dono, const Identidade& arquivo) {
+  return dono == sistema().usuario_atual() || (arquivo.existe && dono == arquivo.dono);
+}
+
+static std::string explicar_dono(unsigned dono) {
+  return "é do usuário " + nomear_usuario(dono) +
+         ", que não é o dono do arquivo de dados nem quem roda o programa, e pode ter posto ali o que quisesse";
+}
+
+Erro conferir_dono_da_versao(const Identidade& versao, const Identidade& arquivo) {
+  if (dono_de_confianca(versao.dono, arquivo)) return {};
+  return Erro{EPERM, "a versão " + explicar_dono(versao.dono)};
+}
+
+Erro abrir_versoes(const Diretorio& diretorio, const std::string& nome, const Identidade& arquivo, bool criar,
+                   Diretorio* versoes, bool* criado) {
+  const std::string nome_do_diretorio = nomear_diretorio_de_versoes(nome);
+  *criado = false;
+  Erro falha = sistema().abrir_subdiretorio(diretorio, nome_do_diretorio, false, versoes);
+  if (falha.numero == ENOENT && criar) {
+    fechar_diretorio(versoes);
+    falha = sistema().abrir_subdiretorio(diretorio, nome_do_diretorio, true, versoes);
+    *criado = !falha;
+  }
+  // Aberto sem seguir links, um link no lugar dá ELOOP ou ENOTDIR.
+  if (falha.numero == ELOOP || falha.numero == ENOTDIR) {
+    Identidade no_lugar;
+    bool link = !sistema().identificar_no_diretorio(diretorio, nome_do_diretorio, &no_lugar) &&
+                no_lugar.tipo == Tipo::link;
+    falha.explicacao = link ? "é um link simbólico, e as versões só ficam num diretório de verdade"
+                            : "não é um diretório";
+  }
+  Identidade identidade;
+  if (!falha) falha = sistema().identificar_diretorio(*versoes, &identidade);
+  if (!falha && !dono_de_confianca(identidade.dono, arquivo)) falha = Erro{EPERM, explicar_dono(identidade.dono)};
+  if (!falha && (identidade.modo & 022) != 0) {
+    char modo[8];
+    std::snprintf(modo, sizeof modo, "%04o", identidade.modo & 07777);
+    falha = Erro{EPERM, std::string("pode ser mudado por outros usuários (modo ") + modo +
+                            "), que podem ter posto ali o que quisessem; só o dono deve poder escrever nele"};
+  }
+  if (falha) fechar_diretorio(versoes);
+  return falha;
+}
+
+// As de confiança entre as achadas, da mais nova para a mais velha.
+static std::vector<Versao> so_as_de_confianca(const Diretorio& versoes, std::vector<Versao> achadas,
+                                              const Identidade& arquivo, std::vector<std::string>* recusadas) {
+  std::vector<Versao> aceitas;
+  for (Versao& versao : achadas) {
+    Identidade identidade;
+    std::string motivo;
+    if (Erro falha = sistema().identificar_no_diretorio(versoes, versao.nome, &identidade)) motivo = descrever(falha);
+    else if (!identidade.existe) continue;  // saiu no meio-tempo
+    else if (identidade.tipo == Tipo::link) motivo = "é um link simbólico, e não uma versão guardada";
+    else if (identidade.tipo != Tipo::comum) motivo = "não é um arquivo comum";
+    else if (!dono_de_confianca(identidade.dono, arquivo)) motivo = explicar_dono(identidade.dono);
+    if (motivo.empty()) aceitas.push_back(std::move(versao));
+    else if (recusadas != nullptr) recusadas->push_back(citar_caminho(versoes.prefixo + versao.nome) + " " + motivo);
+  }
+  std::sort(aceitas.begin(), aceitas.end(), [](const Versao& a, const Versao& b) { return a.ordem > b.ordem; });
+  return aceitas;
+}
+
+std::vector<Versao> listar_versoes(const Diretorio& versoes, const Identidade& arquivo,
+                                   std::vector<std::string>* recusadas) {
+  return so_as_de_confianca(versoes, achar_nomes_de_versao(versoes), arquivo, recusadas);
 }
 
 std::string formatar_data(int64_t segundos) {
@@ -54,32 +128,31 @@ std::string formatar_data(int64_t segundos) {
 }
 
 // A cópia, onde um link físico não é possível (outro sistema de arquivos,
-// um que não os tem): o conteúdo de `original` num temporário do diretório
-// das versões, com o dono e o modo do original, levado ao disco e só então
-// com o nome de versão; uma cópia pela metade nunca tem nome de versão.
-// Sem original, a lista vazia.
+// um que não os tem): o conteúdo de `original` escrito como qualquer
+// arquivo do programa (app_escritor.h), com o dono e o modo do original, e
+// só pronto ganha o nome de versão; uma cópia pela metade nunca tem nome de
+// versão. Sem original, a lista vazia.
 static Erro copiar_para_versao(int original, const Identidade& lida, const Diretorio& versoes,
                                const std::string& nome_da_versao) {
-  const std::string temporario = "cofrali-" + std::to_string(processo_atual()) + ".tmp";
-  Descritor copia;
-  if (Erro falha = sistema().criar_exclusivo(versoes, temporario, false, &copia)) return falha;
+  ArquivoNovo copia;
+  if (Erro falha = criar_arquivo_novo(versoes, false, &copia)) return falha;
   Erro falha;
   if (original < 0)
-    falha = sistema().escrever_tudo(copia.numero, codificar_investimentos({}));
+    escrever_no_arquivo_novo(&copia, codificar_investimentos({}));
   else
-    falha = copiar_aos_pedacos(
-        original, [&](std::string_view pedaco) { return sistema().escrever_tudo(copia.numero, pedaco); });
+    falha = copiar_aos_pedacos(original, [&](std::string_view pedaco) {
+      escrever_no_arquivo_novo(&copia, pedaco);
+      return copia.falha;
+    });
   std::string ignorado;  // o que não se mantém do dono já é dito pela gravação do arquivo
-  if (!falha) falha = sistema().dar_dono_e_modo(copia.numero, original, lida, &ignorado);
-  if (!falha) falha = sistema().levar_ao_disco(copia.numero);
-  copia.fechar_agora();
+  if (!falha) falha = terminar_arquivo_novo(&copia, original, lida, &ignorado);
   if (!falha) {
-    Troca troca = sistema().trocar_arquivo(versoes, temporario, nome_da_versao, false, [] { return true; });
+    Troca troca = trocar_pelo_arquivo_novo(&copia, nome_da_versao, false, [] { return true; });
     if (troca.fim == Troca::mudou_por_fora) falha = Erro{EEXIST, {}};
     else if (troca.fim == Troca::falhou) falha = std::move(troca.erro);
   }
   // Um temporário que não pode ser apagado aqui sai na próxima limpeza.
-  if (falha) (void)sistema().apagar(versoes, temporario);
+  if (falha) (void)descartar_arquivo_novo(&copia);
   return falha;
 }
 
@@ -93,9 +166,16 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
   };
   Identidade lida;
   if (Erro falha = original >= 0 ? sistema().identificar_aberto(original, &lida) : Erro{}) return falhar(falha);
-  if (Erro falha = sistema().abrir_subdiretorio(diretorio, nome_do_diretorio, true, &guardada->versoes))
+  if (Erro falha = abrir_versoes(diretorio, nome, lida, true, &guardada->versoes, &guardada->diretorio_criado))
     return falhar(falha);
-  std::vector<Versao> versoes = listar_versoes(guardada->versoes);
+  std::vector<Versao> achadas = achar_nomes_de_versao(guardada->versoes);
+  // A nova vem depois de todas, até das que não são de confiança: o nome
+  // dela nunca é um que já está ocupado.
+  uint64_t maior = 0;
+  for (const Versao& versao : achadas) maior = std::max(maior, versao.ordem);
+  if (maior == UINT64_MAX)
+    return falhar(Erro{EOVERFLOW, "os números de versão se esgotaram (há uma versão com o maior número possível)"});
+  std::vector<Versao> versoes = so_as_de_confianca(guardada->versoes, std::move(achadas), lida, nullptr);
   // Uma gravação morta entre guardar a versão e trocar o arquivo deixou o
   // arquivo atual como a versão mais nova: ela já está guardada.
   Identidade mais_nova;
@@ -105,7 +185,7 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
     guardada->ligada = true;
     return true;
   }
-  uint64_t ordem = versoes.empty() ? 1 : versoes.front().ordem + 1;
+  uint64_t ordem = maior + 1;
   int64_t segundos = lida.existe ? segundos_da_modificacao(lida) : static_cast<int64_t>(std::time(nullptr));
   const std::string nome_da_versao = nomear_versao(ordem, segundos);
   guardada->ligada = lida.existe && !sistema().ligar_arquivo(diretorio, nome, guardada->versoes, nome_da_versao);
@@ -121,8 +201,18 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
   return true;
 }
 
-void podar_versoes(const Diretorio& versoes) {
-  std::vector<Versao> todas = listar_versoes(versoes);
+void podar_versoes(const Diretorio& versoes, const Identidade& arquivo) {
+  std::vector<Versao> todas = listar_versoes(versoes, arquivo);
   // Uma que não sai agora sai na próxima poda.
   for (size_t i = VERSOES_GUARDADAS; i < todas.size(); ++i) (void)sistema().apagar(versoes, todas[i].nome);
+}
+
+void desfazer_versao_guardada(const Diretorio& diretorio, const std::string& nome, VersaoGuardada* guardada) {
+  // Uma versão que fica é só uma versão a mais, igual ao arquivo.
+  if (!guardada->nome.empty()) (void)sistema().apagar(guardada->versoes, guardada->nome);
+  guardada->nome.clear();
+  fechar_diretorio(&guardada->versoes);
+  // Só se ficou vazio: uma versão que não saiu continua onde estava.
+  if (guardada->diretorio_criado) (void)sistema().apagar_diretorio(diretorio, nomear_diretorio_de_versoes(nome));
+  guardada->diretorio_criado = false;
 }

@@ -237,7 +237,9 @@ TEST_F(Protecao, CaminhoComBytesDeControleVaiEscapadoNasMensagens) {
   gravar_arquivo(alvo + "/investimentos.json", TRES);
   std::filesystem::create_symlink(alvo + "/investimentos.json", arquivo());
   dar_ao_usuario_comum();
-  ASSERT_EQ(chmod(base.c_str(), 0755), 0);  // o alvo é de root: o usuário lê, mas não escreve ali
+  // O diretório do alvo é de root: o usuário escreve no arquivo, mas não cria nada ao lado dele.
+  ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+  ASSERT_EQ(chmod((alvo + "/investimentos.json").c_str(), 0666), 0);
   OpcoesExecucao opcoes;
   opcoes.usuario_comum = true;
   Execucao execucao = rodar("4\nx\n5\n", opcoes);

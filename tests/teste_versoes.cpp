@@ -175,17 +175,18 @@ TEST_F(Versoes, SemOndeGuardarAVersaoAMudancaAconteceComAviso) {
   const CasoSemVersao casos[] = {
       {"um arquivo no lugar do diretório",
        [](const std::string& diretorio) { gravar_arquivo(diretorio + PASTA, "não sou um diretório"); }, false,
-       "uma parte do caminho não é um diretório"},
+       "não é um diretório"},
       {"um link no lugar do diretório",
        [](const std::string& diretorio) {
          std::filesystem::create_directory(diretorio + "/outro");
          std::filesystem::create_directory_symlink("outro", diretorio + PASTA);
        },
-       false, "uma parte do caminho não é um diretório"},  // O_NOFOLLOW com O_DIRECTORY: ENOTDIR
+       false, "é um link simbólico, e as versões só ficam num diretório de verdade"},
+      // Do usuário, mas sem escrita para ele: a versão não cabe ali.
       {"um diretório em que o usuário não escreve",
        [](const std::string& diretorio) {
          std::filesystem::create_directory(diretorio + PASTA);
-         ASSERT_EQ(chmod((diretorio + PASTA).c_str(), 0555), 0);
+         ASSERT_EQ(chmod((diretorio + PASTA).c_str(), 0500), 0);
        },
        true, "permissão negada"},
   };
@@ -199,7 +200,6 @@ TEST_F(Versoes, SemOndeGuardarAVersaoAMudancaAconteceComAviso) {
     opcoes.usuario_comum = caso.usuario_comum;
     if (caso.usuario_comum) {
       dar_ao_usuario_comum();
-      ASSERT_EQ(lchown((diretorio + PASTA).c_str(), 0, 0), 0);  // o diretório das versões é de outro
     }
     Execucao execucao = rodar("4\nx\n1\n", opcoes);
     EXPECT_EQ(execucao.erros, "cofrali: aviso: gravando 'investimentos.json': a versão anterior não pôde ser guardada "
