@@ -350,6 +350,8 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   return mudou ? FimDaTentativa::gravada : FimDaTentativa::sem_mudanca;
 }
 
+static void avisar_depois_da_troca(Transacao* transacao, const std::string& metadados);
+
 // Do temporário ao arquivo trocado, com a trava na mão e o original aberto
 // (fechado aqui, antes da troca).
 static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mudanca, Descritor* original,
@@ -379,6 +381,17 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
                               explicar_troca_recusada(transacao->diretorio, transacao->nome, troca.erro));
       return FimDaTentativa::erro;
   }
+  // Trocado, a mudança está feita: a memória que acabe agora custa no
+  // máximo um aviso, nunca um erro que diria que nada mudou.
+  try {
+    avisar_depois_da_troca(transacao, metadados);
+  } catch (const std::bad_alloc&) {
+  }
+  return FimDaTentativa::gravada;
+}
+
+// O que o usuário deve saber de uma troca feita.
+static void avisar_depois_da_troca(Transacao* transacao, const std::string& metadados) {
   const std::string gravando = contexto("gravando", transacao->caminho);
   std::vector<std::string>& avisos = transacao->avisos;
   if (!metadados.empty()) avisos.push_back(gravando + metadados);
@@ -391,7 +404,6 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
   if (Erro falha = sistema().sincronizar_diretorio(transacao->diretorio))
     avisos.push_back(gravando + "a mudança foi feita, mas o diretório não foi levado ao disco (" + descrever(falha) +
                      "): ela pode se perder se o computador desligar agora");
-  return FimDaTentativa::gravada;
 }
 
 // Com a trava do diretório na mão (e os pedidos de término segurados): abre
@@ -512,7 +524,11 @@ Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std:
   for (int tentativa = 0; tentativa < TENTATIVAS; ++tentativa) {
     std::vector<std::string> avisos;
     FimDaTentativa fim = tentar_uma_vez(caminho, mudanca, &avisos, erro);
-    for (const std::string& aviso : avisos) escrever_aviso(aviso);
+    try {
+      for (const std::string& aviso : avisos) escrever_aviso(aviso);
+    } catch (const std::bad_alloc&) {
+      // Um aviso que não coube na memória não muda o que a gravação fez.
+    }
     switch (fim) {
       case FimDaTentativa::gravada: return Gravacao::gravada;
       case FimDaTentativa::sem_mudanca: return Gravacao::sem_mudanca;

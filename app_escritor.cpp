@@ -35,9 +35,10 @@ constexpr int64_t ADIANTAR_A_CADA = int64_t{8} << 20;
 
 Erro criar_arquivo_novo(const Diretorio& diretorio, bool como_arquivo_novo, ArquivoNovo* novo) {
   novo->diretorio = &diretorio;
-  const std::string nome = nomear_temporario(processo_atual());
+  // O nome antes do arquivo: criado, ele já tem quem o apague.
+  std::string nome = nomear_temporario(processo_atual());
   Erro falha = sistema().criar_exclusivo(diretorio, nome, como_arquivo_novo, &novo->descritor);
-  if (!falha) novo->temporario = nome;
+  if (!falha) novo->temporario = std::move(nome);
   return falha;
 }
 
@@ -68,6 +69,11 @@ Troca trocar_pelo_arquivo_novo(ArquivoNovo* novo, const std::string& nome, bool 
   Troca troca = sistema().trocar_arquivo(*novo->diretorio, novo->temporario, nome, original_existe, conferir);
   if (troca.fim == Troca::trocado) novo->temporario.clear();  // agora ele é o arquivo
   return troca;
+}
+
+ArquivoNovo::~ArquivoNovo() {
+  descritor.fechar_agora();
+  if (!temporario.empty()) (void)sistema().apagar(*diretorio, temporario);
 }
 
 std::string descartar_arquivo_novo(ArquivoNovo* novo) {

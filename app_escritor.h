@@ -40,6 +40,10 @@ void limpar_temporarios_abandonados(const Diretorio& diretorio);
 // ---------------------------------------------------------------------------
 // Um arquivo novo, a caminho de tomar o lugar de um nome
 
+/// Um temporário que não tomou lugar nenhum é apagado ao sair de escopo,
+/// por qualquer caminho (a memória que acaba no meio, inclusive): nenhum fica
+/// para trás com uma cópia dos dados. Quem quer saber se ele não pôde ser
+/// apagado chama descartar_arquivo_novo antes.
 struct ArquivoNovo {
   const Diretorio* diretorio = nullptr;
   std::string temporario;  // o nome dele no diretório; "" até ser criado
@@ -47,6 +51,10 @@ struct ArquivoNovo {
   Erro falha;              // a primeira falha de escrita; as seguintes nem tentam
   int64_t escritos = 0;    // os bytes já escritos
   int64_t adiantados = 0;  // os que já começaram a ir ao disco
+  ArquivoNovo() = default;
+  ArquivoNovo(const ArquivoNovo&) = delete;
+  ArquivoNovo& operator=(const ArquivoNovo&) = delete;
+  ~ArquivoNovo();
 };
 
 /// Cria o temporário no diretório: só do dono enquanto nasce, se vai

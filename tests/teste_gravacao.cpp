@@ -4,8 +4,10 @@
 // só no conteúdo com a mesma data e o mesmo tamanho, apagado, criado e
 // estragado no meio; e cada passo que pede algo ao sistema falhando, pela
 // tabela do sistema da gravação.
+#include "alocacao_que_falha.h"
 #include "app_arquivo.h"
 #include "app_json.h"
+#include "app_planilha.h"
 #include "app_sistema.h"
 #include "programa.h"
 
@@ -502,6 +504,128 @@ TEST_F(GravacaoDireta, LinkQueMudaDeAlvoNoMeioLevaAMudancaAoAlvoNovo) {
   EXPECT_EQ(ler_arquivo(diretorio + "/b.json"),
             OUTRO.substr(0, OUTRO.size() - 1) + R"(, {"id": 10, "nome": "novo", "valor": 7}])");
   EXPECT_EQ(std::filesystem::read_symlink(caminho), "b.json");
+}
+
+// A memória acaba em cada alocação de uma gravação, uma por vez, do começo
+// ao fim: na limpeza dos temporários de uma gravação morta, na versão (por
+// link e por cópia), na escrita, na poda. Nenhuma deixa a trava presa (uma
+// listagem do diretório que não fechasse a cópia dele seguraria o flock), os
+// sinais bloqueados ou um descritor aberto, e o arquivo tem a lista velha ou
+// a nova, nunca outra coisa.
+TEST_F(GravacaoDireta, MemoriaQueAcabaEmCadaAlocacaoNaoPrendeNadaNemPerdeALista) {
+  if (sob_o_wine()) GTEST_SKIP() << "a transação desta compilação, chamada direto, não a do Windows";
+  const std::string caminho = diretorio + "/dados.json", versoes = diretorio + "/.dados.json.versoes";
+  const std::string sobra = "cofrali-" + std::to_string(getpid()) + ".tmp";
+  const std::string criado = TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "novo", "valor": 7}])";
+  const SistemaDaGravacao falho = sistema_que_cai();
+  for (bool por_copia : {false, true}) {
+    long numero = 1;
+    for (;; ++numero) {
+      SCOPED_TRACE((por_copia ? "cópia, alocação " : "link, alocação ") + std::to_string(numero));
+      std::filesystem::remove_all(diretorio);
+      std::filesystem::create_directory(diretorio);
+      gravar_arquivo(caminho, TRES);
+      gravar_arquivo(diretorio + "/" + sobra, "sobra");
+      std::filesystem::create_directory(versoes);
+      for (int i = 1; i <= 20; ++i) gravar_arquivo(versoes + "/00000000" + (i < 10 ? "0" : "") + std::to_string(i) + "-0.json", "[]");
+      bool mexeu = false;
+      const Mudanca criar = montar("criar", NoMeio::nada, caminho, &mexeu);
+      if (por_copia) falhas = {{"ligar_arquivo", EXDEV}};
+      usar_sistema(&falho);
+      const Segurado antes = ver_o_que_o_processo_segura();
+      std::string erro;
+      std::optional<Gravacao> gravacao;
+      testing::internal::CaptureStderr();
+      falhar_alocacao_numero(numero);
+      try {
+        gravacao = gravar_mudanca(caminho, criar, &erro);
+      } catch (const std::bad_alloc&) {
+        // Fora da trava, a falta de memória pode subir a quem chamou, como
+        // em qualquer ação.
+      }
+      const bool falhou = alocacao_falhou();
+      falhar_alocacao_numero(0);
+      testing::internal::GetCapturedStderr();
+      usar_sistema(nullptr);
+      falhas.clear();
+      ASSERT_EQ(ver_o_que_o_processo_segura(), antes);
+      ASSERT_TRUE(trava_livre(diretorio));
+      const std::optional<std::string> ficou = ler_arquivo(caminho);
+      EXPECT_TRUE(ficou == TRES || ficou == criado) << *ficou;
+      if (gravacao == Gravacao::erro) {
+        EXPECT_EQ(erro, "gravando '" + caminho + "': memória insuficiente; o arquivo ficou como estava");
+        EXPECT_EQ(ficou, TRES);
+      }
+      // Nenhum temporário desta gravação fica; o da gravação morta, só se a
+      // memória acabou antes de limpá-lo.
+      for (const std::string& nome : listar_diretorio(diretorio))
+        EXPECT_TRUE(nome == "dados.json" || nome == sobra) << nome;
+      if (!falhou) {
+        EXPECT_EQ(gravacao, Gravacao::gravada) << erro;
+        EXPECT_EQ(ficou, criado);
+        break;
+      }
+      ASSERT_LT(numero, 20000) << "a gravação não termina de alocar";
+    }
+    EXPECT_GT(numero, 20);  // a varredura passou por muitas alocações, não parou na primeira
+  }
+}
+
+// A exportação para um arquivo passa pelo mesmo escritor e pela mesma
+// tabela do sistema: cada passo que falha deixa o destino como estava, sem
+// temporário, com a trava solta, e diz o porquê.
+struct CasoExportacao {
+  std::map<std::string, int> falhas;
+  std::string erro;  // '#' é o diretório
+  bool exportado;
+};
+
+TEST_F(GravacaoDireta, ExportacaoQueFalhaEmCadaPassoDeixaODestinoComoEstava) {
+  if (sob_o_wine()) GTEST_SKIP() << "a exportação desta compilação, chamada direto, não a do Windows";
+  const std::string ficou = "; ele ficou como estava";
+  const CasoExportacao casos[] = {
+      {{}, "", true},
+      {{{"abrir_diretorio", EACCES}}, "não foi possível travar o diretório '#' contra outra cópia do programa: "
+                                      "permissão negada" + ficou, false},
+      {{{"travar_diretorio", ENOLCK}}, "não foi possível travar o diretório '#' contra outra cópia do programa: "
+                                       "erro do sistema ENOLCK" + ficou, false},
+      {{{"criar_exclusivo", ENOSPC}}, "não foi possível criar o arquivo temporário no diretório '#': não há espaço "
+                                      "livre no disco" + ficou, false},
+      {{{"escrever_tudo", ENOSPC}}, "não há espaço livre no disco" + ficou, false},
+      {{{"dar_dono_e_modo", EPERM}}, "permissão negada" + ficou, false},
+      {{{"levar_ao_disco", EIO}}, "erro de entrada e saída no disco" + ficou, false},
+      {{{"trocar_arquivo", EXDEV}}, "o arquivo está em outro sistema de arquivos" + ficou, false},
+      {{{"ler_pedaco", EIO}}, "lendo 'dados.json': erro de entrada e saída no disco" + ficou, false},
+  };
+  const std::string antigo = "id;nome;valor\r\n9;antigo;9\r\n";
+  const SistemaDaGravacao falho = sistema_que_cai();
+  for (const CasoExportacao& caso : casos) {
+    SCOPED_TRACE(testing::PrintToString(CasoFalha{caso.falhas, {}, {}, {}, {}, {}, {}}));
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    gravar_arquivo(diretorio + "/dados.json", TRES);
+    gravar_arquivo(diretorio + "/lista.csv", antigo);
+    const std::string de_volta = std::filesystem::current_path();
+    std::filesystem::current_path(diretorio);
+    const Segurado antes = ver_o_que_o_processo_segura();
+    falhas = caso.falhas;
+    usar_sistema(&falho);
+    size_t quantos = 0;
+    std::string erro;
+    const bool exportado = exportar_investimentos("dados.json", diretorio + "/lista.csv", &quantos, &erro);
+    usar_sistema(nullptr);
+    falhas.clear();
+    std::filesystem::current_path(de_volta);
+    std::string esperado = caso.erro;
+    for (size_t onde; (onde = esperado.find('#')) != std::string::npos;) esperado.replace(onde, 1, diretorio + "/");
+    EXPECT_EQ(exportado, caso.exportado);
+    EXPECT_EQ(erro, caso.exportado ? "" : "exportando para '" + diretorio + "/lista.csv': " + esperado);
+    EXPECT_EQ(ler_arquivo(diretorio + "/lista.csv"),
+              caso.exportado ? "\xEF\xBB\xBFid;nome;valor\r\n1;a;10\r\n2;b;20\r\n3;c;30\r\n" : antigo);
+    EXPECT_EQ(listar_diretorio(diretorio), (std::vector<std::string>{"dados.json", "lista.csv"}));
+    EXPECT_EQ(ver_o_que_o_processo_segura(), antes);
+    EXPECT_TRUE(trava_livre(diretorio));
+  }
 }
 
 }  // namespace

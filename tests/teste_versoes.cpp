@@ -2,6 +2,7 @@
 // --restaurar N e --versoes a trazem de volta, byte a byte.
 #include "programa.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <thread>
@@ -298,6 +299,222 @@ TEST_F(Versoes, VersaoDeUmaGravacaoMortaNaoSeRepeteNemViraAvisoDeLink) {
   execucao = com_opcoes(diretorio, {"--desfazer"});
   EXPECT_EQ(execucao.saida, "a lista voltou à versão de " + DATA_FIXA_TEXTO + ": 3 investimentos, total R$60\n");
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+}
+
+// ---------------------------------------------------------------------------
+// O diretório das versões é de confiança, ou não é usado
+
+// Tudo o que há no diretório, os nomes escondidos e o que há dentro de cada
+// subdiretório também ("pasta/nome"), em ordem.
+std::vector<std::string> listar_tudo(const std::string& diretorio) {
+  std::vector<std::string> nomes;
+  for (const auto& entrada : std::filesystem::recursive_directory_iterator(diretorio))
+    nomes.push_back(std::filesystem::relative(entrada.path(), diretorio).string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+// Os nomes do diretório das versões, em ordem alfabética.
+std::vector<std::string> nomes_das_versoes(const std::string& diretorio) {
+  std::vector<std::string> nomes;
+  for (const auto& entrada : std::filesystem::directory_iterator(diretorio + PASTA))
+    nomes.push_back(entrada.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+Execucao como_usuario_comum(const std::string& diretorio, const std::string& entrada,
+                            std::vector<std::string> argumentos = {}) {
+  OpcoesExecucao opcoes;
+  opcoes.usuario_comum = true;
+  opcoes.argumentos = std::move(argumentos);
+  opcoes.ambiente = {"TZ=UTC"};
+  return executar_cofrali(diretorio, entrada, opcoes);
+}
+
+// Restaurar troca a lista inteira por uma velha: se a lista de agora não
+// pode ser guardada antes como versão, ela se perderia, e a restauração não
+// acontece. Uma mudança comum, sim, com o aviso.
+TEST_F(Versoes, RestauracaoQueNaoGuardaAListaDeAgoraNaoAcontece) {
+  if (sob_o_wine()) GTEST_SKIP() << "permissões do POSIX";
+  preparar(TRES);
+  dar_ao_usuario_comum();
+  ASSERT_EQ(como_usuario_comum(diretorio, "4\nx\n1\n").status, 0);
+  ASSERT_EQ(chmod((diretorio + PASTA).c_str(), 0500), 0);
+  const std::vector<std::string> antes = listar_tudo(diretorio);
+  const std::string recusa = "cofrali: erro: gravando 'investimentos.json': a versão anterior não pôde ser guardada em "
+                             "'.investimentos.json.versoes': permissão negada; restaurar sem guardar a lista de agora a "
+                             "perderia, e nada foi alterado\n";
+  for (const std::vector<std::string>& argumentos :
+       std::vector<std::vector<std::string>>{{"--desfazer"}, {"--restaurar", "1"}}) {
+    SCOPED_TRACE(argumentos[0]);
+    Execucao execucao = como_usuario_comum(diretorio, "", argumentos);
+    EXPECT_EQ(execucao.saida, "");
+    EXPECT_EQ(execucao.erros, recusa);
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    EXPECT_EQ(listar_tudo(diretorio), antes);
+  }
+  Execucao mudanca = como_usuario_comum(diretorio, "3\n4\n");
+  EXPECT_EQ(mudanca.erros, "cofrali: aviso: gravando 'investimentos.json': a versão anterior não pôde ser guardada em "
+                           "'.investimentos.json.versoes': permissão negada; a mudança foi feita, mas não poderá ser "
+                           "desfeita\n");
+  EXPECT_EQ(mudanca.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+  chmod((diretorio + PASTA).c_str(), 0700);
+}
+
+// Num diretório compartilhado (modo 1777), outro usuário cria o diretório
+// das versões antes do dono da lista e põe nele uma versão sua; ou o próprio
+// dono o deixou aberto para todos. Nenhuma versão vai para lá, e nenhuma de
+// lá volta para a lista.
+struct CasoDiretorioSuspeito {
+  std::string descricao;
+  std::string preparar;  // comando do shell, rodado no diretório como `usuario`
+  unsigned usuario;
+  std::string motivo;
+};
+
+TEST_F(Versoes, DiretorioDeVersoesDeOutroUsuarioOuAbertoNaoEUsado) {
+  if (sob_o_wine()) GTEST_SKIP() << "donos e modos do POSIX";
+  if (geteuid() != 0) GTEST_SKIP() << "dois usuários comuns pedem root para trocar de usuário";
+  const unsigned outro = USUARIO_COMUM - 1;
+  const std::string planta = "mkdir .investimentos.json.versoes && printf '[]' > .investimentos.json.versoes/0000000009-0.json";
+  const CasoDiretorioSuspeito casos[] = {
+      {"criado antes por outro usuário, aberto a todos", "umask 0 && " + planta, outro,
+       "é do usuário " + saida_do_comando("getent passwd " + std::to_string(outro) + " | cut -d: -f1 | grep . || echo " +
+                                          std::to_string(outro)) +
+           ", que não é o dono do arquivo de dados nem quem roda o programa, e pode ter posto ali o que quisesse"},
+      {"do próprio dono, mas aberto a todos", "umask 0 && " + planta, USUARIO_COMUM,
+       "pode ser mudado por outros usuários (modo 0777), que podem ter posto ali o que quisessem; só o dono deve poder "
+       "escrever nele"},
+      {"do próprio dono, escrita para o grupo", "umask 002 && " + planta, USUARIO_COMUM,
+       "pode ser mudado por outros usuários (modo 0775), que podem ter posto ali o que quisessem; só o dono deve poder "
+       "escrever nele"},
+  };
+  for (const CasoDiretorioSuspeito& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    std::filesystem::remove_all(diretorio);
+    std::filesystem::create_directory(diretorio);
+    preparar(TRES);
+    dar_ao_usuario_comum();
+    ASSERT_EQ(chmod(diretorio.c_str(), 01777), 0);
+    const std::string id = std::to_string(caso.usuario);
+    saida_do_comando("cd '" + diretorio + "' && setpriv --reuid=" + id + " --regid=" + id +
+                     " --clear-groups sh -c \"" + caso.preparar + "\"");
+    ASSERT_EQ(nomes_das_versoes(diretorio), std::vector<std::string>{"0000000009-0.json"});
+
+    Execucao execucao = como_usuario_comum(diretorio, "4\nx\n1\n");
+    EXPECT_EQ(execucao.erros, "cofrali: aviso: gravando 'investimentos.json': a versão anterior não pôde ser guardada "
+                              "em '.investimentos.json.versoes': " + caso.motivo +
+                                  "; a mudança foi feita, mas não poderá ser desfeita\n");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    EXPECT_EQ(nomes_das_versoes(diretorio), std::vector<std::string>{"0000000009-0.json"});
+
+    const std::string recusa =
+        "cofrali: erro: lendo as versões de 'investimentos.json': o diretório '.investimentos.json.versoes' " +
+        caso.motivo;
+    const std::pair<std::vector<std::string>, std::string> pedidos[] = {
+        {{"--versoes"}, recusa + "\n"},
+        {{"--desfazer"}, recusa + "; nada foi alterado\n"},
+        {{"--restaurar", "1"}, recusa + "; nada foi alterado\n"},
+    };
+    for (const auto& [argumentos, erros] : pedidos) {
+      SCOPED_TRACE(argumentos[0]);
+      execucao = como_usuario_comum(diretorio, "", argumentos);
+      EXPECT_EQ(execucao.saida, "");
+      EXPECT_EQ(execucao.erros, erros);
+      EXPECT_EQ(execucao.status, 1);
+      EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
+    }
+  }
+}
+
+// Um nome de versão com o maior número de dez algarismos, posto à mão: as
+// versões seguintes ganham onze, e continuam vindo na ordem, sendo podadas e
+// desfeitas; e um link com nome de versão nunca é seguido.
+TEST_F(Versoes, NomesDeQualquerTamanhoNaOrdemELinksDeFora) {
+  if (sob_o_wine()) GTEST_SKIP() << "links simbólicos do POSIX";
+  preparar(TRES);
+  std::filesystem::create_directory(diretorio + PASTA);
+  gravar_arquivo(diretorio + PASTA + "/9999999999-0.json", "[]");
+  datar(diretorio + PASTA + "/9999999999-0.json", 0);
+  datar(arquivo(), DATA_FIXA);
+  ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
+  const std::string com_x = *ler_arquivo(arquivo());
+  datar(arquivo(), DATA_FIXA + 60);
+  ASSERT_EQ(rodar("4\ny\n2\n").status, 0);
+  EXPECT_EQ(nomes_das_versoes(diretorio),
+            (std::vector<std::string>{"10000000000-" + std::to_string(DATA_FIXA) + ".json",
+                                      "10000000001-" + std::to_string(DATA_FIXA + 60) + ".json", "9999999999-0.json"}));
+  Execucao execucao = com_opcoes(diretorio, {"--versoes"});
+  EXPECT_EQ(execucao.saida,
+            "  versão  data                   investimentos    total\n"
+            "--------  -------------------  ---------------  -------\n"
+            "       1  02/01/2026 03:05:05                4     R$61\n"
+            "       2  02/01/2026 03:04:05                3     R$60\n"
+            "       3  01/01/1970 00:00:00                0      R$0\n");
+  EXPECT_EQ(execucao.erros, "");
+
+  // Um link com o número mais alto, para um arquivo de outro lugar.
+  gravar_arquivo(diretorio + "/de_fora.json", R"([{"id": 7, "nome": "de fora", "valor": 7}])");
+  std::filesystem::create_symlink("../de_fora.json", diretorio + PASTA + "/20000000000-0.json");
+  const std::string aviso_do_link = "cofrali: aviso: '.investimentos.json.versoes/20000000000-0.json' é um link "
+                                    "simbólico, e não uma versão guardada; fica de fora das versões e nunca é "
+                                    "restaurada\n";
+  execucao = com_opcoes(diretorio, {"--versoes"});
+  EXPECT_EQ(execucao.erros, aviso_do_link);
+  EXPECT_EQ(std::count(execucao.saida.begin(), execucao.saida.end(), '\n'), 5);
+  execucao = com_opcoes(diretorio, {"--desfazer"});
+  EXPECT_EQ(execucao.saida, "a lista voltou à versão de 02/01/2026 03:05:05: 4 investimentos, total R$61\n");
+  EXPECT_EQ(execucao.erros, aviso_do_link);
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), com_x);
+  EXPECT_TRUE(std::filesystem::is_symlink(diretorio + PASTA + "/20000000000-0.json"));
+
+  // A versão nova vem depois de todas, até do link: nenhum nome se repete.
+  // E com mais de 20, as mais velhas de confiança saem, de qualquer tamanho.
+  for (int vez = 0; vez < 20; ++vez) ASSERT_EQ(rodar("3\n4\n").status + rodar("4\nz\n3\n").status, 0);
+  std::vector<std::string> nomes = nomes_das_versoes(diretorio);
+  EXPECT_EQ(nomes.size(), 21u);  // as 20 mais novas e o link, que não é do programa
+  EXPECT_EQ(std::count_if(nomes.begin(), nomes.end(), [](const std::string& nome) { return nome.starts_with("2000000"); }),
+            21);
+  EXPECT_EQ(nomes.front(), "20000000000-0.json");
+  EXPECT_EQ(ler_arquivo(diretorio + "/de_fora.json"), R"([{"id": 7, "nome": "de fora", "valor": 7}])");
+}
+
+// Um arquivo somente leitura recusa a mudança antes de criar qualquer coisa:
+// nem o diretório das versões, nem uma versão, nem um temporário ficam.
+TEST_F(Versoes, RecusaDeUmArquivoSomenteLeituraNaoDeixaNada) {
+  if (sob_o_wine()) GTEST_SKIP() << "permissões do POSIX";
+  const std::string recusa = "cofrali: erro: gravando 'investimentos.json': o arquivo é somente leitura para este "
+                             "usuário; o arquivo ficou como estava\n";
+  const std::pair<std::string, std::string> casos[] = {
+      {"3\n1\n", recusa},
+      {"4\nx\n1\n", recusa},
+      {"2\n2\nnovo\n\n", recusa},
+      // O que não mudaria nada diz isso, e não a recusa.
+      {"3\n9\n", "cofrali: erro: nenhum investimento tem o id 9; nada foi alterado\n"},
+  };
+  for (bool com_versoes : {false, true}) {
+    for (const auto& [entrada, erros] : casos) {
+      SCOPED_TRACE(entrada + (com_versoes ? " com versões" : ""));
+      std::filesystem::remove_all(diretorio);
+      std::filesystem::create_directory(diretorio);
+      preparar(TRES);
+      if (com_versoes) ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
+      const std::string conteudo = *ler_arquivo(arquivo());
+      ASSERT_EQ(chmod(arquivo().c_str(), 0444), 0);
+      dar_ao_usuario_comum();
+      const std::vector<std::string> antes = listar_tudo(diretorio);
+      Execucao execucao = como_usuario_comum(diretorio, entrada);
+      EXPECT_EQ(execucao.erros, erros);
+      EXPECT_EQ(execucao.status, 1);
+      EXPECT_EQ(ler_arquivo(arquivo()), conteudo);
+      EXPECT_EQ(listar_tudo(diretorio), antes);
+    }
+  }
 }
 
 }  // namespace
