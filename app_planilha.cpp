@@ -294,10 +294,14 @@ static bool exportar_para_a_saida(const std::string& arquivo, size_t* quantos, s
   return lido;
 }
 
+bool eh_a_saida_padrao(const std::string& destino) {
+  int descritor = -1;
+  return destino == "-" || (sistema().nomeia_descritor(destino, &descritor) && descritor == 1);
+}
+
 bool exportar_investimentos(const std::string& arquivo, const std::string& destino, size_t* quantos,
                             std::string* erro) {
-  int descritor = -1;
-  if (destino == "-" || (sistema().nomeia_descritor(destino, &descritor) && descritor == 1)) {
+  if (eh_a_saida_padrao(destino)) {
     if (exportar_para_a_saida(arquivo, quantos, erro)) return true;
     *erro = "exportando para a saída padrão: " + *erro + "; o CSV saiu pela metade";
     return false;

@@ -42,10 +42,16 @@ using LerCsv = std::function<ptrdiff_t(char* destino, size_t espaco, std::string
 /// mesmas dicas do prompt). `receber` pode já ter visto linhas antes dele.
 bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& receber, std::string* erro);
 
+/// Se o destino de uma exportação é a saída padrão: "-", ou um caminho que
+/// nomeia o descritor dela (/dev/stdout). Ali só vai o CSV.
+bool eh_a_saida_padrao(const std::string& destino);
+
 /// Exporta o arquivo de dados `arquivo` para `destino` ("-" é a saída
-/// padrão). O destino é escrito como o arquivo de dados: um temporário no
-/// diretório dele, levado ao disco, que toma o lugar do que houver lá; nunca
-/// o próprio arquivo de dados. Devolve false, com *erro e o destino como
+/// padrão). O destino é escrito pelo escritor do programa (app_escritor.h):
+/// um arquivo comum por um temporário no diretório dele, levado ao disco,
+/// que toma o lugar do que houver lá; um pipe, um terminal ou um dispositivo
+/// no lugar; /dev/stderr e /dev/fd/N no próprio descritor. Nunca o arquivo
+/// de dados nem o diretório das versões dele. Devolve false, com *erro e o destino como
 /// estava, se algo falha; senão quantos investimentos foram em *quantos.
 bool exportar_investimentos(const std::string& arquivo, const std::string& destino, size_t* quantos,
                             std::string* erro);

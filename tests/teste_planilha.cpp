@@ -31,7 +31,7 @@ TEST_F(Planilha, ExportarEscreveOCsvQueUmaPlanilhaEmPortuguesEspera) {
                           "10;'abc;2\r\n"
                           "11;'\tx;3\r\n";
   Execucao execucao = com_opcoes(diretorio, {"--exportar", "dados.csv"});
-  EXPECT_EQ(execucao.saida, "6 investimentos exportados para dados.csv\n");
+  EXPECT_EQ(execucao.saida, "6 investimentos exportados para 'dados.csv'\n");
   EXPECT_EQ(execucao.erros, "");
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(ler_arquivo(diretorio + "/dados.csv"), csv);
@@ -96,7 +96,7 @@ TEST_F(Planilha, ExportarEImportarDevolveOsMesmosInvestimentos) {
   ASSERT_EQ(com_opcoes(diretorio, {"--exportar", "../dados.csv"}).status, 0);
   std::filesystem::remove(arquivo());
   Execucao execucao = com_opcoes(diretorio, {"--importar", "../dados.csv"});
-  EXPECT_EQ(execucao.saida, "15 investimentos importados de ../dados.csv; o total agora é R$83\n");
+  EXPECT_EQ(execucao.saida, "15 investimentos importados de '../dados.csv'; o total agora é R$83\n");
   EXPECT_EQ(execucao.erros, "");
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(ler_arquivo(arquivo()), depois + "]");
@@ -116,7 +116,7 @@ TEST_F(Planilha, ImportarLeOQueAsPlanilhasEscrevem) {
     preparar(TRES);
     gravar_arquivo(base + "/planilha.csv", csv);
     Execucao execucao = com_opcoes(diretorio, {"--importar", "../planilha.csv"});
-    EXPECT_EQ(execucao.saida, "2 investimentos importados de ../planilha.csv; o total agora é R$3560\n");
+    EXPECT_EQ(execucao.saida, "2 investimentos importados de '../planilha.csv'; o total agora é R$3560\n");
     EXPECT_EQ(execucao.erros, "");
     EXPECT_EQ(execucao.status, 0);
     EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) +
