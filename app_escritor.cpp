@@ -61,6 +61,10 @@ Erro terminar_arquivo_novo(ArquivoNovo* novo, int original, const Identidade& li
   if (!falha) falha = sistema().dar_dono_e_modo(novo->descritor.numero, original, lida, aviso);
   if (!falha) falha = sistema().levar_ao_disco(novo->descritor.numero);
   novo->descritor.fechar_agora();
+  // Fechado, como o EFS pede; antes da troca, e de qualquer troca: a cópia
+  // de uma versão ocupa um nome novo, e o original que diz se é preciso é o
+  // arquivo de dados, não o nome.
+  if (!falha) falha = sistema().cifrar_como_o_original(original, *novo->diretorio, novo->temporario);
   return falha;
 }
 

@@ -72,7 +72,8 @@ void escrever_no_arquivo_novo(ArquivoNovo* novo, std::string_view texto);
 
 /// Termina o temporário: a falha de escrita, se houve; o dono, o grupo, o
 /// modo e os atributos do original aberto em `original` (lido como `lida`;
-/// sem original, o que ele ganhou ao nascer); o disco. O que não pôde ser
+/// sem original, o que ele ganhou ao nascer); o disco; a criptografia do
+/// original, onde o sistema a tem. O que não pôde ser
 /// mantido do original vai para *aviso. Fecha o temporário.
 Erro terminar_arquivo_novo(ArquivoNovo* novo, int original, const Identidade& lida, std::string* aviso);
 

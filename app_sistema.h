@@ -266,6 +266,12 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 /// Leva ao disco o conteúdo do arquivo.
 Erro levar_ao_disco(int descritor);
 
+/// Onde o sistema criptografa arquivos (o EFS do Windows), criptografa o
+/// arquivo novo `nome` do diretório, já fechado, se o original aberto em
+/// `original` é criptografado: uma cópia dele (a versão, o arquivo trocado)
+/// não fica legível para quem abrir o disco. Onde não há isso, nada.
+Erro cifrar_como_o_original(int original, const Diretorio& diretorio, const std::string& nome);
+
 /// Começa a levar ao disco, sem esperar, o trecho já escrito do arquivo
 /// aberto: quando levar_ao_disco vier, o grosso já foi. Só um adiantamento
 /// (onde o sistema não o tem, nada acontece); quem garante é levar_ao_disco.
@@ -325,6 +331,7 @@ struct SistemaDaGravacao {
   decltype(&::escrever_tudo) escrever_tudo = ::escrever_tudo;
   decltype(&::dar_dono_e_modo) dar_dono_e_modo = ::dar_dono_e_modo;
   decltype(&::levar_ao_disco) levar_ao_disco = ::levar_ao_disco;
+  decltype(&::cifrar_como_o_original) cifrar_como_o_original = ::cifrar_como_o_original;
   decltype(&::adiantar_ao_disco) adiantar_ao_disco = ::adiantar_ao_disco;
   decltype(&::abrir_subdiretorio) abrir_subdiretorio = ::abrir_subdiretorio;
   decltype(&::ligar_arquivo) ligar_arquivo = ::ligar_arquivo;

@@ -545,6 +545,10 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
 
 Erro levar_ao_disco(int descritor) { return conferir(fsync(descritor) == 0); }
 
+// A criptografia de um arquivo, no Linux, é do diretório (fscrypt) ou do
+// disco inteiro: o arquivo novo a herda ao nascer.
+Erro cifrar_como_o_original(int, const Diretorio&, const std::string&) { return {}; }
+
 // Uma falha aqui aparece de novo, e é dita, no fsync de levar_ao_disco.
 void adiantar_ao_disco(int descritor, int64_t deslocamento, int64_t tamanho) {
   (void)sync_file_range(descritor, deslocamento, tamanho, SYNC_FILE_RANGE_WRITE);

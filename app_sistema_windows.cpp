@@ -727,6 +727,11 @@ static Erro criptografar_como_o_original(const std::wstring& original, const std
   return erro;
 }
 
+Erro cifrar_como_o_original(int original, const Diretorio& diretorio, const std::string& nome) {
+  if (original < 0) return {};
+  return criptografar_como_o_original(caminho_da_alca(alca_de(original)), para_utf16(diretorio.prefixo + nome));
+}
+
 Troca trocar_arquivo(const Diretorio& diretorio, const std::string& novo, const std::string& nome,
                      bool original_existe, const std::function<bool()>& conferir_original) {
   DWORD opcoes = MOVEFILE_WRITE_THROUGH | (original_existe ? MOVEFILE_REPLACE_EXISTING : 0);
