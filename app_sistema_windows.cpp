@@ -168,6 +168,18 @@ Erro identificar_caminho(const std::string& caminho, Identidade* identidade) {
   return identificar(caminho, 0, identidade);
 }
 
+// Um descritor do C para a alça, em *aberto; a alça é fechada se não dá.
+static Erro dar_descritor(HANDLE alca, int modo, Descritor* aberto) {
+  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), modo | _O_BINARY);
+  if (descritor < 0) {
+    Erro erro = erro_do_errno();
+    CloseHandle(alca);
+    return erro;
+  }
+  *aberto = Descritor(descritor);
+  return {};
+}
+
 // Abre para ler, só um arquivo em disco, em *aberto; com `sem_seguir`, um
 // link não é seguido e é recusado.
 static Erro abrir_para_ler(const std::string& caminho, bool sem_seguir, Descritor* aberto) {
@@ -204,14 +216,7 @@ static Erro abrir_para_ler(const std::string& caminho, bool sem_seguir, Descrito
     CloseHandle(alca);
     return link ? Erro{ELOOP, {}} : Erro{EINVAL, recusar_tipo(false, false, true)};
   }
-  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_RDONLY | _O_BINARY);
-  if (descritor < 0) {
-    Erro erro = erro_do_errno();
-    CloseHandle(alca);
-    return erro;
-  }
-  *aberto = Descritor(descritor);
-  return {};
+  return dar_descritor(alca, _O_RDONLY, aberto);
 }
 
 Erro abrir_arquivo_comum(const std::string& caminho, Descritor* aberto) {
@@ -422,14 +427,7 @@ Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool, 
   DWORD codigo = GetLastError();
   LocalFree(descritor_de_seguranca);
   if (alca == INVALID_HANDLE_VALUE) return erro_do_windows(codigo);
-  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_WRONLY | _O_BINARY);
-  if (descritor < 0) {
-    Erro erro = erro_do_errno();
-    CloseHandle(alca);
-    return erro;
-  }
-  *criado = Descritor(descritor);
-  return {};
+  return dar_descritor(alca, _O_WRONLY, criado);
 }
 
 Erro apagar(const Diretorio& diretorio, const std::string& nome) {
@@ -448,14 +446,7 @@ Erro abrir_para_escrever_no_lugar(const std::string& caminho, Descritor* aberto)
     CloseHandle(alca);
     return Erro{EEXIST, {}};
   }
-  int descritor = _open_osfhandle(reinterpret_cast<intptr_t>(alca), _O_WRONLY | _O_BINARY);
-  if (descritor < 0) {
-    Erro erro = erro_do_errno();
-    CloseHandle(alca);
-    return erro;
-  }
-  *aberto = Descritor(descritor);
-  return {};
+  return dar_descritor(alca, _O_WRONLY, aberto);
 }
 
 // O Windows não tem /dev/stdout nem /dev/fd: "-" é a saída padrão.

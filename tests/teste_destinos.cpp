@@ -173,6 +173,7 @@ TEST_F(Destinos, FifoComQuemLeiaRecebeOCsv) {
 // Um caminho com bytes que mexem no terminal vai escapado também quando dá
 // certo, como nas mensagens de erro.
 TEST_F(Destinos, CaminhoComBytesDeControleVaiEscapadoQuandoDaCerto) {
+  if (sob_o_wine()) GTEST_SKIP() << "o Windows não aceita bytes de controle num nome de arquivo";
   preparar(TRES);
   const std::string nome = "a\x1b[2Jb.csv";
   OpcoesExecucao opcoes;
