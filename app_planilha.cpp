@@ -9,6 +9,7 @@
 #include <csv.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -68,6 +69,7 @@ struct Leitura {
   size_t linha_do_registro = 1;  // onde começa a linha da planilha em andamento
   bool entre_registros = true;   // o último pedaço terminou uma linha da planilha
   bool terminou = false;         // o último evento foi o fim de uma linha
+  bool cr_no_fim = false;        // o bloco anterior acabou num CR que terminou uma linha
   std::string nome, valor;
   std::string erro;         // o primeiro problema; depois dele, nada mais conta
 };
@@ -160,16 +162,12 @@ static std::string descrever_erro_do_csv(int codigo) {
   }
 }
 
-// Uma linha sem aspas nem CR, inteira e entre duas linhas da planilha: os
-// campos são o que há entre os separadores, e a libcsv, que anda byte a byte
-// (um quarto do tempo de importar um milhão de linhas), não é preciso. O
+// Uma linha sem aspas, inteira e entre duas linhas da planilha: os campos
+// são o que há entre os separadores, e a libcsv, que anda byte a byte (um
+// quarto do tempo de importar um milhão de linhas), não é preciso. O
 // resultado é o mesmo que ela daria: as mesmas chamadas, na mesma ordem.
-static bool separar_linha_simples(std::string_view pedaco, char separador, Leitura* leitura) {
-  std::string_view conteudo = pedaco.substr(0, pedaco.size() - 1);  // sem o '\n'
-  if (conteudo.ends_with('\r')) conteudo.remove_suffix(1);
-  // Duas buscas de um byte (memchr) em vez de find_first_of, que chama o
-  // memchr uma vez por byte da linha.
-  if (conteudo.find('"') != std::string_view::npos || conteudo.find('\r') != std::string_view::npos) return false;
+static bool separar_linha_simples(std::string_view conteudo, char separador, Leitura* leitura) {
+  if (conteudo.find('"') != std::string_view::npos) return false;
   if (conteudo.empty()) return true;  // uma linha em branco não é uma linha da planilha
   for (size_t inicio = 0;;) {
     size_t fim = conteudo.find(separador, inicio);
@@ -184,8 +182,51 @@ static bool separar_linha_simples(std::string_view pedaco, char separador, Leitu
 
 // A linha de títulos decide o separador: ';' se ela tem algum, senão ','.
 static char decidir_separador(std::string_view comeco) {
-  std::string_view titulos = comeco.substr(0, comeco.find('\n'));
+  std::string_view titulos = comeco.substr(0, comeco.find_first_of("\r\n"));
   return titulos.find(';') != std::string_view::npos ? ';' : ',';
+}
+
+// Um pedaço do arquivo: uma linha com os `terminador` bytes que a terminam
+// (CR, LF ou CR LF), ou, com 0, o começo de uma linha que segue no próximo
+// bloco. A libcsv não diz onde está, e as mensagens dizem a linha em que
+// começa a linha da planilha (que pode ocupar várias do arquivo, com uma
+// quebra dentro de aspas). Uma linha em branco entre duas não começa nada.
+static void ler_pedaco_do_csv(csv_parser* analisador, std::string_view pedaco, size_t terminador, char separador,
+                              Leitura* leitura) {
+  std::string_view conteudo = pedaco.substr(0, pedaco.size() - terminador);
+  if (leitura->entre_registros) leitura->linha_do_registro = leitura->linha;
+  if (leitura->entre_registros && terminador > 0 && separar_linha_simples(conteudo, separador, leitura)) return;
+  leitura->terminou = false;
+  if (csv_parse(analisador, pedaco.data(), pedaco.size(), receber_campo, receber_linha, leitura) != pedaco.size())
+    falhar(leitura, "", descrever_erro_do_csv(csv_error(analisador)));
+  if (!conteudo.empty()) leitura->entre_registros = leitura->terminou;
+}
+
+// Um bloco lido, linha a linha. CR sozinho, LF e CR LF terminam uma linha
+// cada, como a libcsv os separa (as planilhas antigas do Mac gravam só CR);
+// um CR LF partido entre dois blocos conta uma vez.
+static void ler_bloco_do_csv(csv_parser* analisador, std::string_view bloco, char separador, Leitura* leitura) {
+  size_t inicio = 0;
+  if (leitura->cr_no_fim && bloco.starts_with('\n')) {
+    ler_pedaco_do_csv(analisador, bloco.substr(0, 1), 1, separador, leitura);  // a linha já foi contada no CR
+    inicio = 1;
+  }
+  leitura->cr_no_fim = false;
+  // Duas buscas de um byte (memchr), cada uma refeita só quando a linha
+  // passa do que ela achou, em vez de find_first_of, que chama o memchr uma
+  // vez por byte.
+  size_t proximo_lf = bloco.find('\n', inicio), proximo_cr = bloco.find('\r', inicio);
+  while (inicio < bloco.size() && leitura->erro.empty()) {
+    if (proximo_lf < inicio) proximo_lf = bloco.find('\n', inicio);
+    if (proximo_cr < inicio) proximo_cr = bloco.find('\r', inicio);
+    size_t fim = std::min(proximo_lf, proximo_cr), terminador = 0;
+    if (fim == std::string_view::npos) fim = bloco.size();
+    else terminador = bloco.substr(fim, 2) == "\r\n" ? 2 : 1;
+    ler_pedaco_do_csv(analisador, bloco.substr(inicio, fim + terminador - inicio), terminador, separador, leitura);
+    if (terminador > 0) ++leitura->linha;
+    inicio = fim + terminador;
+    leitura->cr_no_fim = terminador == 1 && inicio == bloco.size() && bloco[fim] == '\r';
+  }
 }
 
 bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& receber, std::string* erro) {
@@ -214,27 +255,7 @@ bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& 
       csv_set_delim(&analisador, static_cast<unsigned char>(separador));
       comeco = false;
     }
-    // Uma linha do arquivo de cada vez: a libcsv não diz onde está, e as
-    // mensagens dizem a linha em que começa a linha da planilha (que pode
-    // ocupar várias do arquivo, com uma quebra dentro de aspas). Uma linha
-    // em branco entre duas não começa nada.
-    while (!resto.empty() && leitura.erro.empty()) {
-      size_t fim = resto.find('\n');
-      std::string_view pedaco = resto.substr(0, fim == std::string_view::npos ? resto.size() : fim + 1);
-      bool em_branco = pedaco.find_first_not_of("\r\n") == std::string_view::npos;
-      if (leitura.entre_registros) leitura.linha_do_registro = leitura.linha;
-      bool simples = leitura.entre_registros && fim != std::string_view::npos &&
-                     separar_linha_simples(pedaco, separador, &leitura);
-      if (!simples) {
-        leitura.terminou = false;
-        if (csv_parse(&analisador, pedaco.data(), pedaco.size(), receber_campo, receber_linha, &leitura) !=
-            pedaco.size())
-          falhar(&leitura, "", descrever_erro_do_csv(csv_error(&analisador)));
-        if (!em_branco) leitura.entre_registros = leitura.terminou;
-      }
-      if (fim != std::string_view::npos) ++leitura.linha;
-      resto.remove_prefix(pedaco.size());
-    }
+    ler_bloco_do_csv(&analisador, resto, separador, &leitura);
     if (!leitura.erro.empty()) break;
   }
   if (!falhou && leitura.erro.empty() && csv_fini(&analisador, receber_campo, receber_linha, &leitura) != 0)

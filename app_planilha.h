@@ -9,10 +9,11 @@
 // apóstrofo na frente, que a importação tira de novo.
 //
 // A importação lê o que as planilhas escrevem: ';' ou ',' (decidido pela
-// linha de títulos), com ou sem a marca de ordem de bytes, CR LF ou LF,
-// campos entre aspas; as colunas "nome" e "valor" em qualquer ordem, escritas
-// com ou sem maiúsculas e acentos. As duas passam pelo arquivo aos pedaços:
-// a memória não cresce com o tamanho da lista.
+// linha de títulos), com ou sem a marca de ordem de bytes, CR LF, LF ou só
+// CR (as planilhas antigas do Mac), campos entre aspas; as colunas "nome" e
+// "valor" em qualquer ordem, escritas com ou sem maiúsculas e acentos. As
+// duas passam pelo arquivo aos pedaços: a memória não cresce com o tamanho
+// da lista.
 #pragma once
 
 #include "app_investimento.h"
@@ -36,7 +37,8 @@ using LerCsv = std::function<ptrdiff_t(char* destino, size_t espaco, std::string
 
 /// Lê um CSV de planilha e entrega cada linha, na ordem, como um
 /// investimento sem id (0). Devolve false, com *erro ("linha 3, coluna
-/// valor: ..."), no primeiro problema: um título que falta, uma linha com
+/// valor: ...", as linhas do arquivo contadas com CR, LF e CR LF terminando
+/// uma cada), no primeiro problema: um título que falta, uma linha com
 /// colunas a mais ou a menos, aspas fora do lugar, um nome vazio, longo
 /// demais ou que não é UTF-8, um valor que não é um número inteiro (com as
 /// mesmas dicas do prompt). `receber` pode já ter visto linhas antes dele.
