@@ -168,6 +168,78 @@ TEST_F(Planilha, CsvRuimNaoImportaNadaEDizALinhaEAColuna) {
   EXPECT_EQ(execucao.status, 1);
 }
 
+// CR sozinho (as planilhas antigas do Mac), LF e CR LF terminam uma linha
+// cada, e as mensagens contam as linhas assim; um CR LF que a leitura aos
+// blocos de 64 KiB parte em dois conta uma vez. Cada CSV que importa dá os
+// mesmos dois investimentos (valores 1 e 2), com os nomes de `importados`.
+struct CasoFimDeLinha {
+  std::string descricao;
+  std::string csv;
+  std::string erro;        // o motivo na mensagem; vazio se o CSV importa
+  std::string importados;  // os registros novos no arquivo de dados, se importa
+};
+
+TEST_F(Planilha, CrSozinhoLfECrLfTerminamUmaLinhaCadaNaImportacaoENasMensagens) {
+  const std::string vazio = "coluna nome: o nome está vazio";
+  const std::string x_e_y = R"({"id": 4, "nome": "x", "valor": 1}, {"id": 5, "nome": "y", "valor": 2})";
+  // "nome;valor\r\n" e a linha seguinte até o CR, que é o último byte do
+  // primeiro bloco; o LF é o primeiro do segundo.
+  const std::string antes_da_divisa = std::string(65521, 'n');
+  const std::string entre_aspas_na_divisa = "\"" + std::string(65522, 'n');
+  const CasoFimDeLinha casos[] = {
+      {"LF", "nome;valor\nx;1\ny;2\n", "", x_e_y},
+      {"LF, com um erro", "nome;valor\nx;1\n\ny;2\n;3\n", "linha 5, " + vazio, ""},
+      {"CR LF", "nome;valor\r\nx;1\r\ny;2\r\n", "", x_e_y},
+      {"CR LF, com um erro", "nome;valor\r\nx;1\r\n\r\ny;2\r\n;3\r\n", "linha 5, " + vazio, ""},
+      {"só CR", "nome;valor\rx;1\ry;2\r", "", x_e_y},
+      {"só CR, com a marca de ordem de bytes e sem o último fim", BOM + "nome;valor\rx;1\ry;2", "", x_e_y},
+      // O separador é decidido só pela linha de títulos, não pelo que vem
+      // depois do CR dela.
+      {"só CR, com vírgula e um ';' num nome", "nome,valor\rx;z,1\ry,2\r", "",
+       R"({"id": 4, "nome": "x;z", "valor": 1}, {"id": 5, "nome": "y", "valor": 2})"},
+      {"só CR, com um erro", "nome;valor\rx;1\r\ry;2\r;3\r", "linha 5, " + vazio, ""},
+      {"misturados", "nome;valor\rx;1\r\ny;2\n", "", x_e_y},
+      {"misturados, com um erro", "nome;valor\nx;1\r\n\ry;2\r;3\n", "linha 5, " + vazio, ""},
+      {"LF e depois CR são duas", "nome;valor\r\nx;1\n\ry;2\r\n\n;3", "linha 6, " + vazio, ""},
+      // Dentro de aspas, a quebra é do nome, e a linha da planilha é dita
+      // pela linha do arquivo em que ela começa.
+      {"quebra dentro de aspas, só CR", "nome;valor\r\"x\rz\";1\ry;2\r", "",
+       R"({"id": 4, "nome": "x\rz", "valor": 1}, {"id": 5, "nome": "y", "valor": 2})"},
+      {"quebra dentro de aspas, LF, com um erro", "nome;valor\n\"x\nz\";1\n;2\n", "linha 4, " + vazio, ""},
+      {"quebras dentro de aspas, misturadas, com um erro", "nome;valor\r\"x\r\nz\";1\r\"a\rb\"\r",
+       "linha 4: a linha tem 1 colunas, e os títulos 2", ""},
+      {"CR LF partido entre dois blocos", "nome;valor\r\n" + antes_da_divisa + ";1\r\ny;2\r\n", "",
+       R"({"id": 4, "nome": ")" + antes_da_divisa + R"(", "valor": 1}, {"id": 5, "nome": "y", "valor": 2})"},
+      {"CR LF partido entre dois blocos, com um erro", "nome;valor\r\n" + antes_da_divisa + ";1\r\ny;2\r\n;3\r\n",
+       "linha 4, " + vazio, ""},
+      {"CR LF partido entre dois blocos dentro de aspas, com um erro",
+       "nome;valor\r\n" + entre_aspas_na_divisa + "\r\nz\";1\r\n;2\r\n", "linha 4, " + vazio, ""},
+      {"CR LF partido entre dois blocos dentro de aspas",
+       "nome;valor\r\n" + entre_aspas_na_divisa + "\r\nz\";1\r\ny;2\r\n", "",
+       R"({"id": 4, "nome": ")" + entre_aspas_na_divisa.substr(1) + R"(\r\nz", "valor": 1}, )"
+       R"({"id": 5, "nome": "y", "valor": 2})"},
+  };
+  for (const CasoFimDeLinha& caso : casos) {
+    SCOPED_TRACE(caso.descricao);
+    preparar(TRES);
+    gravar_arquivo(base + "/planilha.csv", caso.csv);
+    const std::vector<std::string> versoes = versoes_guardadas(diretorio);  // as das importações anteriores
+    Execucao execucao = com_opcoes(diretorio, {"--importar", "../planilha.csv"});
+    if (caso.erro.empty()) {
+      EXPECT_EQ(execucao.saida, "2 investimentos importados de ../planilha.csv; o total agora é R$63\n");
+      EXPECT_EQ(execucao.erros, "");
+      EXPECT_EQ(execucao.status, 0);
+      EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) + ", " + caso.importados + "]");
+    } else {
+      EXPECT_EQ(execucao.saida, "");
+      EXPECT_EQ(execucao.erros, "cofrali: erro: importando '../planilha.csv': " + caso.erro + "; nada foi importado\n");
+      EXPECT_EQ(execucao.status, 1);
+      EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+      EXPECT_EQ(versoes_guardadas(diretorio), versoes);
+    }
+  }
+}
+
 // Importar é uma mudança como as outras: desfazer a tira inteira.
 TEST_F(Planilha, ImportarSeDesfazDeUmaVez) {
   preparar(TRES);
