@@ -110,6 +110,9 @@ TEST_F(Planilha, ImportarLeOQueAsPlanilhasEscrevem) {
       {"Nome,Valor\nTesouro,1500\n\"CDB, 110%\",2000\n", "com vírgula e LF"},
       {BOM + "id;nome;valor\r\n9;Tesouro;1500\r\n9;CDB, 110%;2000\r\n\r\n\r\n", "exportado por nós"},
       {"VALOR ; Obs; NÓME\n1500;x;Tesouro\n2000;\"y;z\";\"CDB, 110%\"\n", "outra ordem, maiúsculas e acento"},
+      // O que a planilha grava quando se apaga a coluna id: a marca de ordem
+      // de bytes fica colada no título nome.
+      {BOM + "nome;valor\r\nTesouro;1500\r\nCDB, 110%;2000\r\n", "sem o id, com a marca de ordem de bytes"},
   };
   for (const auto& [csv, descricao] : casos) {
     SCOPED_TRACE(descricao);
