@@ -438,6 +438,12 @@ std::string aviso_sem_arquivo(const std::string& diretorio) {
          ": a lista começa vazia, e o arquivo é criado na primeira mudança\n";
 }
 
+std::string aviso_de_espera(unsigned long processo) {
+  std::string quem = processo != 0 ? " (processo " + std::to_string(processo) + ")" : "";
+  return "cofrali: aviso: outra cópia do programa" + quem +
+         " está gravando 'investimentos.json'; esperando ela terminar (Ctrl+C desiste sem gravar nada)\n";
+}
+
 const std::string PROMPT_MENU = "Digite uma opção: ";
 const std::string PREFIXO_LEITURA = "cofrali: erro: lendo 'investimentos.json': ";
 const std::string MUSICA = "1. Rarev Ivar.wav";

@@ -189,6 +189,10 @@ std::string dica_do_menu();
 /// arquivo de dados (o caminho como o sistema do programa o escreve).
 std::string aviso_sem_arquivo(const std::string& diretorio);
 
+/// O aviso na saída de erros de quem espera pela trava de outra cópia que
+/// grava o investimentos.json: `processo` é o dela, 0 se não se sabe.
+std::string aviso_de_espera(unsigned long processo);
+
 /// Uma linha da tabela de investimentos como deve sair, com as larguras das
 /// colunas e a do nome no terminal dadas por quem testa (ids e valores
 /// alinhados à direita, o nome à esquerda, dois espaços entre as colunas).

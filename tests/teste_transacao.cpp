@@ -140,6 +140,17 @@ TEST_F(Transacao, LinkTrocadoEnquantoAEdicaoEsperaNaoEEscritoPorCima) {
 // mudança se perde. Nas rodadas pares uma cria e a outra exclui; nas ímpares
 // as duas criam.
 
+// Uma cópia que acha a trava com a outra gravando espera por ela, e, se a
+// espera passa de um segundo (uma gravação lenta numa máquina carregada),
+// diz isso uma vez: a saída de erros dela é esse aviso ou nada. O aviso
+// nomeia a outra, ou ninguém, se ela soltou a trava antes de ser achada (e
+// sempre no Windows, onde o programa não sabe quem trava).
+std::string aviso_se_esperou(const std::string& erros, pid_t outra) {
+  for (unsigned long processo : {static_cast<unsigned long>(outra), 0ul})
+    if (erros == aviso_de_espera(processo)) return erros;
+  return "";
+}
+
 TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
   const int64_t QUANTOS = sob_o_wine() ? 20000 : 100000;
   const int RODADAS = 6;
@@ -152,9 +163,10 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
     Sessao primeira = iniciar_sessao(diretorio), segunda = iniciar_sessao(diretorio);
     digitar(&primeira, "4\n" + a + "\n1\n");
     digitar(&segunda, entrada_b);
+    const pid_t pid_da_primeira = primeira.processo, pid_da_segunda = segunda.processo;
     Execucao uma = encerrar_sessao(&primeira), outra = encerrar_sessao(&segunda);
-    EXPECT_EQ(uma.erros, "") << rodada;
-    EXPECT_EQ(outra.erros, "") << rodada;
+    EXPECT_EQ(uma.erros, aviso_se_esperou(uma.erros, pid_da_segunda)) << rodada;
+    EXPECT_EQ(outra.erros, aviso_se_esperou(outra.erros, pid_da_primeira)) << rodada;
     EXPECT_EQ(uma.status, 0) << rodada;
     EXPECT_EQ(outra.status, 0) << rodada;
     criados.insert(a);
@@ -601,9 +613,7 @@ TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
 // diretório, é lá que a gravação espera.
 TEST_F(Transacao, EsperaPelaTravaEAvisadaECtrlCDesiste) {
   if (sob_o_wine()) GTEST_SKIP() << "flock do POSIX";
-  const std::string aviso = "cofrali: aviso: outra cópia do programa (processo " + std::to_string(getpid()) +
-                            ") está gravando 'investimentos.json'; esperando ela terminar (Ctrl+C desiste sem "
-                            "gravar nada)\n";
+  const std::string aviso = aviso_de_espera(getpid());
   const std::string alvo = base + "/alvo";
   std::filesystem::create_directory(alvo);
   for (bool por_link : {false, true}) {
