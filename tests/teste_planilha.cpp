@@ -229,7 +229,7 @@ TEST_F(Planilha, CrSozinhoLfECrLfTerminamUmaLinhaCadaNaImportacaoENasMensagens) 
     const std::vector<std::string> versoes = versoes_guardadas(diretorio);  // as das importações anteriores
     Execucao execucao = com_opcoes(diretorio, {"--importar", "../planilha.csv"});
     if (caso.erro.empty()) {
-      EXPECT_EQ(execucao.saida, "2 investimentos importados de ../planilha.csv; o total agora é R$63\n");
+      EXPECT_EQ(execucao.saida, "2 investimentos importados de '../planilha.csv'; o total agora é R$63\n");
       EXPECT_EQ(execucao.erros, "");
       EXPECT_EQ(execucao.status, 0);
       EXPECT_EQ(ler_arquivo(arquivo()), TRES.substr(0, TRES.size() - 1) + ", " + caso.importados + "]");

@@ -503,7 +503,9 @@ TEST_F(Versoes, RecusaDeUmArquivoSomenteLeituraNaoDeixaNada) {
       std::filesystem::remove_all(diretorio);
       std::filesystem::create_directory(diretorio);
       preparar(TRES);
-      if (com_versoes) ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
+      if (com_versoes) {
+        ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
+      }
       const std::string conteudo = *ler_arquivo(arquivo());
       ASSERT_EQ(chmod(arquivo().c_str(), 0444), 0);
       dar_ao_usuario_comum();
