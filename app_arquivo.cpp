@@ -8,14 +8,16 @@
 //      em relação a esse diretório aberto;
 //   2. limpa os temporários que uma gravação morta deixou;
 //   3. abre o arquivo como ele está agora, que só vale se for um arquivo
-//      comum, e lê e valida cada registro enquanto aplica a mudança e escreve
-//      o resultado num temporário que só o dono pode ler;
-//   4. confere que o usuário pode escrever no próprio arquivo, dá ao
-//      temporário o dono, o grupo, o modo e os atributos do original e o leva
+//      comum, e confere o que recusaria a mudança sem nem lê-la (um bloqueio,
+//      um arquivo somente leitura para o usuário): a recusa não cria nada;
+//   4. guarda o arquivo como versão, para desfazer (app_versoes.h);
+//   5. lê e valida cada registro enquanto aplica a mudança e escreve o
+//      resultado num temporário que só o dono pode ler (app_escritor.h), ao
+//      qual dá o dono, o grupo, o modo e os atributos do original, e o leva
 //      ao disco;
-//   5. confere que o caminho ainda leva ao arquivo que foi lido, sem mudança
+//   6. confere que o caminho ainda leva ao arquivo que foi lido, sem mudança
 //      nenhuma, e troca um pelo outro; o diretório vai ao disco.
-// Se o arquivo mudou por fora entre 3 e 5, a transação recomeça do 1 com o
+// Se o arquivo mudou por fora entre 3 e 6, a transação recomeça do 1 com o
 // conteúdo novo, algumas vezes. Da trava obtida à trava solta, os pedidos de
 // término (Ctrl+C, Ctrl+Z...) esperam: a gravação termina ou é desfeita, e só
 // então o sinal chega, sem a trava na mão.
