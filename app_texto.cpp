@@ -84,17 +84,18 @@ static void acrescentar_escape(std::string* saida, uint32_t caractere) {
   }
 }
 
+#if !defined(__SSE2__)
 // Quantos bytes tem o caractere em texto[pos] se ele é dos comuns, que
 // ocupam uma coluna e nunca ganham escape: o ASCII imprimível e U+00C0 a
 // U+00FF (as letras acentuadas do português, × e ÷). 0 para qualquer outro.
+// Só o laço sem SSE2 a chama; o com SSE2 reconhece os mesmos bytes.
 static inline size_t medir_comum(std::string_view texto, size_t pos) {
   unsigned char c = static_cast<unsigned char>(texto[pos]);
   if (c >= 0x20 && c < 0x7f) return 1;
   if (c == 0xc3 && pos + 1 < texto.size() && (static_cast<unsigned char>(texto[pos + 1]) & 0xc0) == 0x80) return 2;
   return 0;
 }
-
-#if defined(__SSE2__)
+#else
 // Os bits ligados de um número de 16 bits. Sem pedir a instrução popcnt,
 // que nem todo x86-64 tem, o compilador chamaria uma função da libgcc.
 static inline size_t contar_bits_16(unsigned x) {
