@@ -88,8 +88,12 @@ TEST_F(Planilha, ExportarEImportarDevolveOsMesmosInvestimentos) {
   int id = 1;
   for (const CasoIdaEVolta& caso : casos) {
     std::string resto = "\"nome\": \"" + caso.nome_json + "\", \"valor\": " + caso.valor + "}";
-    antes += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(100 + id) + ", " + resto;
-    depois += (id > 1 ? ", " : "") + std::string("{\"id\": ") + std::to_string(id) + ", " + resto;
+    if (id > 1) {
+      antes += ", ";
+      depois += ", ";
+    }
+    antes += "{\"id\": " + std::to_string(100 + id) + ", " + resto;
+    depois += "{\"id\": " + std::to_string(id) + ", " + resto;
     ++id;
   }
   preparar(antes + "]");

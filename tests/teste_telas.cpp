@@ -139,7 +139,10 @@ TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
     std::string tabela = cabecalho_esperado(caso.colunas);
     std::string arquivo_texto = "[";
     for (int i = 1; i <= caso.registros; ++i) {
-      std::string nome = i == caso.registros ? largo : "n" + std::to_string(i % 97);
+      // 'n', um char, e não "n": um literal curto somado a uma std::string
+      // temporária dá no GCC 12 um -Wrestrict falso (o memcpy do insert da
+      // libstdc++ visto como se sobrepusesse); o texto é o mesmo.
+      std::string nome = i == caso.registros ? largo : 'n' + std::to_string(i % 97);
       Investimento investimento{i, nome, -i * 3, {}};
       std::string registro = codificar_investimentos({investimento});
       if (i == caso.fora_da_forma)
@@ -156,7 +159,7 @@ TEST_F(Telas, ListarTodosDeUmArquivoGrandeAlinhaPeloMaisLargo) {
     const ColunasEsperadas estreitas{4, 6, 7};
     std::string cinco_estreita = cabecalho_esperado(estreitas);
     for (int i = 1; i <= 5; ++i)
-      cinco_estreita += linha_esperada(estreitas, std::to_string(i), "n" + std::to_string(i), 2, std::to_string(-i * 3));
+      cinco_estreita += linha_esperada(estreitas, std::to_string(i), 'n' + std::to_string(i), 2, std::to_string(-i * 3));
     ASSERT_TRUE(execucao.saida == tela_inicial(caso.total, cinco_estreita) + menu() + tabela + menu_no_fim() + "\n");
   }
 }

@@ -158,7 +158,8 @@ TEST_F(Transacao, DuasCopiasAoMesmoTempoNaoPerdemMudancas) {
   std::set<std::string> criados;
   std::set<int64_t> excluidos;
   for (int rodada = 0; rodada < RODADAS; ++rodada) {
-    std::string a = "A" + std::to_string(rodada), b = "B" + std::to_string(rodada);
+    // Um char, e não "A": com um literal curto, o GCC 12 dá um -Wrestrict falso.
+    std::string a = 'A' + std::to_string(rodada), b = 'B' + std::to_string(rodada);
     std::string entrada_b = rodada % 2 == 0 ? "3\n" + std::to_string(rodada + 1) + "\n" : "4\n" + b + "\n2\n";
     Sessao primeira = iniciar_sessao(diretorio), segunda = iniciar_sessao(diretorio);
     digitar(&primeira, "4\n" + a + "\n1\n");
