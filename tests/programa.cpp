@@ -2,6 +2,7 @@
 
 #include "app_json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -477,6 +478,25 @@ std::vector<Investimento> lista_grande(int64_t quantos) {
 bool ainda_rodando(pid_t processo) {
   siginfo_t estado = {};
   return waitid(P_PID, static_cast<id_t>(processo), &estado, WEXITED | WNOHANG | WNOWAIT) == 0 && estado.si_pid == 0;
+}
+
+ChamadaDoStrace ler_chamada_do_strace(const std::string& linha) {
+  // O strace alinha o " = " do resultado com espaços depois do ')'; o nome
+  // vem depois do número do processo (com -f) e antes do '('.
+  const size_t abre = linha.find('('), igual = linha.rfind(" = ");
+  if (abre == std::string::npos || igual == std::string::npos || igual < abre) return {};
+  const size_t fecha = linha.find_last_not_of(' ', igual);
+  if (linha[fecha] != ')') return {};
+  const size_t espaco = linha.find_last_of(' ', abre), comeco = espaco == std::string::npos ? 0 : espaco + 1;
+  ChamadaDoStrace chamada;
+  chamada.nome = linha.substr(comeco, abre - comeco);
+  for (size_t pos = abre + 1; pos < fecha;) {
+    const size_t fim = std::min(linha.find(", ", pos), fecha);
+    chamada.argumentos.push_back(linha.substr(pos, fim - pos));
+    pos = fim + 2;
+  }
+  chamada.resultado = linha.substr(igual + 3);
+  return chamada;
 }
 
 const std::string TRES =

@@ -144,6 +144,19 @@ std::vector<Investimento> lista_grande(int64_t quantos);
 /// como ele terminou.
 bool ainda_rodando(pid_t processo);
 
+/// Uma chamada ao sistema numa linha do strace ("1234  openat(3, "x.tmp",
+/// O_WRONLY|O_CREAT, 0600) = 4"): o nome, os argumentos como o strace os
+/// escreve (os textos com as aspas; nenhum dos nossos tem ", " dentro) e o
+/// que ela devolveu ("4", "-1 ENOENT (No such file or directory)"). Uma
+/// linha que não é uma chamada inteira (o "+++ exited" do fim, uma chamada
+/// que o strace cortou em duas linhas) dá o nome vazio.
+struct ChamadaDoStrace {
+  std::string nome;
+  std::vector<std::string> argumentos;
+  std::string resultado;
+};
+ChamadaDoStrace ler_chamada_do_strace(const std::string& linha);
+
 // ---------------------------------------------------------------------------
 // Telas esperadas
 

@@ -16,7 +16,6 @@
 #include <functional>
 #include <iostream>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -571,27 +570,34 @@ TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
                                         "trace=openat,fsync,fdatasync,rename,renameat,renameat2,close,flock"});
   ASSERT_EQ(execucao.erros, "");
   std::ifstream chamadas(registro);
-  const std::regex trava(R"re(flock\((\d+), LOCK_EX.*\) += 0)re");
-  const std::regex abre_temporario(R"re(openat\((\d+), "(cofrali-\d+\.tmp)", .*O_CREAT.* = (\d+))re");
-  const std::regex sincroniza(R"re((fsync|fdatasync)\((\d+)\) += 0)re");
-  const std::regex troca(R"re(renameat2?\((\d+), "(cofrali-\d+\.tmp)", (\d+), "investimentos\.json".* = 0)re");
+  // Sem std::regex: compilada com os sanitizers, ela dá no GCC 12 um
+  // -Wmaybe-uninitialized falso dentro da libstdc++.
+  auto temporario_da_gravacao = [](const std::string& nome) {  // como o strace o escreve, com as aspas
+    return nome.starts_with("\"cofrali-") && nome.ends_with(".tmp\"");
+  };
   std::string travado, temporario, descritor_temporario;
   bool temporario_no_disco = false, trocou = false, diretorio_no_disco = false;
   for (std::string linha; std::getline(chamadas, linha);) {
-    std::smatch achado;
-    if (std::regex_search(linha, achado, trava)) {
-      travado = achado[1];
-    } else if (std::regex_search(linha, achado, abre_temporario)) {
-      EXPECT_EQ(achado[1], travado) << "o temporário nasce fora do diretório travado";
-      temporario = achado[2];
-      descritor_temporario = achado[3];
-    } else if (std::regex_search(linha, achado, sincroniza)) {
-      if (!trocou && achado[2] == descritor_temporario) temporario_no_disco = true;
-      if (trocou && achado[2] == travado) diretorio_no_disco = true;
-    } else if (std::regex_search(linha, achado, troca)) {
-      EXPECT_EQ(achado[1], travado) << "a troca acontece fora do diretório travado";
-      EXPECT_EQ(achado[3], travado);
-      EXPECT_EQ(achado[2], temporario);
+    const ChamadaDoStrace chamada = ler_chamada_do_strace(linha);
+    const std::vector<std::string>& argumentos = chamada.argumentos;
+    if (chamada.nome == "flock" && argumentos.size() == 2 && argumentos[1].starts_with("LOCK_EX") &&
+        chamada.resultado == "0") {
+      travado = argumentos[0];
+    } else if (chamada.nome == "openat" && argumentos.size() >= 3 && temporario_da_gravacao(argumentos[1]) &&
+               argumentos[2].find("O_CREAT") != std::string::npos && !chamada.resultado.starts_with("-")) {
+      EXPECT_EQ(argumentos[0], travado) << "o temporário nasce fora do diretório travado";
+      temporario = argumentos[1];
+      descritor_temporario = chamada.resultado;
+    } else if ((chamada.nome == "fsync" || chamada.nome == "fdatasync") && argumentos.size() == 1 &&
+               chamada.resultado == "0") {
+      if (!trocou && argumentos[0] == descritor_temporario) temporario_no_disco = true;
+      if (trocou && argumentos[0] == travado) diretorio_no_disco = true;
+    } else if ((chamada.nome == "renameat" || chamada.nome == "renameat2") && argumentos.size() >= 4 &&
+               temporario_da_gravacao(argumentos[1]) && argumentos[3] == "\"investimentos.json\"" &&
+               chamada.resultado == "0") {
+      EXPECT_EQ(argumentos[0], travado) << "a troca acontece fora do diretório travado";
+      EXPECT_EQ(argumentos[2], travado);
+      EXPECT_EQ(argumentos[1], temporario);
       EXPECT_TRUE(temporario_no_disco) << "rename antes do fsync do temporário";
       trocou = true;
     }
