@@ -192,7 +192,8 @@ TEST_F(Planilha, CrSozinhoLfECrLfTerminamUmaLinhaCadaNaImportacaoENasMensagens) 
   // "nome;valor\r\n" e a linha seguinte até o CR, que é o último byte do
   // primeiro bloco; o LF é o primeiro do segundo.
   const std::string antes_da_divisa = std::string(65521, 'n');
-  const std::string entre_aspas_na_divisa = "\"" + std::string(65522, 'n');
+  // A aspa somada como char: "\"" + std::string dá um -Wrestrict falso no GCC 12.
+  const std::string entre_aspas_na_divisa = '"' + std::string(65522, 'n');
   const CasoFimDeLinha casos[] = {
       {"LF", "nome;valor\nx;1\ny;2\n", "", x_e_y},
       {"LF, com um erro", "nome;valor\nx;1\n\ny;2\n;3\n", "linha 5, " + vazio, ""},
