@@ -1062,11 +1062,6 @@ template <bool LARGAS>
 static bool consumir_nome_curto(Cursor*, std::string*, bool) { return false; }
 #endif
 
-// Um texto como acrescentar_texto_json o escreve, decodificado no começo de
-// *rascunho, com o tamanho em *tamanho. O rascunho é o próprio nome do
-// investimento que o leitor reaproveita de um registro para o outro: a
-// capacidade só cresce, nenhum nome pede memória nova, e o nome decodificado
-// não é copiado de novo.
 // A divisa é o fim de um registro, o separador e o começo do seguinte.
 static const std::string DIVISA = std::string(FECHA_REGISTRO) + ENTRE_REGISTROS + ANTES_DO_ID;
 
@@ -1092,6 +1087,11 @@ static void crescer_rascunho(std::string* rascunho, size_t usados, const Cursor&
   rascunho->resize(alvo);
 }
 
+// Um texto como acrescentar_texto_json o escreve, decodificado no começo de
+// *rascunho, com o tamanho em *tamanho. O rascunho é o próprio nome do
+// investimento que o leitor reaproveita de um registro para o outro: a
+// capacidade só cresce, nenhum nome pede memória nova, e o nome decodificado
+// não é copiado de novo.
 template <bool LARGAS>
 static bool consumir_texto(Cursor* cursor, std::string* rascunho, size_t* tamanho, bool decodificar) {
   if (!consumir(cursor, "\"")) return false;
