@@ -1,16 +1,17 @@
 // COFRALI: a forma escrita do arquivo de dados e as duas leituras dela.
 //
-// A forma escrita e o seu escritor estão em app_json_escrita.h, que este
-// cabeçalho inclui. Duas leituras: a geral aceita qualquer JSON (espaços,
-// outra ordem, outros escapes) e explica o que não é uma lista de
-// investimentos; a rápida só entende a forma escrita, anda aos pedaços e
-// desiste ao primeiro desvio. O escritor e o leitor rápido usam os mesmos
-// pedaços de texto, definidos num lugar só (app_json_forma.h). Nada aqui
-// toca o disco.
+// A forma escrita e o seu escritor estão em app_json_escrita.h, e o leitor
+// geral em app_json_leitor_geral.h; este cabeçalho inclui os dois. Duas
+// leituras: a geral aceita qualquer JSON (espaços, outra ordem, outros
+// escapes) e explica o que não é uma lista de investimentos; a rápida só
+// entende a forma escrita, anda aos pedaços e desiste ao primeiro desvio. O
+// escritor e o leitor rápido usam os mesmos pedaços de texto, definidos num
+// lugar só (app_json_forma.h). Nada aqui toca o disco.
 #pragma once
 
 #include "app_investimento.h"
 #include "app_json_escrita.h"
+#include "app_json_leitor_geral.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,18 +22,6 @@
 
 // ---------------------------------------------------------------------------
 // Leitura
-
-/// Quem recebe os investimentos de um dos leitores, com o texto de cada um
-/// como está no arquivo quando ele já está na forma escrita (vazio se não).
-/// O objeto é reaproveitado de um para o outro: quem quer guardar um o copia
-/// ou o leva (std::move), e o leitor não o usa mais depois.
-using VisitarGravado = std::function<void(Investimento& investimento, std::string_view como_gravado)>;
-
-/// Lê um texto inteiro com o leitor geral e guarda os investimentos em
-/// *investimentos. Devolve false e explica em *erro (com elemento, membro ou
-/// linha e coluna) quando o texto não é uma lista de investimentos.
-bool decodificar_investimentos(std::string_view conteudo, std::vector<Investimento>* investimentos,
-                               std::string* erro);
 
 /// Quem fornece um texto aos pedaços: escreve até `espaco` bytes em `destino`
 /// e diz quantos escreveu; 0 no fim do texto, -1 se falhar (o motivo, quem lê
