@@ -7,8 +7,9 @@
 // arquivos: o README, "Para quem desenvolve".
 //
 // Este cabeçalho é a porta de entrada: o main só precisa do programa
-// inteiro. As telas e as ações (app.cpp) são internas; os testes usam o
-// programa construído, como o usuário o usa.
+// inteiro. O laço e o menu (app.cpp), as telas (app_telas), as ações
+// (app_acoes) e a linha de comando (app_linha_de_comando) são internos; os
+// testes usam o programa construído, como o usuário o usa.
 #pragma once
 
 /// O programa inteiro, sobre o investimentos.json do diretório de trabalho:

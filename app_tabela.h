@@ -6,9 +6,16 @@
 // título mais dois. A tabela é medida antes de ser escrita, linha a linha:
 // uma lista de um milhão de registros é medida numa passada pelo arquivo e
 // escrita na seguinte, sem existir inteira em memória.
+//
+// O cabeçalho se lê de cima para baixo: a tabela de qualquer listagem, os
+// números como as telas os escrevem e, por último, a tabela dos
+// investimentos, com a linha que a listagem escreve um milhão de vezes.
 #pragma once
 
+#include "app_investimento.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -53,3 +60,41 @@ void comecar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::st
                     const std::function<void()>& entregar);
 void terminar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::string* saida,
                      const std::function<void()>& entregar);
+
+// ---------------------------------------------------------------------------
+// Os números
+
+/// O número em decimal, com o sinal: as somas dos valores, que em 128 bits
+/// não dão a volta.
+std::string formatar_inteiro_128(__int128 numero);
+
+/// Quantos caracteres o número tem em decimal, com o sinal.
+size_t contar_caracteres(int64_t numero);
+
+/// Escreve os `caracteres` do número (como contar_caracteres os conta) logo
+/// antes de `fim`, sem nada depois dele.
+void escrever_numero_antes_de(char* fim, int64_t numero, size_t caracteres);
+
+// ---------------------------------------------------------------------------
+// A tabela dos investimentos: id, nome e valor
+
+/// A tabela ainda sem linhas, com as colunas de id e valor à direita.
+Tabela comecar_tabela_de_investimentos();
+
+/// Alarga as colunas para caber o investimento, com o nome como a tabela o
+/// escreve. `rascunho` é só espaço de trabalho.
+void medir_investimento(Tabela* tabela, const Investimento& investimento, std::string* rascunho);
+
+/// Acrescenta a *saida a linha do investimento, como escrever_linha a
+/// escreveria com as três células, mas com os números escritos direto no
+/// lugar deles e uma cópia só, a do nome. O nome escapado, quando preciso, vai
+/// para *rascunho.
+void escrever_linha_de_investimento(const Tabela& tabela, const Investimento& investimento, std::string* rascunho,
+                                    std::string* saida);
+
+/// A mesma linha, escrita célula a célula e entregue aos pedaços, para a
+/// coluna de um nome enorme (só um arquivo editado à mão o tem): o nome vai
+/// escapado direto para *saida, sem existir uma segunda vez, e nenhum pedaço
+/// tem os megabytes de espaços do alinhamento de uma vez.
+void escrever_linha_de_investimento_aos_pedacos(const Tabela& tabela, const Investimento& investimento,
+                                                std::string* saida, const std::function<void()>& entregar);

@@ -52,6 +52,10 @@ void escrever_erro(std::string_view texto) {
   std::fflush(stderr);
 }
 
+void relatar_erro(std::string_view texto) {
+  escrever_erro(std::string("cofrali: erro: ").append(texto).append("\n"));
+}
+
 void escrever_aviso(std::string_view texto) {
   escrever_erro(std::string("cofrali: aviso: ").append(texto).append("\n"));
 }

@@ -23,6 +23,10 @@ int falha_da_saida();
 /// saída padrão.
 void escrever_erro(std::string_view texto);
 
+/// Escreve "cofrali: erro: ", o texto e o fim da linha na saída de erros: o
+/// que não pôde ser feito, e por quê.
+void relatar_erro(std::string_view texto);
+
 /// Escreve "cofrali: aviso: ", o texto e o fim da linha na saída de erros:
 /// algo que o usuário deve saber, mas que não impediu a ação.
 void escrever_aviso(std::string_view texto);

@@ -1,0 +1,212 @@
+// COFRALI: as telas que mostram a lista, a inicial e a listagem.
+//
+// As duas leem o arquivo pela leitura em partes (app_partes.h): num arquivo
+// grande, cada parte junta o que é de um pedaço dele, e o que ela juntou
+// passa adiante na vez do pedaço. A tabela sai aos pedaços de 64 KiB: uma
+// listagem de um milhão de linhas nunca existe inteira na memória, só uma
+// linha.
+#include "app_telas.h"
+
+#include "app_arquivo.h"
+#include "app_sistema.h"
+#include "app_tabela.h"
+#include "app_texto.h"
+#include "utilidades.h"
+
+#include <array>
+#include <vector>
+
+// A linha verde com a soma dos valores.
+static void exibir_investimento_total(__int128 total) {
+  verde("O total investido até o momento foi de: R$" + formatar_inteiro_128(total));
+}
+
+// Leva à saída o que se acumulou, quando já é bastante. Chamada depois de
+// cada linha: uma linha larga (a coluna de um nome de megabytes) sai assim
+// que é montada, e a tabela nunca fica inteira na memória, só uma linha.
+static void entregar_se_grande(std::string* saida) {
+  if (saida->size() < (1 << 16)) return;
+  escrever(*saida);
+  // A memória de uma linha de megabytes volta logo: guardada, ela se somaria
+  // à da próxima coisa grande (o nome escapado da linha seguinte).
+  if (saida->capacity() > (1 << 20)) std::string().swap(*saida);
+  else saida->clear();
+}
+
+// Uma coluna de nomes a partir desta largura não cabe inteira numa linha:
+// cada linha vai para a saída aos pedaços.
+constexpr size_t COLUNA_ENORME = size_t{1} << 20;
+
+// A linha de um investimento, entregue se for grande. Com a coluna de um nome
+// enorme, cada linha é entregue aos pedaços: mostrá-lo pede só a memória de
+// lê-lo.
+static void escrever_investimento(const Tabela& tabela, const Investimento& investimento, std::string* rascunho,
+                                  std::string* saida) {
+  if (tabela.larguras[1] < COLUNA_ENORME) {
+    escrever_linha_de_investimento(tabela, investimento, rascunho, saida);
+    entregar_se_grande(saida);
+    return;
+  }
+  auto entregar = [saida] { entregar_se_grande(saida); };
+  escrever_linha_de_investimento_aos_pedacos(tabela, investimento, saida, entregar);
+  entregar();
+}
+
+// Os títulos e os traços, aos pedaços se a coluna de um nome é enorme.
+static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* saida) {
+  auto entregar = [saida] { entregar_se_grande(saida); };
+  escrever_titulos(tabela, saida, entregar);
+  entregar();
+  escrever_tracos(tabela, saida, entregar);
+  entregar();
+}
+
+// ===========================================================================
+// A tela inicial
+
+// O total e a tabela dos cinco primeiros saem de uma leitura só: lidas uma
+// logo depois da outra, sem nada entre elas, mostrariam o mesmo que esta
+// mostra se ninguém mudasse o arquivo naquele instante, e um arquivo grande
+// custa uma passada em vez de duas. Em partes, cada pedaço soma o seu total e
+// guarda os seus cinco primeiros, que passam adiante na ordem do arquivo.
+namespace {
+struct alignas(64) InicioDaParte {
+  __int128 total = 0;
+  std::vector<Investimento> primeiros;
+};
+}  // namespace
+
+bool exibir_inicio(const std::string& arquivo, std::string* erro) {
+  // 128 bits: a soma de valores de 64 bits não dá a volta.
+  __int128 total = 0;
+  std::vector<Investimento> primeiros;
+  InicioDaParte partes[PARTES];
+  auto juntar = [&](Investimento& investimento, __int128* soma, std::vector<Investimento>* cinco) {
+    *soma += investimento.valor;
+    if (cinco->size() < 5) cinco->push_back(std::move(investimento));
+  };
+  LeituraEmPartes leitura;
+  leitura.nomes_por_pedaco = 5;  // dos outros basta o valor
+  visitar_em_cada_parte(&leitura, [&](int parte, Investimento& investimento, std::string_view) {
+    juntar(investimento, &partes[parte].total, &partes[parte].primeiros);
+  });
+  leitura.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
+    juntar(investimento, &total, &primeiros);
+  };
+  leitura.fechar_pedaco = [&](int parte) {
+    total += partes[parte].total;
+    for (Investimento& investimento : partes[parte].primeiros)
+      if (primeiros.size() < 5) primeiros.push_back(std::move(investimento));
+    partes[parte] = {};
+  };
+  if (!percorrer_investimentos_em_partes(arquivo, {&leitura}, erro)) return false;
+  exibir_investimento_total(total);
+  Tabela tabela = comecar_tabela_de_investimentos();
+  std::string rascunho;
+  for (const Investimento& investimento : primeiros) medir_investimento(&tabela, investimento, &rascunho);
+  std::string saida;
+  escrever_cabecalho_aos_poucos(tabela, &saida);
+  for (const Investimento& investimento : primeiros) escrever_investimento(tabela, investimento, &rascunho, &saida);
+  escrever(saida);
+  return true;
+}
+
+// Sem uma palavra, quem abre o programa num diretório sem o arquivo pensaria
+// que os dados se perderam, ou começaria uma segunda lista no lugar errado.
+void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
+  Identidade identidade;
+  if (identificar_caminho(arquivo, &identidade) || identidade.existe) return;
+  std::string onde = obter_diretorio_atual();
+  escrever_aviso("não há " + arquivo + (onde.empty() ? " no diretório atual" : " em " + escapar_nao_imprimiveis(onde)) +
+                 ": a lista começa vazia, e o arquivo é criado na primeira mudança");
+}
+
+// ===========================================================================
+// A listagem
+
+// As medidas das colunas de todos os registros. Dos números basta guardar o
+// menor e o maior: o mais largo de uma coluna de inteiros é sempre um dos
+// dois, e assim nenhum número é escrito só para ser medido.
+namespace {
+struct alignas(64) Medidas {
+  bool algum = false;
+  Investimento menor{INT64_MAX, "", INT64_MAX, {}}, maior{INT64_MIN, "", INT64_MIN, {}};
+  size_t largura_do_nome = 0;
+  std::string rascunho;
+};
+}  // namespace
+
+static void medir_mais_um(const Investimento& investimento, Medidas* medidas) {
+  medidas->algum = true;
+  medidas->menor.id = std::min(medidas->menor.id, investimento.id);
+  medidas->maior.id = std::max(medidas->maior.id, investimento.id);
+  medidas->menor.valor = std::min(medidas->menor.valor, investimento.valor);
+  medidas->maior.valor = std::max(medidas->maior.valor, investimento.valor);
+  medidas->largura_do_nome =
+      std::max(medidas->largura_do_nome, medir_nome_escapado(investimento.nome, &medidas->rascunho));
+}
+
+static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
+  if (!parte.algum) return;
+  for (const Investimento* extremo : {&parte.menor, &parte.maior}) medir_mais_um(*extremo, medidas);
+  medidas->largura_do_nome = std::max(medidas->largura_do_nome, parte.largura_do_nome);
+}
+
+// Em partes, cada parte guarda as linhas de um pedaço inteiro até a vez
+// dele: só quando as linhas são curtas, para que isso seja pouca memória.
+constexpr size_t LINHA_PARA_PARTES = 256;
+
+// O que cada parte escreve: as linhas do pedaço e o nome escapado da linha.
+// Cada uma numa linha de cache própria: as threads mudam o tamanho das
+// suas strings a cada linha, e vizinhas elas disputariam a mesma linha de
+// cache, o que custava mais que montar as linhas.
+namespace {
+struct alignas(64) LinhasDaParte {
+  std::string linhas, nome_escapado;
+};
+}  // namespace
+
+// Uma passada pelo arquivo mede as colunas, a seguinte escreve as linhas, aos
+// pedaços. Em partes, cada parte monta as linhas do seu pedaço, que saem na
+// vez dele.
+bool listar_investimentos(const std::string& arquivo, std::string* erro) {
+  Tabela tabela = comecar_tabela_de_investimentos();
+  Medidas medidas, partes[PARTES];
+  LeituraEmPartes medir;
+  visitar_em_cada_parte(&medir, [&](int parte, Investimento& investimento, std::string_view) {
+    medir_mais_um(investimento, &partes[parte]);
+  });
+  medir.visitar_na_ordem = [&](Investimento& investimento, std::string_view) { medir_mais_um(investimento, &medidas); };
+  medir.fechar_pedaco = [&](int parte) {
+    juntar_medidas(partes[parte], &medidas);
+    partes[parte] = {};
+  };
+
+  std::string saida, rascunho;
+  LinhasDaParte das_partes[PARTES];
+  LeituraEmPartes escrever_linhas;
+  escrever_linhas.comecar = [&] {
+    if (medidas.algum) {
+      for (const Investimento* extremo : {&medidas.menor, &medidas.maior})
+        medir_investimento(&tabela, *extremo, &rascunho);
+      medir_linha(&tabela, std::array<Celula, 3>{Celula{{}, 0}, Celula{{}, medidas.largura_do_nome}, Celula{{}, 0}});
+    }
+    escrever_cabecalho_aos_poucos(tabela, &saida);
+    escrever(saida);
+    saida.clear();
+    return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
+  };
+  visitar_em_cada_parte(&escrever_linhas, [&](int parte, Investimento& investimento, std::string_view) {
+    escrever_linha_de_investimento(tabela, investimento, &das_partes[parte].nome_escapado, &das_partes[parte].linhas);
+  });
+  escrever_linhas.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
+    escrever_investimento(tabela, investimento, &rascunho, &saida);
+  };
+  escrever_linhas.fechar_pedaco = [&](int parte) {
+    escrever(das_partes[parte].linhas);
+    das_partes[parte].linhas.clear();
+  };
+  if (!percorrer_investimentos_em_partes(arquivo, {&medir, &escrever_linhas}, erro)) return false;
+  escrever(saida);
+  return true;
+}
