@@ -67,13 +67,12 @@ static std::string nenhum_com_o_id(const IdDigitado& digitado) {
   return "nenhum investimento tem o id " + id + "; nada foi alterado";
 }
 
-// A mudança, porém, vale para o arquivo como ele estiver na hora de gravar.
+// Em partes, sem nada a juntar: basta que cada pedaço se leia.
 bool conferir_lista(const std::string& arquivo, std::string* erro) {
-  LeituraEmPartes so_ler;
+  struct Nada {};
+  Nada nada;
+  LeituraEmPartes so_ler = dividir_em_partes(&nada, [](Nada&, Investimento&) {}, [](Nada&) {});
   so_ler.nomes_por_pedaco = 0;
-  visitar_em_cada_parte(&so_ler, [](int, Investimento&, std::string_view) {});
-  so_ler.visitar_na_ordem = [](Investimento&, std::string_view) {};
-  so_ler.fechar_pedaco = [](int) {};
   return percorrer_investimentos_em_partes(arquivo, {&so_ler}, erro);
 }
 

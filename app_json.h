@@ -13,8 +13,7 @@
 //   app_json_leitor_rapido.h  o leitor rápido, que só entende a forma escrita
 //                             e desiste ao primeiro desvio
 //                             (percorrer_forma_canonica, achar_divisa,
-//                             percorrer_pedaco_canonico,
-//                             usar_instrucoes_largas)
+//                             percorrer_pedaco_canonico)
 //   app_json.h (aqui)         o arquivo aberto (ArquivoParaLer) e
 //                             ler_registros: primeiro o rápido, e o geral se
 //                             ele desiste

@@ -15,7 +15,6 @@
 //   percorrer_forma_canonica     um texto inteiro, aos pedaços
 //   Divisa, achar_divisa         onde um texto pode ser cortado
 //   percorrer_pedaco_canonico    um dos pedaços cortados numa divisa
-//   usar_instrucoes_largas       o AVX2 ligado ou desligado, para os testes
 //
 // Os núcleos que olham muitos bytes de uma vez (SWAR, SSE2, AVX2) estão em
 // app_json_simd.h. Nada aqui toca o disco.
@@ -63,8 +62,3 @@ bool achar_divisa(std::string_view trecho, Divisa* divisa);
 /// último.
 LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, bool ultimo,
                                           const VisitarGravado& visitar, size_t* entregues, size_t nomes = SIZE_MAX);
-
-/// Liga ou desliga, no leitor rápido, as instruções largas (AVX2) que ele
-/// escolhe sozinho quando a CPU as tem: para os testes passarem pelos dois
-/// caminhos. Devolve false se pediu ligar e a CPU não as tem (fica o outro).
-bool usar_instrucoes_largas(bool usar);

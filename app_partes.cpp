@@ -49,8 +49,13 @@ struct Passada {
 
 }  // namespace
 
+// As chaves dos testes, declaradas só em tests/chaves_de_teste.h: o programa
+// nunca as muda.
 static int partes_fixadas = 0;
 
+// Uma para cada núcleo que o processo pode usar, de 2 a PARTES. Ao menos
+// duas: num núcleo só, a segunda custa pouco mais que uma troca de thread por
+// pedaço.
 int contar_partes() {
   if (partes_fixadas > 0) return partes_fixadas;
   return std::clamp(contar_nucleos(), 2, PARTES);

@@ -3,12 +3,18 @@
 // A forma escrita pode ser cortada em qualquer divisa entre dois registros
 // (app_json.h), e cada pedaço se lê por si. Um arquivo grande é cortado em
 // pedaços de cerca de 256 KiB, e algumas threads (duas a oito, conforme os
-// núcleos da máquina) os leem, cada uma com o seu estado (a sua parte); o
-// que cada pedaço juntou passa adiante na ordem do arquivo, um pedaço de cada
-// vez. Quem lê diz o que fazer com cada registro numa parte, e o que fazer
-// quando o pedaço fecha ou é jogado fora. Um arquivo pequeno, com um
-// registro enorme, ou que não está na forma escrita do começo ao fim, é lido
-// na ordem, numa thread só, como sempre.
+// núcleos que o processo pode usar, e nunca mais que os pedaços) os leem,
+// cada uma com o seu estado (a sua parte); o que cada pedaço juntou passa
+// adiante na ordem do arquivo, um pedaço de cada vez. Um arquivo pequeno, com
+// um registro enorme, ou que não está na forma escrita do começo ao fim, é
+// lido na ordem, numa thread só, como sempre.
+//
+// Quem lê diz só o que cada parte junta (dividir_em_partes): o tipo do que
+// uma parte junta num pedaço, como um registro entra nele e como ele passa
+// adiante. O resto (quantas partes, o alinhamento de cada uma, quando um
+// pedaço fecha) fica aqui dentro. Por baixo, uma passada é uma
+// LeituraEmPartes, que diz o que fazer com cada registro em cada parte, e o
+// que fazer quando o pedaço fecha ou é jogado fora.
 #pragma once
 
 #include "app_investimento.h"
@@ -17,8 +23,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 /// Quantas partes uma leitura pode ter: 0 é a thread principal, as outras
@@ -28,15 +36,6 @@
 /// pedaço na memória e toma mais um núcleo de uma máquina que tem outras
 /// coisas a fazer.
 constexpr int PARTES = 8;
-
-/// Quantas partes as leituras usam: uma para cada núcleo que o processo pode
-/// usar (contar_nucleos), de 2 a PARTES. Ao menos duas, como sempre foi: num
-/// núcleo só, a segunda custa pouco mais que uma troca de thread por pedaço.
-int contar_partes();
-
-/// Para os testes: fixa em `quantas` (de 1 a PARTES) as partes que as
-/// leituras usam, seja qual for a máquina; 0 volta às da máquina.
-void usar_partes(int quantas);
 
 /// Uma passada pelo arquivo, lida em partes.
 struct LeituraEmPartes {
@@ -92,3 +91,62 @@ void visitar_em_cada_parte(LeituraEmPartes* leitura, Visitar visitar) {
 /// outras partes pararam.
 bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
                              const std::vector<const LeituraEmPartes*>& passadas, std::string* erro);
+
+// ---------------------------------------------------------------------------
+// O que cada parte junta
+
+/// O que uma parte junta, numa linha de cache própria: as threads mudam o
+/// seu a cada registro (o tamanho de uma string, uma soma), e vizinhos eles
+/// disputariam a mesma linha de cache, o que custava mais que o trabalho.
+template <typename ResultadoDaParte>
+struct alignas(64) ResultadoAlinhado {
+  ResultadoDaParte resultado;
+};
+
+/// Chama visitar(argumentos..., investimento) ou, se ela pede o texto
+/// gravado, visitar(argumentos..., investimento, como_gravado).
+template <typename Visitar, typename... Argumentos>
+void visitar_com_ou_sem_texto(Visitar& visitar, Investimento& investimento, std::string_view como_gravado,
+                              Argumentos&... argumentos) {
+  if constexpr (std::is_invocable_v<Visitar&, Argumentos&..., Investimento&, std::string_view>)
+    visitar(argumentos..., investimento, como_gravado);
+  else
+    visitar(argumentos..., investimento);
+}
+
+/// Uma passada em que cada parte junta um ResultadoDaParte (criado vazio):
+/// `visitar(resultado, investimento)` põe cada investimento de um pedaço no
+/// resultado da parte que o lê (nas threads, todas ao mesmo tempo: só mexe
+/// nele, e pode levar o investimento); `juntar(resultado)`, na vez do
+/// pedaço, na ordem do arquivo, passa adiante o que a parte juntou e deixa o
+/// resultado como o próximo pedaço deve encontrá-lo. Onde a leitura vai na
+/// ordem, cada investimento vai para `visitar_na_ordem(investimento)`. As
+/// duas visitas podem pedir também o texto gravado do investimento, como
+/// terceiro argumento. A passada devolvida pode ganhar ainda `comecar`,
+/// `nomes_por_pedaco` e `so_na_ordem`.
+template <typename ResultadoDaParte, typename Visitar, typename Juntar, typename VisitarNaOrdem>
+LeituraEmPartes dividir_em_partes(Visitar visitar, Juntar juntar, VisitarNaOrdem visitar_na_ordem) {
+  auto partes = std::make_shared<std::array<ResultadoAlinhado<ResultadoDaParte>, PARTES>>();
+  LeituraEmPartes leitura;
+  for (size_t parte = 0; parte < PARTES; ++parte) {
+    ResultadoDaParte* resultado = &(*partes)[parte].resultado;
+    leitura.visitar_na_parte[parte] = [visitar, resultado](Investimento& investimento, std::string_view como_gravado) {
+      visitar_com_ou_sem_texto(visitar, investimento, como_gravado, *resultado);
+    };
+  }
+  leitura.fechar_pedaco = [partes, juntar](int parte) { juntar((*partes)[static_cast<size_t>(parte)].resultado); };
+  leitura.visitar_na_ordem = [visitar_na_ordem](Investimento& investimento, std::string_view como_gravado) {
+    visitar_com_ou_sem_texto(visitar_na_ordem, investimento, como_gravado);
+  };
+  return leitura;
+}
+
+/// O mesmo, com a ordem pelo mesmo `visitar`, sobre um resultado só,
+/// *na_ordem: o de todo o arquivo, em que `juntar` junta o de cada parte.
+template <typename ResultadoDaParte, typename Visitar, typename Juntar>
+LeituraEmPartes dividir_em_partes(ResultadoDaParte* na_ordem, Visitar visitar, Juntar juntar) {
+  return dividir_em_partes<ResultadoDaParte>(
+      visitar, juntar, [visitar, na_ordem](Investimento& investimento, std::string_view como_gravado) {
+        visitar_com_ou_sem_texto(visitar, investimento, como_gravado, *na_ordem);
+      });
+}

@@ -1,10 +1,10 @@
 // COFRALI: as telas que mostram a lista, a inicial e a listagem.
 //
-// As duas leem o arquivo pela leitura em partes (app_partes.h): num arquivo
-// grande, cada parte junta o que é de um pedaço dele, e o que ela juntou
-// passa adiante na vez do pedaço. A tabela sai aos pedaços de 64 KiB: uma
-// listagem de um milhão de linhas nunca existe inteira na memória, só uma
-// linha.
+// As duas leem o arquivo pela leitura em partes (app_partes.h): cada uma diz
+// o que uma parte junta de um pedaço do arquivo e como isso passa adiante, na
+// vez do pedaço; num arquivo pequeno, tudo vai na ordem pelo mesmo caminho. A
+// tabela sai aos pedaços de 64 KiB: uma listagem de um milhão de linhas nunca
+// existe inteira na memória, só uma linha.
 #include "app_telas.h"
 
 #include "app_arquivo.h"
@@ -67,46 +67,40 @@ static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* sai
 // O total e a tabela dos cinco primeiros saem de uma leitura só: lidas uma
 // logo depois da outra, sem nada entre elas, mostrariam o mesmo que esta
 // mostra se ninguém mudasse o arquivo naquele instante, e um arquivo grande
-// custa uma passada em vez de duas. Em partes, cada pedaço soma o seu total e
-// guarda os seus cinco primeiros, que passam adiante na ordem do arquivo.
+// custa uma passada em vez de duas. Cada parte soma o total do seu pedaço e
+// guarda os cinco primeiros dele, que passam adiante na ordem do arquivo.
 namespace {
-struct alignas(64) InicioDaParte {
-  __int128 total = 0;
+struct Inicio {
+  __int128 total = 0;  // 128 bits: a soma de valores de 64 bits não dá a volta
   std::vector<Investimento> primeiros;
 };
 }  // namespace
 
+static void somar_ao_inicio(Inicio& inicio, Investimento& investimento) {
+  inicio.total += investimento.valor;
+  if (inicio.primeiros.size() < 5) inicio.primeiros.push_back(std::move(investimento));
+}
+
 bool exibir_inicio(const std::string& arquivo, std::string* erro) {
-  // 128 bits: a soma de valores de 64 bits não dá a volta.
-  __int128 total = 0;
-  std::vector<Investimento> primeiros;
-  InicioDaParte partes[PARTES];
-  auto juntar = [&](Investimento& investimento, __int128* soma, std::vector<Investimento>* cinco) {
-    *soma += investimento.valor;
-    if (cinco->size() < 5) cinco->push_back(std::move(investimento));
-  };
-  LeituraEmPartes leitura;
+  Inicio inicio;
+  LeituraEmPartes leitura = dividir_em_partes(
+      &inicio, [](Inicio& parte, Investimento& investimento) { somar_ao_inicio(parte, investimento); },
+      [&inicio](Inicio& parte) {
+        inicio.total += parte.total;
+        for (Investimento& investimento : parte.primeiros)
+          if (inicio.primeiros.size() < 5) inicio.primeiros.push_back(std::move(investimento));
+        parte = {};
+      });
   leitura.nomes_por_pedaco = 5;  // dos outros basta o valor
-  visitar_em_cada_parte(&leitura, [&](int parte, Investimento& investimento, std::string_view) {
-    juntar(investimento, &partes[parte].total, &partes[parte].primeiros);
-  });
-  leitura.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
-    juntar(investimento, &total, &primeiros);
-  };
-  leitura.fechar_pedaco = [&](int parte) {
-    total += partes[parte].total;
-    for (Investimento& investimento : partes[parte].primeiros)
-      if (primeiros.size() < 5) primeiros.push_back(std::move(investimento));
-    partes[parte] = {};
-  };
   if (!percorrer_investimentos_em_partes(arquivo, {&leitura}, erro)) return false;
-  exibir_investimento_total(total);
+  exibir_investimento_total(inicio.total);
   Tabela tabela = comecar_tabela_de_investimentos();
   std::string rascunho;
-  for (const Investimento& investimento : primeiros) medir_investimento(&tabela, investimento, &rascunho);
+  for (const Investimento& investimento : inicio.primeiros) medir_investimento(&tabela, investimento, &rascunho);
   std::string saida;
   escrever_cabecalho_aos_poucos(tabela, &saida);
-  for (const Investimento& investimento : primeiros) escrever_investimento(tabela, investimento, &rascunho, &saida);
+  for (const Investimento& investimento : inicio.primeiros)
+    escrever_investimento(tabela, investimento, &rascunho, &saida);
   escrever(saida);
   return true;
 }
@@ -128,7 +122,7 @@ void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
 // menor e o maior: o mais largo de uma coluna de inteiros é sempre um dos
 // dois, e assim nenhum número é escrito só para ser medido.
 namespace {
-struct alignas(64) Medidas {
+struct Medidas {
   bool algum = false;
   Investimento menor{INT64_MAX, "", INT64_MAX, {}}, maior{INT64_MIN, "", INT64_MIN, {}};
   size_t largura_do_nome = 0;
@@ -136,19 +130,18 @@ struct alignas(64) Medidas {
 };
 }  // namespace
 
-static void medir_mais_um(const Investimento& investimento, Medidas* medidas) {
-  medidas->algum = true;
-  medidas->menor.id = std::min(medidas->menor.id, investimento.id);
-  medidas->maior.id = std::max(medidas->maior.id, investimento.id);
-  medidas->menor.valor = std::min(medidas->menor.valor, investimento.valor);
-  medidas->maior.valor = std::max(medidas->maior.valor, investimento.valor);
-  medidas->largura_do_nome =
-      std::max(medidas->largura_do_nome, medir_nome_escapado(investimento.nome, &medidas->rascunho));
+static void medir_mais_um(Medidas& medidas, const Investimento& investimento) {
+  medidas.algum = true;
+  medidas.menor.id = std::min(medidas.menor.id, investimento.id);
+  medidas.maior.id = std::max(medidas.maior.id, investimento.id);
+  medidas.menor.valor = std::min(medidas.menor.valor, investimento.valor);
+  medidas.maior.valor = std::max(medidas.maior.valor, investimento.valor);
+  medidas.largura_do_nome = std::max(medidas.largura_do_nome, medir_nome_escapado(investimento.nome, &medidas.rascunho));
 }
 
 static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
   if (!parte.algum) return;
-  for (const Investimento* extremo : {&parte.menor, &parte.maior}) medir_mais_um(*extremo, medidas);
+  for (const Investimento* extremo : {&parte.menor, &parte.maior}) medir_mais_um(*medidas, *extremo);
   medidas->largura_do_nome = std::max(medidas->largura_do_nome, parte.largura_do_nome);
 }
 
@@ -157,34 +150,35 @@ static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
 constexpr size_t LINHA_PARA_PARTES = 256;
 
 // O que cada parte escreve: as linhas do pedaço e o nome escapado da linha.
-// Cada uma numa linha de cache própria: as threads mudam o tamanho das
-// suas strings a cada linha, e vizinhas elas disputariam a mesma linha de
-// cache, o que custava mais que montar as linhas.
 namespace {
-struct alignas(64) LinhasDaParte {
-  std::string linhas, nome_escapado;
+struct Linhas {
+  std::string texto, rascunho;
 };
 }  // namespace
 
-// Uma passada pelo arquivo mede as colunas, a seguinte escreve as linhas, aos
-// pedaços. Em partes, cada parte monta as linhas do seu pedaço, que saem na
-// vez dele.
+// Uma passada pelo arquivo mede as colunas, a seguinte escreve as linhas. Em
+// partes, cada parte monta as linhas do seu pedaço, que saem na vez dele; na
+// ordem, cada linha vai para a saída, aos pedaços.
 bool listar_investimentos(const std::string& arquivo, std::string* erro) {
-  Tabela tabela = comecar_tabela_de_investimentos();
-  Medidas medidas, partes[PARTES];
-  LeituraEmPartes medir;
-  visitar_em_cada_parte(&medir, [&](int parte, Investimento& investimento, std::string_view) {
-    medir_mais_um(investimento, &partes[parte]);
-  });
-  medir.visitar_na_ordem = [&](Investimento& investimento, std::string_view) { medir_mais_um(investimento, &medidas); };
-  medir.fechar_pedaco = [&](int parte) {
-    juntar_medidas(partes[parte], &medidas);
-    partes[parte] = {};
-  };
+  Medidas medidas;
+  LeituraEmPartes medir = dividir_em_partes(
+      &medidas, [](Medidas& parte, Investimento& investimento) { medir_mais_um(parte, investimento); },
+      [&medidas](Medidas& parte) {
+        juntar_medidas(parte, &medidas);
+        parte = {};
+      });
 
+  Tabela tabela = comecar_tabela_de_investimentos();
   std::string saida, rascunho;
-  LinhasDaParte das_partes[PARTES];
-  LeituraEmPartes escrever_linhas;
+  LeituraEmPartes escrever_linhas = dividir_em_partes<Linhas>(
+      [&tabela](Linhas& parte, Investimento& investimento) {
+        escrever_linha_de_investimento(tabela, investimento, &parte.rascunho, &parte.texto);
+      },
+      [](Linhas& parte) {
+        escrever(parte.texto);
+        parte.texto.clear();  // a memória fica para o próximo pedaço
+      },
+      [&](Investimento& investimento) { escrever_investimento(tabela, investimento, &rascunho, &saida); });
   escrever_linhas.comecar = [&] {
     if (medidas.algum) {
       for (const Investimento* extremo : {&medidas.menor, &medidas.maior})
@@ -195,16 +189,6 @@ bool listar_investimentos(const std::string& arquivo, std::string* erro) {
     escrever(saida);
     saida.clear();
     return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
-  };
-  visitar_em_cada_parte(&escrever_linhas, [&](int parte, Investimento& investimento, std::string_view) {
-    escrever_linha_de_investimento(tabela, investimento, &das_partes[parte].nome_escapado, &das_partes[parte].linhas);
-  });
-  escrever_linhas.visitar_na_ordem = [&](Investimento& investimento, std::string_view) {
-    escrever_investimento(tabela, investimento, &rascunho, &saida);
-  };
-  escrever_linhas.fechar_pedaco = [&](int parte) {
-    escrever(das_partes[parte].linhas);
-    das_partes[parte].linhas.clear();
   };
   if (!percorrer_investimentos_em_partes(arquivo, {&medir, &escrever_linhas}, erro)) return false;
   escrever(saida);

@@ -5,6 +5,7 @@
 #include "app_json.h"
 #include "app_texto.h"
 #include "arquivos_ruins.h"
+#include "chaves_de_teste.h"
 #include "nomes_enormes.h"
 #include "semente.h"
 

@@ -5,6 +5,7 @@
 #include "app_json.h"
 #include "app_partes.h"
 #include "app_sistema.h"
+#include "chaves_de_teste.h"
 
 #include <algorithm>
 #include <atomic>
@@ -416,6 +417,60 @@ TEST_F(LerEmPartes, PassadasUmaDepoisDaOutra) {
   EXPECT_EQ(primeira.ids, ids_de(lista));
   EXPECT_EQ(segunda.ids, ids_de(lista));
   EXPECT_EQ(segunda.na_ordem, lista.size());
+}
+
+// Com dividir_em_partes, cada parte junta num resultado seu, numa linha de
+// cache própria, e os resultados passam adiante na ordem do arquivo; onde a
+// leitura vai na ordem (um arquivo pequeno, depois de um desvio), o mesmo
+// visitar junta no resultado do arquivo inteiro.
+TEST_F(LerEmPartes, DividirEmPartesJuntaOsResultadosNaOrdem) {
+  std::vector<Investimento> lista = lista_grande();
+  const std::string texto = codificar_investimentos(lista);
+  const std::vector<Investimento> pequena = lista_grande(100);
+  struct Caso {
+    const char* nome;
+    std::string texto;
+    std::vector<Investimento> lista;
+    bool em_partes, na_ordem;
+  };
+  const Caso casos[] = {
+      {"forma escrita", texto, lista, true, false},
+      {"desvio no meio", trocar_registro(texto, 22000, R"({"id": 22000, "nome": "x", "valor": -22000, "obs": 1})"),
+       lista, true, true},
+      {"pequeno", codificar_investimentos(pequena), pequena, false, true},
+  };
+  struct Ids {
+    std::vector<int64_t> ids;
+    size_t vistos = 0;
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    Ids arquivo_inteiro;
+    size_t juntados = 0, em_partes = 0;
+    std::vector<uintptr_t> desalinhados;
+    LeituraEmPartes leitura = dividir_em_partes(
+        &arquivo_inteiro,
+        [](Ids& parte, Investimento& investimento) {
+          parte.ids.push_back(investimento.id);
+          ++parte.vistos;
+        },
+        [&](Ids& parte) {
+          if (reinterpret_cast<uintptr_t>(&parte) % 64 != 0) desalinhados.push_back(reinterpret_cast<uintptr_t>(&parte));
+          arquivo_inteiro.ids.insert(arquivo_inteiro.ids.end(), parte.ids.begin(), parte.ids.end());
+          em_partes += parte.vistos;
+          ++juntados;
+          parte = {};
+        });
+    ArquivoNaMemoria arquivo{caso.texto};
+    std::string erro;
+    ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&leitura}, &erro)) << erro;
+    EXPECT_EQ(arquivo_inteiro.ids, ids_de(caso.lista));
+    EXPECT_EQ(em_partes + arquivo_inteiro.vistos, caso.lista.size());
+    EXPECT_EQ(em_partes > 0, caso.em_partes);
+    EXPECT_EQ(juntados > 0, caso.em_partes);
+    EXPECT_EQ(arquivo_inteiro.vistos > 0, caso.na_ordem);
+    EXPECT_EQ(desalinhados, std::vector<uintptr_t>{});
+  }
 }
 
 // As partes seguem os núcleos que o processo pode usar (um taskset, o

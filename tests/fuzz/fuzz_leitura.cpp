@@ -3,6 +3,7 @@
 // mesma lista e os mesmos bytes; e o leitor rápido da forma canônica concorda
 // com ele, tanto nos bytes quaisquer quanto na forma gravada.
 #include "app_json.h"
+#include "../chaves_de_teste.h"
 
 #include <algorithm>
 #include <cstdlib>
