@@ -51,7 +51,9 @@ struct Passada {
 
 // As chaves dos testes, declaradas só em tests/chaves_de_teste.h: o programa
 // nunca as muda.
+using CriarThread = decltype(&criar_thread_sem_sinais);
 static int partes_fixadas = 0;
+static CriarThread criar_thread_da_parte = criar_thread_sem_sinais;
 
 // Uma para cada núcleo que o processo pode usar, de 2 a PARTES. Ao menos
 // duas: num núcleo só, a segunda custa pouco mais que uma troca de thread por
@@ -63,10 +65,11 @@ int contar_partes() {
 
 void usar_partes(int quantas) { partes_fixadas = std::clamp(quantas, 0, PARTES); }
 
-// Um pedaço de 256 KiB lê-se num instante, e cada parte guarda um pedaço
-// aberto e o que juntou nele (as linhas da listagem): com oito partes,
-// pedaços de 512 KiB levavam o pico de memória da listagem de 6 a 9 MiB, sem
-// ganhar tempo. Cortar muito menos que isso só acrescentaria esperas entre
+void usar_criacao_de_threads(CriarThread criar) { criar_thread_da_parte = criar ? criar : criar_thread_sem_sinais; }
+
+// Cada parte guarda um pedaço aberto e o que juntou nele (as linhas da
+// listagem): o pico de memória cresce com o pedaço, e um de 256 KiB ainda se
+// lê num instante. Cortar muito menos que isso só acrescentaria esperas entre
 // as threads, e um arquivo de menos de dois pedaços não ganha nada com outra
 // thread.
 constexpr int64_t TAMANHO_DO_PEDACO = int64_t{256} << 10;
@@ -119,8 +122,9 @@ static std::vector<Pedaco> cortar_em_pedacos(const ArquivoParaLer& arquivo) {
   return pedacos;
 }
 
-static LeituraCanonica ler_pedaco(const ArquivoParaLer& arquivo, const Pedaco& pedaco, const VisitarGravado& visitar,
-                                  size_t* entregues, size_t nomes = SIZE_MAX) {
+// Um pedaço com o leitor rápido, do começo ao fim dele.
+static LeituraCanonica percorrer_pedaco(const ArquivoParaLer& arquivo, const Pedaco& pedaco,
+                                        const VisitarGravado& visitar, size_t* entregues, size_t nomes = SIZE_MAX) {
   int64_t posicao = pedaco.comeco;
   auto ler = [&](char* destino, size_t espaco) -> ptrdiff_t {
     if (!pedaco.ultimo) espaco = std::min(espaco, static_cast<size_t>(pedaco.fim - posicao));
@@ -142,7 +146,7 @@ static LeituraCanonica ler_resto_na_ordem(const ArquivoParaLer& arquivo, const P
     if (pular > 0) --pular;
     else leitura.visitar_na_ordem(investimento, como_gravado);
   };
-  return ler_pedaco(arquivo, pedaco, visitar, entregues);
+  return percorrer_pedaco(arquivo, pedaco, visitar, entregues);
 }
 
 // Pega o próximo pedaço, lê-o e, na vez dele, fecha-o. false quando não há
@@ -165,11 +169,12 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
     visitar_na_parte(investimento, como_gravado);
     ++na_parte;
   };
+  const ArquivoParaLer& arquivo = passada->arquivos[parte];
   // Sem so_na_ordem, o leitor chama a parte direto, sem a volta acima.
   LeituraCanonica lido =
       leitura.so_na_ordem
-          ? ler_pedaco(passada->arquivos[parte], pedaco, visitar_ate_separar, &entregues, leitura.nomes_por_pedaco)
-          : ler_pedaco(passada->arquivos[parte], pedaco, visitar_na_parte, &entregues, leitura.nomes_por_pedaco);
+          ? percorrer_pedaco(arquivo, pedaco, visitar_ate_separar, &entregues, leitura.nomes_por_pedaco)
+          : percorrer_pedaco(arquivo, pedaco, visitar_na_parte, &entregues, leitura.nomes_por_pedaco);
 
   std::unique_lock trava(passada->trava);
   passada->vez_mudou.wait(trava, [&] { return passada->parar || passada->vez == indice; });
@@ -177,7 +182,7 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
   if (!passada->parar && lido == LeituraCanonica::aceita) {
     leitura.fechar_pedaco(parte);
     releu = separado;
-    if (releu) lido = ler_resto_na_ordem(passada->arquivos[parte], pedaco, leitura, na_parte, &entregues);
+    if (releu) lido = ler_resto_na_ordem(arquivo, pedaco, leitura, na_parte, &entregues);
   }
   if (passada->parar || lido != LeituraCanonica::aceita) {
     if (!passada->parar) {
@@ -237,7 +242,7 @@ static bool passar_em_partes(const ArquivoParaLer (&arquivos)[PARTES], const std
   std::thread threads[PARTES];
   const int partes = std::min(contar_partes(), static_cast<int>(std::min(pedacos.size(), size_t{PARTES})));
   for (int parte = 1; parte < partes; ++parte)
-    (void)criar_thread_sem_sinais([&passada, parte] { ler_pedacos(&passada, parte); }, &threads[parte]);
+    (void)criar_thread_da_parte([&passada, parte] { ler_pedacos(&passada, parte); }, &threads[parte]);
   ler_pedacos(&passada, 0);
   for (std::thread& thread : threads)
     if (thread.joinable()) thread.join();

@@ -1,10 +1,15 @@
 // As chaves dos testes: o que leva o programa, dentro do processo do teste,
 // a um caminho que a máquina sozinha não escolheria (duas partes numa
-// máquina de oito núcleos, o leitor sem AVX2). Cada uma é definida no
-// arquivo da peça que ela muda, e o programa nunca a chama; só os testes as
-// veem, por este cabeçalho. As falhas do sistema passam pela tabela do
-// sistema (usar_sistema, app_sistema.h).
+// máquina de oito núcleos, o leitor sem AVX2), ou conta o que ele faz. Cada
+// uma é definida no arquivo da peça que ela muda, e o programa nunca a
+// chama; só os testes as veem, por este cabeçalho. As falhas do sistema
+// passam pela tabela do sistema (usar_sistema, app_sistema.h).
 #pragma once
+
+#include "app_sistema.h"
+
+#include <functional>
+#include <thread>
 
 // ---------------------------------------------------------------------------
 // A leitura em partes (app_partes.cpp)
@@ -16,6 +21,11 @@ int contar_partes();
 /// Fixa em `quantas` (de 1 a PARTES) as partes que as leituras usam, seja
 /// qual for a máquina; 0 volta às da máquina.
 void usar_partes(int quantas);
+
+/// Põe `criar` no lugar de criar_thread_sem_sinais para as threads das
+/// partes (nullptr volta a ela): um teste conta as threads que uma leitura
+/// cria, ou recusa algumas como o sistema num limite de processos.
+void usar_criacao_de_threads(Erro (*criar)(std::function<void()> funcao, std::thread* thread));
 
 // ---------------------------------------------------------------------------
 // O leitor rápido (app_json_leitor_rapido.cpp)

@@ -128,7 +128,10 @@ void ler_em_partes(ArquivoNaMemoria* arquivo, Lida* lida) {
 class LerEmPartes : public ::testing::Test {
  protected:
   void SetUp() override { usar_partes(2); }
-  void TearDown() override { usar_partes(0); }
+  void TearDown() override {
+    usar_partes(0);
+    usar_criacao_de_threads(nullptr);
+  }
 };
 
 // Uns 3 MiB de registros comuns, com ids 1, 2, 3...
@@ -187,13 +190,12 @@ TEST_F(LerEmPartes, CadaInvestimentoPassaUmaVezNaOrdemDoArquivo) {
     ler_em_partes(&arquivo, &lida);
     EXPECT_TRUE(lida.lido) << lida.erro;
     EXPECT_EQ(lida.vistos.ids, ids_de(caso.lista));
-    if (caso.em_partes) {
-      EXPECT_GT(lida.vistos.na_parte[0], 0u);
-      EXPECT_GT(lida.vistos.na_parte[1], 0u);
-      EXPECT_EQ(lida.vistos.na_ordem, 0u);
-    } else {
-      EXPECT_EQ(std::accumulate(std::begin(lida.vistos.na_parte), std::end(lida.vistos.na_parte), size_t{0}), 0u);
-    }
+    // Qual parte leu quais pedaços é da velocidade de cada thread (uma pode
+    // pegar todos antes que a outra comece); que todos foram lidos em
+    // partes, ou todos na ordem, é do programa.
+    size_t em_partes = std::accumulate(std::begin(lida.vistos.na_parte), std::end(lida.vistos.na_parte), size_t{0});
+    EXPECT_EQ(em_partes, caso.em_partes ? caso.lista.size() : 0u);
+    EXPECT_EQ(lida.vistos.na_ordem, caso.em_partes ? 0u : caso.lista.size());
   }
 }
 
@@ -470,6 +472,45 @@ TEST_F(LerEmPartes, DividirEmPartesJuntaOsResultadosNaOrdem) {
     EXPECT_EQ(juntados > 0, caso.em_partes);
     EXPECT_EQ(arquivo_inteiro.vistos > 0, caso.na_ordem);
     EXPECT_EQ(desalinhados, std::vector<uintptr_t>{});
+  }
+}
+
+// Conta as threads que as leituras criam, e as cria.
+int threads_criadas = 0;
+Erro criar_e_contar(std::function<void()> funcao, std::thread* thread) {
+  ++threads_criadas;
+  return criar_thread_sem_sinais(std::move(funcao), thread);
+}
+
+// Um arquivo de poucos pedaços não ganha uma thread para cada parte: as que
+// sobrassem nasceriam só para sair. Com oito partes, um de três pedaços lê
+// com a principal e mais duas, em cada passada; um de muitos, com todas.
+TEST_F(LerEmPartes, NaoMaisThreadsQuePedacos) {
+  usar_partes(PARTES);
+  usar_criacao_de_threads(criar_e_contar);
+  struct Caso {
+    const char* nome;
+    size_t registros;
+    size_t pedacos;
+    int threads_por_passada;
+  };
+  const Caso casos[] = {
+      {"uns 710 KB", 10500, 3, 2},
+      {"uns 3,5 MB", 45000, 14, PARTES - 1},
+      {"pequeno", 100, 0, 0},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    ArquivoNaMemoria arquivo{codificar_investimentos(lista_grande(caso.registros))};
+    size_t fechados = 0;
+    LeituraEmPartes medir = dividir_em_partes<int>([](int&, Investimento&) {}, [&](int&) { ++fechados; },
+                                                   [](Investimento&) {});
+    LeituraEmPartes escrever = medir;
+    threads_criadas = 0;
+    std::string erro;
+    ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&medir, &escrever}, &erro)) << erro;
+    EXPECT_EQ(fechados, 2 * caso.pedacos) << arquivo.conteudo.size() << " bytes";
+    EXPECT_EQ(threads_criadas, 2 * caso.threads_por_passada);
   }
 }
 
