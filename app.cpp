@@ -135,7 +135,7 @@ static Status perguntar_e_criar(const std::string& arquivo, std::string* erro) {
     return Status::erro;
   }
   if (!converter_digitado(linha_valor, &valor, erro)) return Status::erro;
-  return terminar_passo(criar_investimento(arquivo, nome, valor, erro));
+  return terminar_passo(criar_novo_investimento(arquivo, nome, valor, erro));
 }
 
 namespace {

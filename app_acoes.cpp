@@ -167,7 +167,7 @@ static bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id
 }
 
 // Grava e confirma em verde.
-bool criar_investimento(const std::string& arquivo, std::string_view nome, int64_t valor, std::string* erro) {
+bool criar_novo_investimento(const std::string& arquivo, std::string_view nome, int64_t valor, std::string* erro) {
   Investimento criado;
   Mudanca mudanca;
   mudanca.acrescentar = [&](std::optional<int64_t> maior_id, Investimento* novo, std::string* erro_da_mudanca) {

@@ -27,7 +27,7 @@ bool editar_investimento(const std::string& arquivo, std::string_view investimen
 bool excluir_investimento(const std::string& arquivo, std::string_view investimento_id, std::string* erro);
 
 /// Acrescenta no fim um investimento com o próximo id (o maior mais um).
-bool criar_investimento(const std::string& arquivo, std::string_view nome, int64_t valor, std::string* erro);
+bool criar_novo_investimento(const std::string& arquivo, std::string_view nome, int64_t valor, std::string* erro);
 
 /// Acrescenta no fim cada linha de um CSV de planilha, com ids novos, numa
 /// gravação só: todas as linhas ou nenhuma.
