@@ -2,6 +2,9 @@
 #include "app_tabela.h"
 #include "app_texto.h"
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,6 +95,63 @@ TEST(FormatarTabela, ColunaEnormeAosPedacosSaiIgual) {
   EXPECT_TRUE(juntos == de_uma_vez);
   EXPECT_EQ(de_uma_vez.substr(0, 22), "                  id  ");
   EXPECT_LE(maior, size_t{1 << 16} + 32);
+}
+
+// Os números que a listagem escreve sem std::to_string (a conta dos
+// algarismos, oito de uma vez, dois por vez) saem como ele os escreveria, em
+// cada divisa de tamanho: as potências de dez, o vizinho de cada uma, os
+// extremos e os dois lados de 10^8, onde um caminho dá lugar ao outro.
+std::vector<int64_t> numeros_de_divisa() {
+  std::vector<int64_t> numeros = {0, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+                                  std::numeric_limits<int64_t>::min() + 1, 99999999, 100000000, 123456789};
+  for (int64_t potencia = 1; potencia <= INT64_MAX / 10; potencia *= 10)
+    for (int64_t numero : {potencia - 1, potencia, potencia + 1, potencia * 10 - 1})
+      numeros.insert(numeros.end(), {numero, -numero});
+  return numeros;
+}
+
+TEST(NumerosDaTabela, ContadosEEscritosComoPeloToString) {
+  for (int64_t numero : numeros_de_divisa()) {
+    SCOPED_TRACE(numero);
+    const std::string esperado = std::to_string(numero);
+    EXPECT_EQ(contar_caracteres(numero), esperado.size());
+    std::string escrito = "[" + std::string(esperado.size(), '?') + "]";
+    escrever_numero_antes_de(escrito.data() + 1 + esperado.size(), numero, esperado.size());
+    EXPECT_EQ(escrito, "[" + esperado + "]");
+  }
+}
+
+// A linha de um investimento escrita direto, e a escrita aos pedaços, são a
+// linha que escrever_linha escreve com as três células: com números de
+// todos os tamanhos e nomes que o escape muda ou que são largos no terminal.
+TEST(NumerosDaTabela, LinhaDoInvestimentoComoAsTresCelulas) {
+  const std::vector<std::string> nomes = {"celular", "", "ação", "中文🚀", "tab\tna linha", "e\u0301"};
+  std::vector<Investimento> investimentos;
+  std::vector<int64_t> numeros = numeros_de_divisa();
+  for (size_t i = 0; i < numeros.size(); ++i)
+    investimentos.push_back({numeros[i], nomes[i % nomes.size()], numeros[numeros.size() - 1 - i], {}});
+  Tabela tabela = comecar_tabela_de_investimentos();
+  std::string rascunho;
+  for (const Investimento& investimento : investimentos) medir_investimento(&tabela, investimento, &rascunho);
+  for (const Investimento& investimento : investimentos) {
+    SCOPED_TRACE(investimento.id);
+    const std::string id = std::to_string(investimento.id), valor = std::to_string(investimento.valor);
+    size_t largura;
+    const std::string nome(escapar_nome_se_preciso(investimento.nome, &rascunho, &largura));
+    std::string esperada;
+    escrever_linha(tabela, std::vector<Celula>{{id, id.size()}, {nome, largura}, {valor, valor.size()}}, &esperada);
+    std::string direta;
+    escrever_linha_de_investimento(tabela, investimento, &rascunho, &direta);
+    EXPECT_EQ(direta, esperada);
+    std::string pedaco, aos_pedacos;
+    auto entregar = [&] {
+      aos_pedacos += pedaco;
+      pedaco.clear();
+    };
+    escrever_linha_de_investimento_aos_pedacos(tabela, investimento, &pedaco, entregar);
+    entregar();
+    EXPECT_EQ(aos_pedacos, esperada);
+  }
 }
 
 }  // namespace
