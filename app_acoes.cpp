@@ -71,9 +71,9 @@ static std::string nenhum_com_o_id(const IdDigitado& digitado) {
 bool conferir_lista(const std::string& arquivo, std::string* erro) {
   struct Nada {};
   Nada nada;
-  LeituraEmPartes so_ler = dividir_em_partes(&nada, [](Nada&, Investimento&) {}, [](Nada&) {});
-  so_ler.nomes_por_pedaco = 0;
-  return percorrer_investimentos_em_partes(arquivo, {&so_ler}, erro);
+  PassadaEmPartes so_ler = dividir_em_partes(&nada, [](Nada&, Investimento&) {}, [](Nada&) {});
+  so_ler.leitura.nomes_por_pedaco = 0;
+  return percorrer_investimentos_em_partes(arquivo, {&so_ler.leitura}, erro);
 }
 
 bool editar_investimento(const std::string& arquivo, std::string_view investimento_id, const std::string& novo_nome,

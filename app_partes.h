@@ -114,6 +114,15 @@ void visitar_com_ou_sem_texto(Visitar& visitar, Investimento& investimento, std:
     visitar(argumentos..., investimento);
 }
 
+/// Uma passada montada por dividir_em_partes: a LeituraEmPartes, para
+/// percorrer_investimentos_em_partes, e o que cada parte junta, que a
+/// passada usa enquanto existir.
+template <typename ResultadoDaParte>
+struct PassadaEmPartes {
+  std::unique_ptr<std::array<ResultadoAlinhado<ResultadoDaParte>, PARTES>> partes;
+  LeituraEmPartes leitura;
+};
+
 /// Uma passada em que cada parte junta um ResultadoDaParte (criado vazio):
 /// `visitar(resultado, investimento)` põe cada investimento de um pedaço no
 /// resultado da parte que o lê (nas threads, todas ao mesmo tempo: só mexe
@@ -122,12 +131,16 @@ void visitar_com_ou_sem_texto(Visitar& visitar, Investimento& investimento, std:
 /// resultado como o próximo pedaço deve encontrá-lo. Onde a leitura vai na
 /// ordem, cada investimento vai para `visitar_na_ordem(investimento)`. As
 /// duas visitas podem pedir também o texto gravado do investimento, como
-/// terceiro argumento. A passada devolvida pode ganhar ainda `comecar`,
-/// `nomes_por_pedaco` e `so_na_ordem`.
+/// terceiro argumento. A leitura da passada devolvida pode ganhar ainda
+/// `comecar`, `nomes_por_pedaco` e `so_na_ordem`.
 template <typename ResultadoDaParte, typename Visitar, typename Juntar, typename VisitarNaOrdem>
-LeituraEmPartes dividir_em_partes(Visitar visitar, Juntar juntar, VisitarNaOrdem visitar_na_ordem) {
-  auto partes = std::make_shared<std::array<ResultadoAlinhado<ResultadoDaParte>, PARTES>>();
-  LeituraEmPartes leitura;
+PassadaEmPartes<ResultadoDaParte> dividir_em_partes(Visitar visitar, Juntar juntar, VisitarNaOrdem visitar_na_ordem) {
+  PassadaEmPartes<ResultadoDaParte> passada;
+  // Fora da passada, num lugar que não muda quando ela muda de lugar: as
+  // visitas guardam o endereço de cada resultado.
+  passada.partes = std::make_unique<std::array<ResultadoAlinhado<ResultadoDaParte>, PARTES>>();
+  auto* partes = passada.partes.get();
+  LeituraEmPartes& leitura = passada.leitura;
   for (size_t parte = 0; parte < PARTES; ++parte) {
     ResultadoDaParte* resultado = &(*partes)[parte].resultado;
     leitura.visitar_na_parte[parte] = [visitar, resultado](Investimento& investimento, std::string_view como_gravado) {
@@ -138,13 +151,13 @@ LeituraEmPartes dividir_em_partes(Visitar visitar, Juntar juntar, VisitarNaOrdem
   leitura.visitar_na_ordem = [visitar_na_ordem](Investimento& investimento, std::string_view como_gravado) {
     visitar_com_ou_sem_texto(visitar_na_ordem, investimento, como_gravado);
   };
-  return leitura;
+  return passada;
 }
 
 /// O mesmo, com a ordem pelo mesmo `visitar`, sobre um resultado só,
 /// *na_ordem: o de todo o arquivo, em que `juntar` junta o de cada parte.
 template <typename ResultadoDaParte, typename Visitar, typename Juntar>
-LeituraEmPartes dividir_em_partes(ResultadoDaParte* na_ordem, Visitar visitar, Juntar juntar) {
+PassadaEmPartes<ResultadoDaParte> dividir_em_partes(ResultadoDaParte* na_ordem, Visitar visitar, Juntar juntar) {
   return dividir_em_partes<ResultadoDaParte>(
       visitar, juntar, [visitar, na_ordem](Investimento& investimento, std::string_view como_gravado) {
         visitar_com_ou_sem_texto(visitar, investimento, como_gravado, *na_ordem);

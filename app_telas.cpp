@@ -83,7 +83,7 @@ static void somar_ao_inicio(Inicio& inicio, Investimento& investimento) {
 
 bool exibir_inicio(const std::string& arquivo, std::string* erro) {
   Inicio inicio;
-  LeituraEmPartes leitura = dividir_em_partes(
+  PassadaEmPartes passada = dividir_em_partes(
       &inicio, [](Inicio& parte, Investimento& investimento) { somar_ao_inicio(parte, investimento); },
       [&inicio](Inicio& parte) {
         inicio.total += parte.total;
@@ -91,8 +91,8 @@ bool exibir_inicio(const std::string& arquivo, std::string* erro) {
           if (inicio.primeiros.size() < 5) inicio.primeiros.push_back(std::move(investimento));
         parte = {};
       });
-  leitura.nomes_por_pedaco = 5;  // dos outros basta o valor
-  if (!percorrer_investimentos_em_partes(arquivo, {&leitura}, erro)) return false;
+  passada.leitura.nomes_por_pedaco = 5;  // dos outros basta o valor
+  if (!percorrer_investimentos_em_partes(arquivo, {&passada.leitura}, erro)) return false;
   exibir_investimento_total(inicio.total);
   Tabela tabela = comecar_tabela_de_investimentos();
   std::string rascunho;
@@ -161,7 +161,7 @@ struct Linhas {
 // ordem, cada linha vai para a saída, aos pedaços.
 bool listar_investimentos(const std::string& arquivo, std::string* erro) {
   Medidas medidas;
-  LeituraEmPartes medir = dividir_em_partes(
+  PassadaEmPartes medir = dividir_em_partes(
       &medidas, [](Medidas& parte, Investimento& investimento) { medir_mais_um(parte, investimento); },
       [&medidas](Medidas& parte) {
         juntar_medidas(parte, &medidas);
@@ -170,7 +170,7 @@ bool listar_investimentos(const std::string& arquivo, std::string* erro) {
 
   Tabela tabela = comecar_tabela_de_investimentos();
   std::string saida, rascunho;
-  LeituraEmPartes escrever_linhas = dividir_em_partes<Linhas>(
+  PassadaEmPartes escrever_linhas = dividir_em_partes<Linhas>(
       [&tabela](Linhas& parte, Investimento& investimento) {
         escrever_linha_de_investimento(tabela, investimento, &parte.rascunho, &parte.texto);
       },
@@ -179,7 +179,7 @@ bool listar_investimentos(const std::string& arquivo, std::string* erro) {
         parte.texto.clear();  // a memória fica para o próximo pedaço
       },
       [&](Investimento& investimento) { escrever_investimento(tabela, investimento, &rascunho, &saida); });
-  escrever_linhas.comecar = [&] {
+  escrever_linhas.leitura.comecar = [&] {
     if (medidas.algum) {
       for (const Investimento* extremo : {&medidas.menor, &medidas.maior})
         medir_investimento(&tabela, *extremo, &rascunho);
@@ -190,7 +190,7 @@ bool listar_investimentos(const std::string& arquivo, std::string* erro) {
     saida.clear();
     return tabela.larguras[0] + tabela.larguras[1] + tabela.larguras[2] <= LINHA_PARA_PARTES;
   };
-  if (!percorrer_investimentos_em_partes(arquivo, {&medir, &escrever_linhas}, erro)) return false;
+  if (!percorrer_investimentos_em_partes(arquivo, {&medir.leitura, &escrever_linhas.leitura}, erro)) return false;
   escrever(saida);
   return true;
 }

@@ -450,7 +450,7 @@ TEST_F(LerEmPartes, DividirEmPartesJuntaOsResultadosNaOrdem) {
     Ids arquivo_inteiro;
     size_t juntados = 0, em_partes = 0;
     std::vector<uintptr_t> desalinhados;
-    LeituraEmPartes leitura = dividir_em_partes(
+    PassadaEmPartes passada = dividir_em_partes(
         &arquivo_inteiro,
         [](Ids& parte, Investimento& investimento) {
           parte.ids.push_back(investimento.id);
@@ -465,7 +465,7 @@ TEST_F(LerEmPartes, DividirEmPartesJuntaOsResultadosNaOrdem) {
         });
     ArquivoNaMemoria arquivo{caso.texto};
     std::string erro;
-    ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&leitura}, &erro)) << erro;
+    ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&passada.leitura}, &erro)) << erro;
     EXPECT_EQ(arquivo_inteiro.ids, ids_de(caso.lista));
     EXPECT_EQ(em_partes + arquivo_inteiro.vistos, caso.lista.size());
     EXPECT_EQ(em_partes > 0, caso.em_partes);
@@ -503,12 +503,13 @@ TEST_F(LerEmPartes, NaoMaisThreadsQuePedacos) {
     SCOPED_TRACE(caso.nome);
     ArquivoNaMemoria arquivo{codificar_investimentos(lista_grande(caso.registros))};
     size_t fechados = 0;
-    LeituraEmPartes medir = dividir_em_partes<int>([](int&, Investimento&) {}, [&](int&) { ++fechados; },
-                                                   [](Investimento&) {});
-    LeituraEmPartes escrever = medir;
+    auto contar_fechados = [&] {
+      return dividir_em_partes<int>([](int&, Investimento&) {}, [&](int&) { ++fechados; }, [](Investimento&) {});
+    };
+    PassadaEmPartes medir = contar_fechados(), escrever = contar_fechados();
     threads_criadas = 0;
     std::string erro;
-    ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&medir, &escrever}, &erro)) << erro;
+    ASSERT_TRUE(ler_registros_em_partes(ver(&arquivo).de, {&medir.leitura, &escrever.leitura}, &erro)) << erro;
     EXPECT_EQ(fechados, 2 * caso.pedacos) << arquivo.conteudo.size() << " bytes";
     EXPECT_EQ(threads_criadas, 2 * caso.threads_por_passada);
   }
