@@ -191,7 +191,7 @@ bool criar_novo_investimento(const std::string& arquivo, std::string_view nome, 
 // inteiro em memória.
 bool importar_investimentos(const std::string& arquivo, const std::string& origem, std::string* erro) {
   Descritor csv;
-  if (Erro falha = abrir_arquivo_comum(origem, &csv)) {
+  if (Erro falha = sistema().abrir_arquivo_comum(origem, &csv)) {
     *erro = "importando " + citar_caminho(origem) + ": " + descrever(falha) + "; nada foi importado";
     return false;
   }
@@ -219,12 +219,12 @@ bool importar_investimentos(const std::string& arquivo, const std::string& orige
     };
     auto ler = [&csv](char* destino, size_t espaco, std::string* falha) -> ptrdiff_t {
       size_t lidos = 0;
-      Erro erro_da_leitura = ler_pedaco(csv.numero, destino, espaco, &lidos);
+      Erro erro_da_leitura = sistema().ler_pedaco(csv.numero, destino, espaco, &lidos);
       if (!erro_da_leitura) return static_cast<ptrdiff_t>(lidos);
       *falha = descrever(erro_da_leitura);
       return -1;
     };
-    if (Erro falha = voltar_ao_comeco(csv.numero)) *problema = descrever(falha);
+    if (Erro falha = sistema().voltar_ao_comeco(csv.numero)) *problema = descrever(falha);
     else if (ler_csv(ler, receber, problema) && sem_id)
       *problema = "não há ids para todos: eles passariam de 9223372036854775807";
     if (problema->empty()) return true;
@@ -237,7 +237,7 @@ bool importar_investimentos(const std::string& arquivo, const std::string& orige
     *erro += "; nada foi importado";
     return false;
   }
-  escrever(contar_investimentos(quantos) + (quantos == 1 ? " importado de " : " importados de ") + origem +
+  escrever(contar_investimentos(quantos) + (quantos == 1 ? " importado de " : " importados de ") + citar_caminho(origem) +
            (quantos == 0 ? "; a lista ficou como estava\n" : "; o total agora é R$" + formatar_inteiro_128(total) + "\n"));
   return true;
 }

@@ -120,8 +120,9 @@ static int exportar(const std::string& arquivo, const std::string& destino) {
     relatar_erro(erro);
     return 1;
   }
-  if (destino != "-")
-    escrever(contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ") + destino + "\n");
+  if (!eh_a_saida_padrao(destino))
+    escrever(contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ") +
+             citar_caminho(destino) + "\n");
   return entregar_saida();
 }
 

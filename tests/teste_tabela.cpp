@@ -115,7 +115,8 @@ TEST(NumerosDaTabela, ContadosEEscritosComoPeloToString) {
     SCOPED_TRACE(numero);
     const std::string esperado = std::to_string(numero);
     EXPECT_EQ(contar_caracteres(numero), esperado.size());
-    std::string escrito = "[" + std::string(esperado.size(), '?') + "]";
+    // O colchete somado como char: "[" + std::string dá um -Wrestrict falso no GCC 12.
+    std::string escrito = '[' + std::string(esperado.size(), '?') + "]";
     escrever_numero_antes_de(escrito.data() + 1 + esperado.size(), numero, esperado.size());
     EXPECT_EQ(escrito, "[" + esperado + "]");
   }
