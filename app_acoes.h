@@ -1,8 +1,9 @@
 // COFRALI: as ações que mudam os investimentos.
 //
-// Cada ação recebe o que o usuário já respondeu, monta a sua mudança, a
-// entrega ao arquivo de dados (app_arquivo.h), que a aplica ao conteúdo que
-// estiver lá na hora de gravar, e só então confirma na saída padrão. Devolve
+// Cada ação recebe o que o usuário já respondeu, diz a sua mudança como dado
+// (app_mudanca.h), a entrega ao arquivo de dados (app_arquivo.h), que a
+// aplica ao conteúdo que estiver lá na hora de gravar, e só então confirma na
+// saída padrão com o que a gravação diz que fez. Devolve
 // false, com o motivo em *erro, se nada foi feito. Um arquivo com o mesmo id
 // em vários registros (editado à mão) ganha uma gravação e uma confirmação
 // para cada um. Quem pergunta é o menu (app.cpp) ou a linha de comando.
@@ -29,9 +30,3 @@ bool excluir_investimento(const std::string& arquivo, std::string_view investime
 /// Acrescenta no fim um investimento com o próximo id (o maior mais um).
 bool criar_novo_investimento(const std::string& arquivo, std::string_view nome, int64_t valor, std::string* erro);
 
-/// Acrescenta no fim cada linha de um CSV de planilha, com ids novos, numa
-/// gravação só: todas as linhas ou nenhuma.
-bool importar_investimentos(const std::string& arquivo, const std::string& origem, std::string* erro);
-
-/// "1 investimento", "3 investimentos": como as confirmações contam.
-std::string contar_investimentos(size_t quantos);

@@ -24,6 +24,7 @@
 #include "app_arquivo.h"
 
 #include "app_escritor.h"
+#include "app_csv.h"
 #include "app_json.h"
 #include "app_sistema.h"
 #include "app_texto.h"
@@ -159,6 +160,7 @@ struct Transacao {
   const std::string& caminho;
   Diretorio diretorio;
   std::string nome;
+  Feito* feito;            // o que a mudança fez, para quem a pediu
   Identidade lida;         // o arquivo como foi aberto e lido
   Erro somente_leitura;    // por que o usuário não pode escrever nele
   VersaoGuardada versao;   // o que ele era, guardado para desfazer
@@ -211,20 +213,22 @@ static Erro terminar_temporario(Temporario* temporario, int original, const Iden
 // Escreve no temporário, byte a byte, a versão guardada que a mudança
 // restaura, depois de lê-la inteira como uma lista de investimentos (uma
 // versão estragada à mão não toma o lugar do arquivo).
-static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca& mudanca, Temporario* temporario,
-                                       std::string* erro) {
+static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaurar& restaurar,
+                                       Temporario* temporario, std::string* erro) {
   // O diretório das versões é o que a versão de agora acabou de usar, já
   // conferido; a versão pedida também tem de ser de confiança.
   const Diretorio& versoes = transacao.versao.versoes;
-  const std::string caminho = versoes.prefixo + *mudanca.restaurar;
+  const std::string caminho = versoes.prefixo + restaurar.versao;
+  Feito* feito = transacao.feito;
   Descritor versao;
   Identidade identidade;
-  Erro falha = sistema().abrir_no_diretorio(versoes, *mudanca.restaurar, &versao);
+  Erro falha = sistema().abrir_no_diretorio(versoes, restaurar.versao, &versao);
   if (!falha) falha = sistema().identificar_aberto(versao.numero, &identidade);
   if (!falha) falha = conferir_dono_da_versao(identidade, transacao.lida);
   if (falha) *erro = descrever(falha);
-  bool lida = !falha && ler_e_entregar(versao.numero, [&](Investimento& investimento, std::string_view) {
-    if (mudanca.ver_restaurado) mudanca.ver_restaurado(investimento);
+  bool lida = !falha && ler_e_entregar(versao.numero, [feito](Investimento& investimento, std::string_view) {
+    ++feito->quantos;
+    feito->total += investimento.valor;
   }, erro);
   auto copiar = [temporario](std::string_view pedaco) {
     temporario->escrita.texto.append(pedaco);
@@ -242,12 +246,12 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Mudanca
   return FimDaTentativa::erro;
 }
 
-// Sem `mudar`, ou com `pode_mudar`, o original é copiado em partes: cada
+// Sem nada a fazer registro a registro (criar), ou só com os de um id
+// (editar, excluir: `so_na_ordem`), o original é copiado em partes: cada
 // parte junta os registros de um pedaço como estão no arquivo, e eles vão
 // para o temporário de uma vez, na vez do pedaço. Onde a leitura vai na ordem
-// (um arquivo pequeno, fora da forma escrita, ou desde um registro que
-// `pode_mudar` separa), cada investimento vai para `na_ordem`, que aplica a
-// mudança.
+// (um arquivo pequeno, fora da forma escrita, ou desde um registro com o id),
+// cada investimento vai para `na_ordem`, que aplica a mudança.
 namespace {
 struct alignas(64) CopiaDaParte {
   ListaEscrita escrita;
@@ -255,8 +259,9 @@ struct alignas(64) CopiaDaParte {
 };
 }  // namespace
 
-static bool copiar_em_partes(int original, const Mudanca& mudanca, Temporario* temporario,
-                             const VisitarGravado& na_ordem, std::optional<int64_t>* maior_id, std::string* erro) {
+static bool copiar_em_partes(int original, const std::function<bool(const Investimento&)>& so_na_ordem,
+                             Temporario* temporario, const VisitarGravado& na_ordem, std::optional<int64_t>* maior_id,
+                             std::string* erro) {
   CopiaDaParte partes[PARTES];
   LeituraEmPartes copiar;
   copiar.nomes_por_pedaco = 0;  // vai o texto gravado, que o leitor conferiu
@@ -277,22 +282,123 @@ static bool copiar_em_partes(int original, const Mudanca& mudanca, Temporario* t
     copia.escrita.algum = false;
     copia.maior_id.reset();
   };
-  copiar.so_na_ordem = mudanca.pode_mudar;
+  copiar.so_na_ordem = so_na_ordem;
   copiar.visitar_na_ordem = na_ordem;
   return ler_e_entregar_em_partes(original, {&copiar}, erro);
+}
+
+// O id para um investimento novo: o maior id da lista mais um, ou 1 para a
+// lista vazia. Num arquivo gravado pelo programa os ids crescem na ordem da
+// lista, e o maior é o do último; num editado à mão fora de ordem, o maior
+// garante que o novo id não repete nenhum. false se ele passaria do maior
+// inteiro de 64 bits.
+static bool obter_ultimo_id(std::optional<int64_t> maior_id, int64_t* proximo_id) {
+  if (!maior_id) {
+    *proximo_id = 1;
+    return true;
+  }
+  if (*maior_id == INT64_MAX) return false;
+  *proximo_id = *maior_id + 1;
+  return true;
+}
+
+// O que a mudança faz com um investimento do arquivo.
+enum class Efeito { manter, alterar, tirar, falhar };
+
+// Se o registro tem o id digitado, convertido só agora, no primeiro registro
+// com que compará-lo; nullopt, com *erro, se o texto não é um número inteiro.
+static std::optional<bool> tem_o_id(std::string_view digitado, const Investimento& investimento, Feito* feito,
+                                    std::string* erro) {
+  if (!feito->id) {
+    int64_t numero;
+    if (!converter_digitado(digitado, &numero, erro)) return std::nullopt;
+    feito->id = numero;
+  }
+  return investimento.id == *feito->id;
+}
+
+// A mudança num investimento do arquivo. O alterado vai para
+// feito->investimento, que a confirmação mostra: um registro de megabytes
+// não é copiado para sair da gravação.
+static Efeito mudar(const Mudanca& mudanca, Investimento& atual, Feito* feito, std::string* erro) {
+  if (const Editar* editar = std::get_if<Editar>(&mudanca)) {
+    std::optional<bool> igual = tem_o_id(editar->id, atual, feito, erro);
+    if (!igual) return Efeito::falhar;
+    if (!*igual || ++feito->com_o_id != editar->ocorrencia) return Efeito::manter;
+    int64_t valor = atual.valor;
+    if (!editar->valor.empty() && !converter_digitado(editar->valor, &valor, erro)) return Efeito::falhar;
+    feito->investimento = std::move(atual);
+    feito->investimento.valor = valor;
+    if (!editar->nome.empty()) feito->investimento.nome = editar->nome;
+    return Efeito::alterar;
+  }
+  if (const Excluir* excluir = std::get_if<Excluir>(&mudanca)) {
+    std::optional<bool> igual = tem_o_id(excluir->id, atual, feito, erro);
+    if (!igual) return Efeito::falhar;
+    if (!*igual || ++feito->com_o_id > 1) return Efeito::manter;
+    feito->investimento = std::move(atual);
+    return Efeito::tirar;
+  }
+  if (std::holds_alternative<Importar>(mudanca)) feito->total += atual.valor;  // o total de depois
+  return Efeito::manter;
+}
+
+// Para a cópia em partes: só um registro com o id digitado pode mudar, e os
+// outros nem passam por `mudar`. Se o texto não é um número, todos passam, e
+// `mudar` explica.
+static std::function<bool(const Investimento&)> so_com_o_id(std::string_view texto) {
+  int64_t numero;
+  if (converter_inteiro(texto, &numero) != Conversao::ok) return [](const Investimento&) { return true; };
+  return [numero](const Investimento& investimento) { return investimento.id == numero; };
+}
+
+// Cada linha do CSV vai para o fim com o próximo id. O CSV é lido de novo a
+// cada tentativa (ela pode recomeçar), do começo, sem ficar inteiro em
+// memória.
+static bool importar_linhas(const Importar& importar, std::optional<int64_t> maior_id, Temporario* temporario,
+                            Feito* feito, std::string* erro) {
+  bool sem_id = false;
+  auto receber = [&](const Investimento& lido) {
+    Investimento novo = lido;
+    if (sem_id || !obter_ultimo_id(maior_id, &novo.id)) {
+      sem_id = true;
+      return;
+    }
+    maior_id = novo.id;
+    acrescentar_investimento_json(&temporario->escrita, novo);
+    descarregar_temporario(temporario);
+    ++feito->quantos;
+    feito->total += novo.valor;
+  };
+  auto ler = [&importar](char* destino, size_t espaco, std::string* falha) -> ptrdiff_t {
+    size_t lidos = 0;
+    Erro erro_da_leitura = sistema().ler_pedaco(importar.csv, destino, espaco, &lidos);
+    if (!erro_da_leitura) return static_cast<ptrdiff_t>(lidos);
+    *falha = descrever(erro_da_leitura);
+    return -1;
+  };
+  std::string problema;
+  if (Erro falha = sistema().voltar_ao_comeco(importar.csv)) problema = descrever(falha);
+  else if (ler_csv(ler, receber, &problema) && sem_id)
+    problema = "não há ids para todos: eles passariam de 9223372036854775807";
+  if (problema.empty()) return true;
+  *erro = "importando " + citar_caminho(importar.origem) + ": " + problema;
+  return false;
 }
 
 // Aplica a mudança a cada registro lido do original (-1 se ele não existe)
 // e escreve o resultado no temporário.
 static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca, int original,
                               Temporario* temporario, std::string* erro) {
-  if (mudanca.recomecar) mudanca.recomecar();
+  Feito* feito = transacao.feito;
+  *feito = {};
   temporario->escrita = {};
-  if (mudanca.restaurar) return restaurar_versao(transacao, mudanca, temporario, erro);
+  if (const Restaurar* restaurar = std::get_if<Restaurar>(&mudanca))
+    return restaurar_versao(transacao, *restaurar, temporario, erro);
   ListaEscrita* escrita = &temporario->escrita;
   abrir_lista(escrita);
-  if (mudanca.substituir) {
-    for (const Investimento& investimento : *mudanca.substituir) {
+  if (const Substituir* substituir = std::get_if<Substituir>(&mudanca)) {
+    for (const Investimento& investimento : substituir->lista) {
       acrescentar_investimento_json(escrita, investimento);
       descarregar_temporario(temporario);
     }
@@ -301,14 +407,12 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   }
   bool mudou = false, falhou = false;
   std::optional<int64_t> maior_id;
-  Investimento proprio;
-  Investimento& alterado = mudanca.alterado != nullptr ? *mudanca.alterado : proprio;
   // Um registro de megabytes vai para o temporário aos pedaços, sem existir
   // inteiro na forma escrita.
   auto entregar = [temporario] { descarregar_temporario(temporario); };
   auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
     if (falhou) return;
-    Efeito efeito = mudanca.mudar ? mudanca.mudar(investimento, &alterado, erro) : Efeito::manter;
+    Efeito efeito = mudar(mudanca, investimento, feito, erro);
     if (efeito == Efeito::falhar) {
       falhou = true;
       return;
@@ -317,7 +421,7 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
       mudou = true;
       return;
     }
-    const Investimento& fica = efeito == Efeito::alterar ? alterado : investimento;
+    const Investimento& fica = efeito == Efeito::alterar ? feito->investimento : investimento;
     if (efeito == Efeito::manter && !como_gravado.empty())
       acrescentar_gravado(temporario, como_gravado);
     else
@@ -326,27 +430,32 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
     maior_id = std::max(maior_id.value_or(fica.id), fica.id);
     descarregar_temporario(temporario);
   };
-  bool lido = original < 0 || (mudanca.mudar && !mudanca.pode_mudar
-                                  ? ler_e_entregar(original, visitar, erro)
-                                  : copiar_em_partes(original, mudanca, temporario, visitar, &maior_id, erro));
+  // Criar não muda nenhum registro, e editar ou excluir só os do id: o resto
+  // é copiado como está, em partes num arquivo grande. Importar soma todos.
+  std::function<bool(const Investimento&)> so_na_ordem;
+  if (const Editar* editar = std::get_if<Editar>(&mudanca)) so_na_ordem = so_com_o_id(editar->id);
+  if (const Excluir* excluir = std::get_if<Excluir>(&mudanca)) so_na_ordem = so_com_o_id(excluir->id);
+  bool lido = original < 0 || (std::holds_alternative<Importar>(mudanca)
+                                   ? ler_e_entregar(original, visitar, erro)
+                                   : copiar_em_partes(original, so_na_ordem, temporario, visitar, &maior_id, erro));
   if (!lido) {
     *erro = contexto("lendo", transacao.caminho) + *erro;
     return FimDaTentativa::erro;
   }
   if (falhou) return FimDaTentativa::erro;
-  if (mudanca.acrescentar) {
-    Investimento novo;
-    if (!mudanca.acrescentar(maior_id, &novo, erro)) return FimDaTentativa::erro;
-    acrescentar_investimento_json(escrita, novo);
+  if (const Criar* criar = std::get_if<Criar>(&mudanca)) {
+    if (!obter_ultimo_id(maior_id, &feito->investimento.id)) {
+      *erro = "um investimento tem o id " + std::to_string(*maior_id) + ", o maior possível; não há id para um novo";
+      return FimDaTentativa::erro;
+    }
+    feito->investimento.nome = criar->nome;
+    feito->investimento.valor = criar->valor;
+    acrescentar_investimento_json(escrita, feito->investimento);
     mudou = true;
   }
-  if (mudanca.acrescentar_varios) {
-    auto por_no_fim = [&](const Investimento& novo) {
-      acrescentar_investimento_json(escrita, novo);
-      mudou = true;
-      descarregar_temporario(temporario);
-    };
-    if (!mudanca.acrescentar_varios(maior_id, por_no_fim, erro)) return FimDaTentativa::erro;
+  if (const Importar* importar = std::get_if<Importar>(&mudanca)) {
+    if (!importar_linhas(*importar, maior_id, temporario, feito, erro)) return FimDaTentativa::erro;
+    mudou = mudou || feito->quantos > 0;
   }
   fechar_lista(escrita);
   return mudou ? FimDaTentativa::gravada : FimDaTentativa::sem_mudanca;
@@ -438,14 +547,15 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
   // com um aviso; a versão de uma tentativa que não trocou é tirada. Uma
   // restauração, não: ela substitui a lista inteira, e sem a versão a lista
   // de agora se perderia.
-  if (transacao->somente_leitura && mudanca.restaurar) {
+  const bool restaura = std::holds_alternative<Restaurar>(mudanca);
+  if (transacao->somente_leitura && restaura) {
     *erro = falha_ao_gravar(transacao->caminho, descrever(transacao->somente_leitura));
     return FimDaTentativa::erro;
   }
   if (!transacao->somente_leitura) {
     guardar_versao(transacao->diretorio, transacao->nome, original.numero, &transacao->versao,
                    &transacao->sem_versao);
-    if (mudanca.restaurar && !transacao->sem_versao.empty()) {
+    if (restaura && !transacao->sem_versao.empty()) {
       *erro = contexto("gravando", transacao->caminho) + transacao->sem_versao +
               "; restaurar sem guardar a lista de agora a perderia, e nada foi alterado";
       return FimDaTentativa::erro;
@@ -500,9 +610,9 @@ static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
 // segurados e cada descritor têm dono (a transação, o Descritor): nenhum
 // caminho de saída, nem a memória que acaba no meio, os deixa presos. Os
 // avisos voltam para ser ditos depois, com tudo solto.
-static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& mudanca,
+static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& mudanca, Feito* feito,
                                      std::vector<std::string>* avisos, std::string* erro) {
-  Transacao transacao{caminho, {}, {}, {}, {}, {}, {}, {}};
+  Transacao transacao{caminho, {}, {}, feito, {}, {}, {}, {}, {}};
   FimDaTentativa fim = FimDaTentativa::erro;
   try {
     if (!travar_diretorio_do_arquivo(caminho, &transacao.diretorio, &transacao.nome, erro))
@@ -522,10 +632,10 @@ static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& 
   return fim;
 }
 
-Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, std::string* erro) {
+Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, Feito* feito, std::string* erro) {
   for (int tentativa = 0; tentativa < TENTATIVAS; ++tentativa) {
     std::vector<std::string> avisos;
-    FimDaTentativa fim = tentar_uma_vez(caminho, mudanca, &avisos, erro);
+    FimDaTentativa fim = tentar_uma_vez(caminho, mudanca, feito, &avisos, erro);
     try {
       for (const std::string& aviso : avisos) escrever_aviso(aviso);
     } catch (const std::bad_alloc&) {
@@ -605,10 +715,10 @@ std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminh
 }
 
 bool criar_investimentos_inciais(const std::string& caminho, std::string* erro) {
-  Mudanca mudanca;
-  mudanca.substituir = std::vector<Investimento>{
+  Substituir semente{{
       {1, "celular", 1500, {}}, {2, "geladeira", 1300, {}},      {3, "notebook", 3500, {}},
       {4, "IPhone", 7000, {}},  {5, "Placa de Video", 1200, {}}, {6, "PS5", 4999, {}},
-  };
-  return gravar_mudanca(caminho, mudanca, erro) == Gravacao::gravada;
+  }};
+  Feito feito;
+  return gravar_mudanca(caminho, semente, &feito, erro) == Gravacao::gravada;
 }

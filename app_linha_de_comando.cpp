@@ -90,21 +90,13 @@ static int restaurar(const std::string& arquivo, std::string_view pedida, bool d
     relatar_erro(escolhida.erro + "; a versão não foi restaurada, nada foi alterado");
     return 1;
   }
-  size_t investimentos = 0;
-  __int128 total = 0;
-  Mudanca mudanca;
-  mudanca.recomecar = [&] { investimentos = 0, total = 0; };
-  mudanca.restaurar = escolhida.versao.nome;
-  mudanca.ver_restaurado = [&](const Investimento& investimento) {
-    ++investimentos;
-    total += investimento.valor;
-  };
-  if (gravar_mudanca(arquivo, mudanca, &erro) != Gravacao::gravada) {
+  Feito feito;
+  if (gravar_mudanca(arquivo, Restaurar{escolhida.versao.nome}, &feito, &erro) != Gravacao::gravada) {
     relatar_erro(erro);
     return 1;
   }
   escrever("a lista voltou à versão de " + formatar_data(escolhida.versao.segundos) + ": " +
-           contar_investimentos(investimentos) + ", total R$" + formatar_inteiro_128(total) + "\n");
+           contar_investimentos(feito.quantos) + ", total R$" + formatar_inteiro_128(feito.total) + "\n");
   return entregar_saida();
 }
 

@@ -1,48 +1,9 @@
-// COFRALI: a lista numa planilha e de volta: exportar para CSV e importar de
-// um CSV.
-//
-// O CSV exportado é o que uma planilha em português espera: colunas
-// id;nome;valor separadas por ';' (a vírgula é a marca decimal dela), UTF-8
-// com a marca de ordem de bytes (para os acentos abrirem certos), CR LF no
-// fim de cada linha, aspas só onde o RFC 4180 pede. Um nome que a planilha
-// rodaria como fórmula (começando com =, +, -, @, TAB ou CR) ganha um
-// apóstrofo na frente, que a importação tira de novo.
-//
-// A importação lê o que as planilhas escrevem: ';' ou ',' (decidido pela
-// linha de títulos), com ou sem a marca de ordem de bytes, CR LF, LF ou só
-// CR (as planilhas antigas do Mac), campos entre aspas; as colunas "nome" e
-// "valor" em qualquer ordem, escritas com ou sem maiúsculas e acentos. As
-// duas passam pelo arquivo aos pedaços: a memória não cresce com o tamanho
-// da lista.
+// COFRALI: a lista numa planilha e de volta: exportar para um CSV e
+// importar de um, pela linha de comando. A forma do CSV é de app_csv.h.
 #pragma once
 
-#include "app_investimento.h"
-
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
-
-/// Acrescenta a *saida o começo de um CSV exportado: a marca de ordem de
-/// bytes e a linha de títulos.
-void comecar_csv(std::string* saida);
-
-/// Acrescenta a *saida a linha de um investimento.
-void acrescentar_linha_csv(std::string* saida, const Investimento& investimento);
-
-/// Quem dá os bytes de um CSV, aos pedaços: quantos pôs em `destino`, 0 no
-/// fim, -1 se a leitura falha, com o motivo em *falha.
-using LerCsv = std::function<ptrdiff_t(char* destino, size_t espaco, std::string* falha)>;
-
-/// Lê um CSV de planilha e entrega cada linha, na ordem, como um
-/// investimento sem id (0). Devolve false, com *erro ("linha 3, coluna
-/// valor: ...", as linhas do arquivo contadas com CR, LF e CR LF terminando
-/// uma cada), no primeiro problema: um título que falta, uma linha com
-/// colunas a mais ou a menos, aspas fora do lugar, um nome vazio, longo
-/// demais ou que não é UTF-8, um valor que não é um número inteiro (com as
-/// mesmas dicas do prompt). `receber` pode já ter visto linhas antes dele.
-bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& receber, std::string* erro);
 
 /// Se o destino de uma exportação é a saída padrão: "-", ou um caminho que
 /// nomeia o descritor dela (/dev/stdout). Ali só vai o CSV.
@@ -57,3 +18,9 @@ bool eh_a_saida_padrao(const std::string& destino);
 /// estava, se algo falha; senão quantos investimentos foram em *quantos.
 bool exportar_investimentos(const std::string& arquivo, const std::string& destino, size_t* quantos,
                             std::string* erro);
+
+/// Acrescenta ao fim da lista do arquivo de dados cada linha do CSV de
+/// planilha `origem` (app_csv.h), com ids novos a partir do maior, numa
+/// gravação só: todas as linhas ou nenhuma. Diz na saída padrão quantas
+/// foram e o total de agora; false, com *erro, se nada foi importado.
+bool importar_investimentos(const std::string& arquivo, const std::string& origem, std::string* erro);

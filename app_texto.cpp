@@ -273,6 +273,10 @@ size_t medir_largura(std::string_view texto) {
 
 // Texto digitado dentro de uma mensagem de erro: citado e, se for enorme,
 // cortado, para que uma linha de megabytes não inunde o terminal.
+std::string contar_investimentos(size_t quantos) {
+  return std::to_string(quantos) + (quantos == 1 ? " investimento" : " investimentos");
+}
+
 std::string resumir_digitado(std::string_view texto) {
   constexpr size_t LIMITE = 60;
   if (texto.size() <= LIMITE) return citar_texto(texto);

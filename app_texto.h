@@ -77,6 +77,9 @@ std::string_view escapar_nome_se_preciso(std::string_view nome, std::string* ras
 /// `rascunho` é só espaço de trabalho.
 size_t medir_nome_escapado(std::string_view nome, std::string* rascunho);
 
+/// "1 investimento", "3 investimentos": como as confirmações contam.
+std::string contar_investimentos(size_t quantos);
+
 /// Texto digitado para dentro de uma mensagem: citado e, se for enorme,
 /// cortado, para que uma linha de megabytes não inunde o terminal.
 std::string resumir_digitado(std::string_view texto);

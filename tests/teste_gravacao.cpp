@@ -53,31 +53,26 @@ void mexer(NoMeio como, const std::string& caminho) {
   }
 }
 
-// Uma mudança de cada tipo, que mexe no arquivo (uma vez) enquanto é aplicada.
-Mudanca montar(const std::string& tipo, NoMeio como, const std::string& caminho, bool* mexeu) {
-  auto mexer_uma_vez = [=] {
-    if (*mexeu) return;
-    *mexeu = true;
-    mexer(como, caminho);
+// Uma mudança de cada tipo, como as ações a montam: criar "novo" com 7,
+// editar o nome do id 2, excluir o id 2.
+Mudanca montar(const std::string& tipo) {
+  if (tipo == "criar") return Criar{"novo", 7};
+  if (tipo == "editar") return Editar{"2", "editado", "", 1};
+  return Excluir{"2"};
+}
+
+// O que acontece no meio da gravação, com o original já aberto e lido: a
+// tabela do sistema chama isto (uma vez) antes de criar o primeiro arquivo
+// novo da gravação.
+std::function<void()> no_meio;
+
+SistemaDaGravacao sistema_que_mexe() {
+  SistemaDaGravacao mexido;
+  mexido.criar_exclusivo = [](const Diretorio& diretorio, const std::string& nome, bool novo, Descritor* criado) {
+    if (no_meio) std::exchange(no_meio, nullptr)();
+    return criar_exclusivo(diretorio, nome, novo, criado);
   };
-  Mudanca mudanca;
-  if (tipo == "criar") {
-    mudanca.acrescentar = [=](std::optional<int64_t> maior_id, Investimento* novo, std::string*) {
-      mexer_uma_vez();
-      *novo = {maior_id.value_or(0) + 1, "novo", 7, {}};
-      return true;
-    };
-  } else {
-    mudanca.mudar = [=](const Investimento& atual, Investimento* alterado, std::string*) {
-      mexer_uma_vez();
-      if (atual.id != 2) return Efeito::manter;
-      if (tipo == "excluir") return Efeito::tirar;
-      *alterado = atual;
-      alterado->nome = "editado";
-      return Efeito::alterar;
-    };
-  }
-  return mudanca;
+  return mexido;
 }
 
 struct CasoGravacao {
@@ -127,9 +122,14 @@ TEST_F(GravacaoDireta, CadaMudancaComOArquivoComoEstaNaHoraDeGravar) {
     std::filesystem::create_directory(diretorio);
     const std::string caminho = diretorio + "/dados.json";
     if (caso.existe_antes) gravar_arquivo(caminho, TRES);
-    bool mexeu = false;
     std::string erro;
-    Gravacao gravacao = gravar_mudanca(caminho, montar(caso.tipo, caso.no_meio, caminho, &mexeu), &erro);
+    Feito feito;
+    const SistemaDaGravacao mexido = sistema_que_mexe();
+    no_meio = [&] { mexer(caso.no_meio, caminho); };
+    usar_sistema(&mexido);
+    Gravacao gravacao = gravar_mudanca(caminho, montar(caso.tipo), &feito, &erro);
+    usar_sistema(nullptr);
+    no_meio = nullptr;
     EXPECT_EQ(gravacao, caso.gravacao);
     std::string erro_esperado = caso.erro;
     if (size_t arroba = erro_esperado.find('@'); arroba != std::string::npos) erro_esperado.replace(arroba, 1, caminho);
@@ -173,39 +173,59 @@ bool trava_livre(const std::string& diretorio) {
 
 // Uma falha no meio de cada passo da gravação, com a trava na mão: a
 // memória que acaba (que a gravação explica) e uma exceção que ela não
-// conhece (que sobe a quem chamou). Nenhuma deixa a trava presa, os sinais
-// bloqueados ou um descritor aberto, e o arquivo fica como estava.
+// conhece (que sobe a quem chamou), lançadas pela tabela do sistema ao abrir
+// o original, ao lê-lo, ao criar o temporário e ao escrever nele. Nenhuma
+// deixa a trava presa, os sinais bloqueados ou um descritor aberto, e o
+// arquivo fica como estava.
+std::string passo_que_lanca;
+bool lanca_memoria = false;
+
+void lancar_se(const std::string& passo) {
+  if (passo != passo_que_lanca) return;
+  passo_que_lanca.clear();
+  if (lanca_memoria) throw std::bad_alloc();
+  throw std::runtime_error("falha injetada");
+}
+
 TEST_F(GravacaoDireta, FalhaDepoisDaTravaSoltaTravaSinaisEDescritores) {
   if (sob_o_wine()) GTEST_SKIP() << "a transação desta compilação, chamada direto, não a do Windows";
   const std::string caminho = diretorio + "/dados.json";
-  enum class Passo { recomecar, mudar, acrescentar };
-  for (Passo passo : {Passo::recomecar, Passo::mudar, Passo::acrescentar}) {
+  SistemaDaGravacao que_lanca;
+  que_lanca.abrir_no_diretorio = [](const Diretorio& diretorio, const std::string& nome, Descritor* aberto) {
+    lancar_se("abrir_no_diretorio");
+    return abrir_no_diretorio(diretorio, nome, aberto);
+  };
+  que_lanca.ler_pedaco = [](int descritor, char* destino, size_t espaco, size_t* lidos) {
+    lancar_se("ler_pedaco");
+    return ler_pedaco(descritor, destino, espaco, lidos);
+  };
+  que_lanca.criar_exclusivo = [](const Diretorio& diretorio, const std::string& nome, bool novo, Descritor* criado) {
+    lancar_se("criar_exclusivo");
+    return criar_exclusivo(diretorio, nome, novo, criado);
+  };
+  que_lanca.escrever_tudo = [](int descritor, std::string_view conteudo) {
+    lancar_se("escrever_tudo");
+    return escrever_tudo(descritor, conteudo);
+  };
+  for (const std::string passo : {"abrir_no_diretorio", "ler_pedaco", "criar_exclusivo", "escrever_tudo"}) {
     for (bool memoria : {true, false}) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(passo)) + (memoria ? " sem memória" : " exceção"));
+      SCOPED_TRACE(passo + (memoria ? " sem memória" : " exceção"));
       gravar_arquivo(caminho, TRES);
-      auto falhar = [memoria] {
-        if (memoria) throw std::bad_alloc();
-        throw std::runtime_error("falha injetada");
-      };
-      Mudanca mudanca;
-      if (passo == Passo::recomecar) mudanca.recomecar = falhar;
-      mudanca.mudar = [&](const Investimento&, Investimento*, std::string*) {
-        if (passo == Passo::mudar) falhar();
-        return Efeito::manter;
-      };
-      mudanca.acrescentar = [&](std::optional<int64_t>, Investimento*, std::string*) {
-        falhar();
-        return true;
-      };
       const Segurado antes = ver_o_que_o_processo_segura();
+      passo_que_lanca = passo;
+      lanca_memoria = memoria;
+      usar_sistema(&que_lanca);
       std::string erro;
+      Feito feito;
       std::optional<Gravacao> gravacao;
       std::string excecao;
       try {
-        gravacao = gravar_mudanca(caminho, mudanca, &erro);
+        gravacao = gravar_mudanca(caminho, Criar{"novo", 7}, &feito, &erro);
       } catch (const std::runtime_error& subiu) {
         excecao = subiu.what();
       }
+      usar_sistema(nullptr);
+      EXPECT_EQ(passo_que_lanca, "");  // o passo chegou a ser dado
       if (memoria) {
         EXPECT_EQ(gravacao, Gravacao::erro);
         EXPECT_EQ(erro, "gravando '" + caminho + "': memória insuficiente; o arquivo ficou como estava");
@@ -391,14 +411,13 @@ TEST_F(GravacaoDireta, CadaPassoQueFalhaDeixaOArquivoETudoOMaisComoEstava) {
     std::filesystem::remove_all(diretorio);
     std::filesystem::create_directory(diretorio);
     gravar_arquivo(caminho, TRES);
-    bool mexeu = false;
-    const Mudanca criar = montar("criar", NoMeio::nada, caminho, &mexeu);
     const Segurado antes = ver_o_que_o_processo_segura();
     falhas = caso.falhas;
     usar_sistema(&falho);
     std::string erro;
+    Feito feito;
     testing::internal::CaptureStderr();
-    Gravacao gravacao = gravar_mudanca(caminho, criar, &erro);
+    Gravacao gravacao = gravar_mudanca(caminho, montar("criar"), &feito, &erro);
     const std::string avisos = testing::internal::GetCapturedStderr();
     usar_sistema(nullptr);
     falhas.clear();
@@ -440,11 +459,11 @@ TEST_F(GravacaoDireta, ArquivoGrandeComecaAIrAoDiscoAosPoucos) {
     adiantados.emplace_back(deslocamento, tamanho);
     adiantar_ao_disco(descritor, deslocamento, tamanho);
   };
-  bool mexeu = false;
   adiantados.clear();
   usar_sistema(&anotado);
   std::string erro;
-  Gravacao gravacao = gravar_mudanca(caminho, montar("criar", NoMeio::nada, caminho, &mexeu), &erro);
+  Feito feito;
+  Gravacao gravacao = gravar_mudanca(caminho, montar("criar"), &feito, &erro);
   usar_sistema(nullptr);
   EXPECT_EQ(gravacao, Gravacao::gravada) << erro;
   lista.push_back({400001, "novo", 7, {}});
@@ -469,9 +488,9 @@ TEST_F(GravacaoDireta, TemporarioComONumeroDesteProcessoEApagado) {
   const std::string caminho = diretorio + "/dados.json";
   gravar_arquivo(caminho, TRES);
   gravar_arquivo(diretorio + "/cofrali-" + std::to_string(getpid()) + ".tmp", "sobra");
-  bool mexeu = false;
   std::string erro;
-  EXPECT_EQ(gravar_mudanca(caminho, montar("criar", NoMeio::nada, caminho, &mexeu), &erro), Gravacao::gravada);
+  Feito feito;
+  EXPECT_EQ(gravar_mudanca(caminho, montar("criar"), &feito, &erro), Gravacao::gravada);
   EXPECT_EQ(erro, "");
   EXPECT_EQ(ler_arquivo(caminho), TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "novo", "valor": 7}])");
   EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"dados.json"});
@@ -486,19 +505,17 @@ TEST_F(GravacaoDireta, LinkQueMudaDeAlvoNoMeioLevaAMudancaAoAlvoNovo) {
   gravar_arquivo(diretorio + "/a.json", TRES);
   gravar_arquivo(diretorio + "/b.json", OUTRO);
   std::filesystem::create_symlink("a.json", caminho);
-  bool mudou_o_link = false;
-  Mudanca mudanca;
-  mudanca.acrescentar = [&](std::optional<int64_t> maior_id, Investimento* novo, std::string*) {
-    if (!mudou_o_link) {
-      std::filesystem::remove(caminho);
-      std::filesystem::create_symlink("b.json", caminho);
-      mudou_o_link = true;
-    }
-    *novo = {maior_id.value_or(0) + 1, "novo", 7, {}};
-    return true;
+  const SistemaDaGravacao mexido = sistema_que_mexe();
+  no_meio = [&] {
+    std::filesystem::remove(caminho);
+    std::filesystem::create_symlink("b.json", caminho);
   };
+  usar_sistema(&mexido);
   std::string erro;
-  EXPECT_EQ(gravar_mudanca(caminho, mudanca, &erro), Gravacao::gravada);
+  Feito feito;
+  EXPECT_EQ(gravar_mudanca(caminho, montar("criar"), &feito, &erro), Gravacao::gravada);
+  usar_sistema(nullptr);
+  EXPECT_EQ(no_meio, nullptr);  // o link mudou no meio
   EXPECT_EQ(erro, "");
   EXPECT_EQ(ler_arquivo(diretorio + "/a.json"), TRES);
   EXPECT_EQ(ler_arquivo(diretorio + "/b.json"),
@@ -528,8 +545,7 @@ TEST_F(GravacaoDireta, MemoriaQueAcabaEmCadaAlocacaoNaoPrendeNadaNemPerdeALista)
       gravar_arquivo(diretorio + "/" + sobra, "sobra");
       std::filesystem::create_directory(versoes);
       for (int i = 1; i <= 20; ++i) gravar_arquivo(versoes + "/00000000" + (i < 10 ? "0" : "") + std::to_string(i) + "-0.json", "[]");
-      bool mexeu = false;
-      const Mudanca criar = montar("criar", NoMeio::nada, caminho, &mexeu);
+      const Mudanca criar = montar("criar");
       if (por_copia) falhas = {{"ligar_arquivo", EXDEV}};
       usar_sistema(&falho);
       const Segurado antes = ver_o_que_o_processo_segura();
@@ -538,7 +554,8 @@ TEST_F(GravacaoDireta, MemoriaQueAcabaEmCadaAlocacaoNaoPrendeNadaNemPerdeALista)
       testing::internal::CaptureStderr();
       falhar_alocacao_numero(numero);
       try {
-        gravacao = gravar_mudanca(caminho, criar, &erro);
+        Feito feito;
+        gravacao = gravar_mudanca(caminho, criar, &feito, &erro);
       } catch (const std::bad_alloc&) {
         // Fora da trava, a falta de memória pode subir a quem chamou, como
         // em qualquer ação.
