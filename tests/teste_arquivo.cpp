@@ -1,7 +1,7 @@
 // O que é o arquivo de dados: a forma que se lê e se grava (membros extras,
 // registros que saem da forma gravada), os links que levam a ele e o que não
 // é um arquivo comum. (A regra dos arquivos de teste da gravação está no
-// README, "Para quem desenvolve".)
+// DESENVOLVIMENTO.md, "Os testes".)
 #include "programa.h"
 
 #include <cstring>
