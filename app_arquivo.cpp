@@ -253,7 +253,7 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaur
 // (um arquivo pequeno, fora da forma escrita, ou desde um registro com o id),
 // cada investimento vai para `na_ordem`, que aplica a mudança.
 namespace {
-struct alignas(64) CopiaDaParte {
+struct CopiaDaParte {
   ListaEscrita escrita;
   std::optional<int64_t> maior_id;
 };
@@ -262,15 +262,11 @@ struct alignas(64) CopiaDaParte {
 static bool copiar_em_partes(int original, const std::function<bool(const Investimento&)>& so_na_ordem,
                              Temporario* temporario, const VisitarGravado& na_ordem, std::optional<int64_t>* maior_id,
                              std::string* erro) {
-  CopiaDaParte partes[PARTES];
-  LeituraEmPartes copiar;
-  copiar.nomes_por_pedaco = 0;  // vai o texto gravado, que o leitor conferiu
-  visitar_em_cada_parte(&copiar, [&](int parte, Investimento& investimento, std::string_view como_gravado) {
-    acrescentar_registro_gravado(&partes[parte].escrita, como_gravado);
-    partes[parte].maior_id = std::max(partes[parte].maior_id.value_or(investimento.id), investimento.id);
-  });
-  copiar.fechar_pedaco = [&](int parte) {
-    CopiaDaParte& copia = partes[parte];
+  auto visitar = [](CopiaDaParte& copia, Investimento& investimento, std::string_view como_gravado) {
+    acrescentar_registro_gravado(&copia.escrita, como_gravado);
+    copia.maior_id = std::max(copia.maior_id.value_or(investimento.id), investimento.id);
+  };
+  auto juntar = [&](CopiaDaParte& copia) {
     // Um pedaço cujo primeiro registro já vai na ordem não tem nada aqui.
     if (copia.escrita.algum) {
       acrescentar_registro_gravado(&temporario->escrita, {});  // só o que separa do anterior
@@ -282,9 +278,10 @@ static bool copiar_em_partes(int original, const std::function<bool(const Invest
     copia.escrita.algum = false;
     copia.maior_id.reset();
   };
-  copiar.so_na_ordem = so_na_ordem;
-  copiar.visitar_na_ordem = na_ordem;
-  return ler_e_entregar_em_partes(original, {&copiar}, erro);
+  PassadaEmPartes<CopiaDaParte> copiar = dividir_em_partes<CopiaDaParte>(visitar, juntar, na_ordem);
+  copiar.leitura.nomes_por_pedaco = 0;  // vai o texto gravado, que o leitor conferiu
+  copiar.leitura.so_na_ordem = so_na_ordem;
+  return ler_e_entregar_em_partes(original, {&copiar.leitura}, erro);
 }
 
 // O id para um investimento novo: o maior id da lista mais um, ou 1 para a
