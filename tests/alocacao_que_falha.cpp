@@ -31,3 +31,19 @@ void operator delete(void* memoria) noexcept { std::free(memoria); }
 void operator delete[](void* memoria) noexcept { std::free(memoria); }
 void operator delete(void* memoria, std::size_t) noexcept { std::free(memoria); }
 void operator delete[](void* memoria, std::size_t) noexcept { std::free(memoria); }
+
+// As formas sem exceção também passam pela contagem, e todas as formas
+// soltam com o mesmo free: uma alocação de um jeito e uma soltura de outro
+// seriam um erro (o AddressSanitizer o aponta).
+void* operator new(std::size_t tamanho, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(tamanho);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t tamanho, const std::nothrow_t&) noexcept {
+  return ::operator new(tamanho, std::nothrow);
+}
+void operator delete(void* memoria, const std::nothrow_t&) noexcept { std::free(memoria); }
+void operator delete[](void* memoria, const std::nothrow_t&) noexcept { std::free(memoria); }
