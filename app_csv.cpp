@@ -2,10 +2,12 @@
 #include "app_csv.h"
 
 #include "app_texto.h"
+#include "app_valor_da_planilha.h"
 
 #include <csv.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -52,6 +54,9 @@ void acrescentar_linha_csv(std::string* saida, const Investimento& investimento)
 // ===========================================================================
 // A leitura de um CSV de planilha (libcsv)
 
+// Quantas linhas ruins a mensagem diz uma a uma; das outras, só quantas são.
+static constexpr size_t PROBLEMAS_DITOS = 20;
+
 namespace {
 // O que a leitura sabe enquanto a libcsv entrega campos e linhas.
 struct Leitura {
@@ -65,8 +70,12 @@ struct Leitura {
   bool entre_registros = true;   // o último pedaço terminou uma linha da planilha
   bool terminou = false;         // o último evento foi o fim de uma linha
   bool cr_no_fim = false;        // o bloco anterior acabou num CR que terminou uma linha
+  char separador = ',';          // o que a linha de títulos decidiu
+  bool em_branco = true;          // nenhum campo da linha em andamento tem algo
   std::string nome, valor;
-  std::string erro;         // o primeiro problema; depois dele, nada mais conta
+  std::vector<std::string> problemas;  // os primeiros PROBLEMAS_DITOS, cada um com a linha
+  size_t linhas_ruins = 0;       // todas as linhas com um problema (um por linha)
+  bool parou = false;            // um problema depois do qual nada mais é lido
 };
 }  // namespace
 
@@ -86,19 +95,46 @@ static std::string normalizar_titulo(std::string_view titulo) {
   return resultado;
 }
 
-static void falhar(Leitura* leitura, std::string_view coluna, const std::string& motivo) {
-  if (!leitura->erro.empty()) return;
-  leitura->erro = "linha " + std::to_string(leitura->linha_do_registro);
-  if (!coluna.empty()) leitura->erro.append(", coluna ").append(coluna);
-  leitura->erro.append(": ").append(motivo);
+// O problema da linha da planilha em andamento. A leitura segue, para que
+// todas as linhas ruins sejam ditas de uma vez; com `de_vez` (aspas fora do
+// lugar, um texto que não é UTF-8, os títulos), o que vem depois não pode
+// ser lido como deve, e a leitura para.
+static void falhar(Leitura* leitura, std::string_view coluna, const std::string& motivo, bool de_vez = false) {
+  if (leitura->parou) return;
+  leitura->parou = de_vez;
+  ++leitura->linhas_ruins;
+  if (leitura->problemas.size() >= PROBLEMAS_DITOS) return;
+  std::string problema = "linha " + std::to_string(leitura->linha_do_registro);
+  if (!coluna.empty()) problema.append(", coluna ").append(coluna);
+  leitura->problemas.push_back(problema.append(": ").append(motivo));
+}
+
+// Os problemas numa mensagem: um só, como ele é; vários, um por linha,
+// depois de quantos são.
+static std::string juntar_problemas(const Leitura& leitura) {
+  if (leitura.linhas_ruins == 1) return leitura.problemas.front();
+  std::string mensagem = std::to_string(leitura.linhas_ruins) + " linhas com problemas" +
+                         (leitura.parou ? " (a leitura parou na última):" : ":");
+  for (const std::string& problema : leitura.problemas) mensagem.append("\n  ").append(problema);
+  if (size_t resto = leitura.linhas_ruins - leitura.problemas.size(); resto > 0)
+    mensagem.append("\n  e mais ").append(std::to_string(resto)).append(resto == 1 ? " linha" : " linhas");
+  return mensagem;
 }
 
 static void receber_campo(void* texto, size_t tamanho, void* dados) {
   auto* leitura = static_cast<Leitura*>(dados);
   leitura->terminou = false;
-  if (!leitura->erro.empty()) return;
+  if (leitura->parou) return;
   std::string_view campo(static_cast<const char*>(texto), texto == nullptr ? 0 : tamanho);
   int coluna = static_cast<int>(leitura->campo++);
+  // Uma planilha que grava em Latin-1 ou Windows-1252 (o "CSV" de sempre do
+  // Excel) deixa os acentos em bytes que não são UTF-8: lidos assim, os
+  // nomes sairiam trocados.
+  if (!eh_utf8_valido(campo))
+    return falhar(leitura, "", "o arquivo não está em UTF-8 (a planilha o gravou em Latin-1 ou Windows-1252?): "
+                               "salve a planilha como CSV UTF-8",
+                  true);
+  if (!campo.empty()) leitura->em_branco = false;
   if (leitura->nos_titulos) leitura->titulos.push_back(normalizar_titulo(campo));
   else if (coluna == leitura->coluna_nome) leitura->nome.assign(campo);
   else if (coluna == leitura->coluna_valor) leitura->valor.assign(campo);
@@ -113,21 +149,26 @@ static void ler_titulos(Leitura* leitura) {
   }
   if (leitura->coluna_nome < 0 || leitura->coluna_valor < 0)
     falhar(leitura, "", std::string("a linha de títulos não tem a coluna ") + (leitura->coluna_nome < 0 ? "nome" : "valor") +
-                            " (os títulos são a primeira linha, por exemplo id;nome;valor)");
+                            " (os títulos são a primeira linha, por exemplo id;nome;valor)",
+           true);
   leitura->nos_titulos = false;
 }
 
 static void receber_linha(int, void* dados) {
   auto* leitura = static_cast<Leitura*>(dados);
   size_t campos = leitura->campo;
+  bool em_branco = leitura->em_branco;
   leitura->campo = 0;
+  leitura->em_branco = true;
   leitura->terminou = true;
-  if (!leitura->erro.empty()) return;
+  if (leitura->parou) return;
   if (leitura->nos_titulos) return ler_titulos(leitura);
+  if (em_branco) return;  // ";;": a linha que ficou em branco na planilha, com as colunas dela
   if (campos != leitura->titulos.size()) {
+    const char* dica = leitura->separador == ',' ? " (um separador a mais num nome ou num valor sem aspas?)"
+                                                 : " (um separador a mais num nome sem aspas?)";
     falhar(leitura, "", "a linha tem " + std::to_string(campos) + " colunas, e os títulos " +
-                            std::to_string(leitura->titulos.size()) +
-                            (campos > leitura->titulos.size() ? " (um separador a mais num nome sem aspas?)" : ""));
+                            std::to_string(leitura->titulos.size()) + (campos > leitura->titulos.size() ? dica : ""));
     return;
   }
   Investimento investimento;
@@ -137,9 +178,12 @@ static void receber_linha(int, void* dados) {
   if (leitura->nome.size() > MAIOR_NOME_NOVO)
     return falhar(leitura, "nome", "o nome tem " + std::to_string(leitura->nome.size()) + " bytes, e o maior aceito tem " +
                                        std::to_string(MAIOR_NOME_NOVO));
-  if (!eh_utf8_valido(leitura->nome)) return falhar(leitura, "nome", "o nome não é texto UTF-8 válido");
   std::string motivo;
-  if (!converter_digitado(leitura->valor, &investimento.valor, &motivo)) return falhar(leitura, "valor", motivo);
+  if (!converter_valor_da_planilha(leitura->valor, &investimento.valor, &motivo))
+    return falhar(leitura, "valor", motivo);
+  // Depois de uma linha ruim, nada vai ser importado: as outras só são
+  // conferidas.
+  if (leitura->linhas_ruins > 0) return;
   investimento.nome = std::move(leitura->nome);
   (*leitura->receber)(investimento);
   leitura->nome.clear();
@@ -175,10 +219,13 @@ static bool separar_linha_simples(std::string_view conteudo, char separador, Lei
   return true;
 }
 
-// A linha de títulos decide o separador: ';' se ela tem algum, senão ','.
+// A linha de títulos decide o separador: ';' se ela tem algum, senão TAB
+// (o "texto separado por tabulações" das planilhas) se ela tem algum, senão
+// ','.
 static char decidir_separador(std::string_view comeco) {
   std::string_view titulos = comeco.substr(0, comeco.find_first_of("\r\n"));
-  return titulos.find(';') != std::string_view::npos ? ';' : ',';
+  if (titulos.find(';') != std::string_view::npos) return ';';
+  return titulos.find('\t') != std::string_view::npos ? '\t' : ',';
 }
 
 // Um pedaço do arquivo: uma linha com os `terminador` bytes que a terminam
@@ -193,7 +240,7 @@ static void ler_pedaco_do_csv(csv_parser* analisador, std::string_view pedaco, s
   if (leitura->entre_registros && terminador > 0 && separar_linha_simples(conteudo, separador, leitura)) return;
   leitura->terminou = false;
   if (csv_parse(analisador, pedaco.data(), pedaco.size(), receber_campo, receber_linha, leitura) != pedaco.size())
-    falhar(leitura, "", descrever_erro_do_csv(csv_error(analisador)));
+    falhar(leitura, "", descrever_erro_do_csv(csv_error(analisador)), true);
   if (!conteudo.empty()) leitura->entre_registros = leitura->terminou;
 }
 
@@ -211,7 +258,7 @@ static void ler_bloco_do_csv(csv_parser* analisador, std::string_view bloco, cha
   // passa do que ela achou, em vez de find_first_of, que chama o memchr uma
   // vez por byte.
   size_t proximo_lf = bloco.find('\n', inicio), proximo_cr = bloco.find('\r', inicio);
-  while (inicio < bloco.size() && leitura->erro.empty()) {
+  while (inicio < bloco.size() && !leitura->parou) {
     if (proximo_lf < inicio) proximo_lf = bloco.find('\n', inicio);
     if (proximo_cr < inicio) proximo_cr = bloco.find('\r', inicio);
     size_t fim = std::min(proximo_lf, proximo_cr), terminador = 0;
@@ -247,17 +294,21 @@ bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& 
     if (comeco) {
       if (resto.starts_with(MARCA_DE_ORDEM)) resto.remove_prefix(MARCA_DE_ORDEM.size());
       separador = decidir_separador(resto);
+      leitura.separador = separador;
       csv_set_delim(&analisador, static_cast<unsigned char>(separador));
       comeco = false;
     }
     ler_bloco_do_csv(&analisador, resto, separador, &leitura);
-    if (!leitura.erro.empty()) break;
+    if (leitura.parou) break;
   }
-  if (!falhou && leitura.erro.empty() && csv_fini(&analisador, receber_campo, receber_linha, &leitura) != 0)
-    falhar(&leitura, "", descrever_erro_do_csv(csv_error(&analisador)));
+  if (!falhou && !leitura.parou && csv_fini(&analisador, receber_campo, receber_linha, &leitura) != 0)
+    falhar(&leitura, "", descrever_erro_do_csv(csv_error(&analisador)), true);
   csv_free(&analisador);
   if (falhou) return false;
-  if (leitura.erro.empty() && leitura.nos_titulos) leitura.erro = "o arquivo está vazio: falta a linha de títulos";
-  *erro = leitura.erro;
-  return leitura.erro.empty();
+  if (leitura.linhas_ruins == 0 && leitura.nos_titulos) {
+    *erro = "o arquivo está vazio: falta a linha de títulos";
+    return false;
+  }
+  *erro = leitura.linhas_ruins == 0 ? "" : juntar_problemas(leitura);
+  return leitura.linhas_ruins == 0;
 }

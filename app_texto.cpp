@@ -307,8 +307,7 @@ static bool eh_espaco(int32_t caractere) {
   return caractere > 0x7f && utf8proc_category(caractere) == UTF8PROC_CATEGORY_ZS;
 }
 
-// O texto sem os espaços (ASCII ou separadores Unicode) das duas pontas.
-static std::string_view aparar_espacos(std::string_view texto) {
+std::string_view aparar_espacos(std::string_view texto) {
   size_t inicio = texto.size(), fim = 0;
   for (size_t pos = 0; pos < texto.size();) {
     size_t antes = pos;
@@ -429,8 +428,6 @@ static std::optional<ValorComoDinheiro> ler_como_dinheiro(std::string_view texto
   return valor;
 }
 
-static const std::string FORA_DO_INTERVALO = "fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807";
-
 // A explicação para um texto que não é número inteiro.
 static std::string explicar_nao_inteiro(std::string_view texto) {
   std::optional<ValorComoDinheiro> dinheiro = ler_como_dinheiro(texto);
@@ -447,12 +444,12 @@ static std::string explicar_nao_inteiro(std::string_view texto) {
     explicacao += "não se usa separador de milhar";
     if (conversao == Conversao::ok) return explicacao + "; digite " + std::to_string(reais) + " (ou " +
                                            dinheiro->com_sublinha + ")";
-    return explicacao + ", e " + dinheiro->reais + " ficaria " + FORA_DO_INTERVALO;
+    return explicacao + ", e " + dinheiro->reais + " ficaria " + std::string(FORA_DO_INTERVALO);
   }
   explicacao += "os valores são em reais inteiros, sem R$, sem centavos e sem separador de milhar";
   if (!dinheiro->centavos_zero) return explicacao + "; digite só os reais";
   if (conversao == Conversao::ok) return explicacao + "; digite " + std::to_string(reais);
-  return explicacao + ", e " + dinheiro->reais + " ficaria " + FORA_DO_INTERVALO;
+  return explicacao + ", e " + dinheiro->reais + " ficaria " + std::string(FORA_DO_INTERVALO);
 }
 
 bool converter_digitado(std::string_view texto, int64_t* valor, std::string* erro) {
@@ -463,7 +460,7 @@ bool converter_digitado(std::string_view texto, int64_t* valor, std::string* err
       *erro = explicar_nao_inteiro(texto);
       return false;
     case Conversao::fora_do_intervalo:
-      *erro = resumir_digitado(texto) + " está " + FORA_DO_INTERVALO;
+      *erro = resumir_digitado(texto) + " está " + std::string(FORA_DO_INTERVALO);
       return false;
   }
   return false;

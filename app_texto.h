@@ -89,6 +89,14 @@ std::string resumir_digitado(std::string_view texto);
 
 enum class Conversao { ok, nao_e_inteiro, fora_do_intervalo };
 
+/// O que se diz de um número que não cabe em 64 bits ("'x' está ...").
+inline constexpr std::string_view FORA_DO_INTERVALO =
+    "fora do intervalo aceito, de -9223372036854775808 a 9223372036854775807";
+
+/// O texto sem os espaços (ASCII ou separadores Unicode, como o espaço
+/// inseparável) das duas pontas.
+std::string_view aparar_espacos(std::string_view texto);
+
 /// Converte o texto digitado num número inteiro de 64 bits: espaços em volta,
 /// sinal opcional, algarismos com no máximo um '_' entre dois deles.
 Conversao converter_inteiro(std::string_view texto, int64_t* valor);

@@ -117,6 +117,13 @@ TEST_F(Planilha, ImportarLeOQueAsPlanilhasEscrevem) {
       // O que a planilha grava quando se apaga a coluna id: a marca de ordem
       // de bytes fica colada no título nome.
       {BOM + "nome;valor\r\nTesouro;1500\r\nCDB, 110%;2000\r\n", "sem o id, com a marca de ordem de bytes"},
+      // Os valores como uma planilha pt-BR os mostra.
+      {"id;nome;valor\n1;Tesouro;R$ 1.500,00\n2;CDB, 110%;2.000\n", "R$, milhares e centavos zerados"},
+      {"Nome\tValor\nTesouro\tR$ 1.500\n\"CDB, 110%\"\t2000,00\n", "separado por TAB"},
+      {"nome,valor\nTesouro,\"R$ 1.500,00\"\n\"CDB, 110%\",\"2.000\"\n", "vírgula, com os valores entre aspas"},
+      // Uma linha em branco no meio da planilha sai só com os separadores.
+      {"nome;valor;obs\n;;\nTesouro;1500;\n;;\n\"\";\"\";\nCDB, 110%;R$ 2000;x\n;;\n", "linhas só de separadores"},
+      {"nome\tvalor\n\t\nTesouro\t1500\nCDB, 110%\t2000\n\t\n", "linhas só de TAB"},
   };
   for (const auto& [csv, descricao] : casos) {
     SCOPED_TRACE(descricao);
@@ -140,19 +147,27 @@ TEST_F(Planilha, CsvRuimNaoImportaNadaEDizALinhaEAColuna) {
   const std::string sufixo = "; nada foi importado\n";
   const std::string aspas = "aspas fora do lugar: um campo com aspas tem de estar todo entre aspas, com cada aspa "
                             "de dentro dobrada, e toda aspa aberta tem de se fechar";
+  const std::string latin1 = "o arquivo não está em UTF-8 (a planilha o gravou em Latin-1 ou Windows-1252?): salve a "
+                             "planilha como CSV UTF-8";
   const std::pair<std::string, std::string> casos[] = {
       {"nome;valor\na;1\n\n\"aberta;2\nb;3\n", "linha 4: " + aspas},
       {"nome;valor\na;1\nb\"c;2\n", "linha 3: " + aspas},
       {"nome;valor\na;1\nb\n", "linha 3: a linha tem 1 colunas, e os títulos 2"},
       {"nome;valor\na;1\nb;c;2\n", "linha 3: a linha tem 3 colunas, e os títulos 2 (um separador a mais num nome sem "
                                    "aspas?)"},
-      {"nome;valor\n\"duas\nlinhas\";1,5\n", "linha 2, coluna valor: '1,5' não é um número inteiro: os valores são em "
-                                            "reais inteiros, sem R$, sem centavos e sem separador de milhar; digite só "
-                                            "os reais"},
-      {"nome;valor\na;R$ 1500\n", "linha 2, coluna valor: 'R$ 1500' não é um número inteiro: os valores são em reais "
-                                  "inteiros, sem R$, sem centavos e sem separador de milhar; digite 1500"},
+      {"nome;valor\n\"duas\nlinhas\";1,5\n", "linha 2, coluna valor: '1,5' tem centavos, e os valores são em reais "
+                                            "inteiros: arredonde-o na planilha (para 1 ou 2)"},
+      {"nome;valor\na;R$ 1.500,50\n", "linha 2, coluna valor: 'R$ 1.500,50' tem centavos, e os valores são em reais "
+                                      "inteiros: arredonde-o na planilha (para 1500 ou 1501)"},
+      {"nome,valor\na,1,500\n", "linha 2: a linha tem 3 colunas, e os títulos 2 (um separador a mais num nome ou num "
+                                 "valor sem aspas?)"},
+      {"nome,valor\na,\"1,500\"\n", "linha 2, coluna valor: '1,500' é ambíguo: em pt-BR a vírgula separa os "
+                                     "decimais, e isso é 1,5; se são 1500 reais, escreva sem a vírgula ou com o ponto "
+                                     "nos milhares"},
       {"nome;valor\n;1\n", "linha 2, coluna nome: o nome está vazio"},
-      {"nome;valor\na\xff;1\n", "linha 2, coluna nome: o nome não é texto UTF-8 válido"},
+      {"nome;valor\na\xff;1\n", "linha 2: " + latin1},
+      {"nome;valor;obs\na;1;Observa\xe7\xe3o\n", "linha 2: " + latin1},
+      {"Descri\xe7\xe3o;nome;valor\na;b;1\n", "linha 1: " + latin1},
       {"nome;valor\n" + std::string(65537, 'n') + ";1\n",
        "linha 2, coluna nome: o nome tem 65537 bytes, e o maior aceito tem 65536"},
       {"id;nome\n1;a\n", "linha 1: a linha de títulos não tem a coluna valor (os títulos são a primeira linha, por "
@@ -245,6 +260,66 @@ TEST_F(Planilha, CrSozinhoLfECrLfTerminamUmaLinhaCadaNaImportacaoENasMensagens) 
       EXPECT_EQ(ler_arquivo(arquivo()), TRES);
       EXPECT_EQ(versoes_guardadas(diretorio), versoes);
     }
+  }
+}
+
+// Os negativos como uma planilha pt-BR os escreve, e os zeros.
+TEST_F(Planilha, ImportarLeOsNegativosDeUmaPlanilha) {
+  preparar("[]");
+  gravar_arquivo(base + "/planilha.csv", "nome;valor\na;-R$ 300\nb;R$ -300\nc;(R$ 300)\nd;(1.500)\ne;-R$ 300,00 \n"
+                                         "f;R$ 0,00\ng;-20\n");
+  Execucao execucao = com_opcoes(diretorio, {"--importar", "../planilha.csv"});
+  EXPECT_EQ(execucao.saida, "7 investimentos importados de '../planilha.csv'; o total agora é R$-2720\n");
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+  EXPECT_EQ(ler_arquivo(arquivo()), R"([{"id": 1, "nome": "a", "valor": -300}, {"id": 2, "nome": "b", "valor": -300}, )"
+                                    R"({"id": 3, "nome": "c", "valor": -300}, {"id": 4, "nome": "d", "valor": -1500}, )"
+                                    R"({"id": 5, "nome": "e", "valor": -300}, {"id": 6, "nome": "f", "valor": 0}, )"
+                                    R"({"id": 7, "nome": "g", "valor": -20}])");
+}
+
+// Toda linha ruim é dita de uma vez, as 20 primeiras uma a uma, e nada é
+// importado; depois de um problema que impede ler o resto (aspas, um texto
+// que não é UTF-8), a leitura para ali.
+TEST_F(Planilha, TodasAsLinhasRuinsSaoDitasDeUmaVez) {
+  const std::string centavos = ", coluna valor: '1,50' tem centavos, e os valores são em reais inteiros: arredonde-o "
+                               "na planilha (para 1 ou 2)";
+  std::string vinte_e_cinco = "nome;valor\n", vinte_e_cinco_ditas = "25 linhas com problemas:";
+  for (int linha = 2; linha <= 26; ++linha) {
+    vinte_e_cinco += "x;1,50\nbom;1\n";
+    if (linha <= 21) vinte_e_cinco_ditas += "\n  linha " + std::to_string(2 * linha - 2) + centavos;
+  }
+  const std::pair<std::string, std::string> casos[] = {
+      {"nome;valor\nbom;1\nx;1,50\n;2\nbom;2\ny;abc\nz;1;2\n",
+       "4 linhas com problemas:\n"
+       "  linha 3" + centavos + "\n"
+       "  linha 4, coluna nome: o nome está vazio\n"
+       "  linha 6, coluna valor: 'abc' não é um valor em reais: escreva reais inteiros, como uma planilha os escreve "
+       "(2000, 2.000, R$ 2.000,00, -R$ 300 ou (R$ 300))\n"
+       "  linha 7: a linha tem 3 colunas, e os títulos 2 (um separador a mais num nome sem aspas?)"},
+      {vinte_e_cinco, vinte_e_cinco_ditas + "\n  e mais 5 linhas"},
+      {vinte_e_cinco + "x;1,50\n", "26 linhas com problemas:" + vinte_e_cinco_ditas.substr(24) + "\n  e mais 6 linhas"},
+      {"nome;valor\nx;1,50\nbom;1\nb\"c;2\nz;1,50\n",
+       "2 linhas com problemas (a leitura parou na última):\n"
+       "  linha 2" + centavos + "\n"
+       "  linha 4: aspas fora do lugar: um campo com aspas tem de estar todo entre aspas, com cada aspa de dentro "
+       "dobrada, e toda aspa aberta tem de se fechar"},
+      {"nome;valor\nx;1,50\nA\xe7\xe3o;1\nz;1,50\n",
+       "2 linhas com problemas (a leitura parou na última):\n"
+       "  linha 2" + centavos + "\n"
+       "  linha 3: o arquivo não está em UTF-8 (a planilha o gravou em Latin-1 ou Windows-1252?): salve a planilha "
+       "como CSV UTF-8"},
+  };
+  for (const auto& [csv, problemas] : casos) {
+    SCOPED_TRACE(problemas.substr(0, 60));
+    preparar(TRES);
+    gravar_arquivo(base + "/ruim.csv", csv);
+    Execucao execucao = com_opcoes(diretorio, {"--importar", "../ruim.csv"});
+    EXPECT_EQ(execucao.saida, "");
+    EXPECT_EQ(execucao.erros, "cofrali: erro: importando '../ruim.csv': " + problemas + "; nada foi importado\n");
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(arquivo()), TRES);
+    EXPECT_EQ(versoes_guardadas(diretorio), std::vector<std::string>{});
   }
 }
 
