@@ -7,6 +7,7 @@
 #include "app_sistema.h"
 #include "app_tabela.h"
 #include "app_texto.h"
+#include "app_xlsx.h"
 #include "utilidades.h"
 
 #include <algorithm>
@@ -20,12 +21,18 @@
 // comum por um temporário que toma o lugar do que houver (com o modo e o dono
 // dele, como o > do shell deixaria), o resto no lugar. *no_meio diz se o
 // destino pode ter ficado com um CSV pela metade (um pipe, um dispositivo).
-static bool exportar_para_o_destino(const std::string& arquivo, const std::string& caminho, size_t* quantos,
-                                    bool* no_meio, std::string* erro) {
-  Destino destino;
-  std::vector<std::string> avisos;
-  if (!abrir_destino(caminho, lugares_do_arquivo_de_dados(arquivo), &destino, erro)) return false;
-  *no_meio = destino.forma != Destino::Forma::trocado;
+// Um destino cujo nome termina em .xlsx, sem diferença de maiúsculas, pede
+// uma pasta de trabalho (app_xlsx.h); qualquer outro, o CSV.
+static bool pede_xlsx(std::string_view caminho) {
+  constexpr std::string_view FIM = ".xlsx";
+  if (caminho.size() < FIM.size()) return false;
+  std::string_view fim = caminho.substr(caminho.size() - FIM.size());
+  return std::equal(fim.begin(), fim.end(), FIM.begin(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
+}
+
+// O CSV no destino aberto, aos pedaços.
+static bool escrever_csv(const std::string& arquivo, Destino* destino, size_t* quantos, std::string* erro) {
   std::string pedaco;
   comecar_csv(&pedaco);
   *quantos = 0;
@@ -33,13 +40,26 @@ static bool exportar_para_o_destino(const std::string& arquivo, const std::strin
     acrescentar_linha_csv(&pedaco, investimento);
     ++*quantos;
     if (pedaco.size() < (1 << 20)) return;
-    escrever_no_destino(&destino, pedaco);
+    escrever_no_destino(destino, pedaco);
     pedaco.clear();
   }, erro);
-  if (lido) escrever_no_destino(&destino, pedaco);
+  if (lido) escrever_no_destino(destino, pedaco);
+  return lido;
+}
+
+static bool exportar_para_o_destino(const std::string& arquivo, const std::string& caminho, size_t* quantos,
+                                    bool* no_meio, std::string* erro) {
+  Destino destino;
+  std::vector<std::string> avisos, da_planilha;
+  if (!abrir_destino(caminho, lugares_do_arquivo_de_dados(arquivo), &destino, erro)) return false;
+  *no_meio = destino.forma != Destino::Forma::trocado;
+  bool escrito = pede_xlsx(caminho) ? escrever_xlsx(arquivo, &destino, quantos, &da_planilha, &avisos, erro)
+                                    : escrever_csv(arquivo, &destino, quantos, erro);
   std::string ao_fechar;
-  bool feito = fechar_destino(&destino, lido, &avisos, &ao_fechar);
-  if (lido && !feito) *erro = ao_fechar;
+  bool feito = fechar_destino(&destino, escrito, &avisos, &ao_fechar);
+  if (escrito && !feito) *erro = ao_fechar;
+  // O que a planilha não guardou como devia só conta se ela ficou.
+  if (feito) avisos.insert(avisos.begin(), da_planilha.begin(), da_planilha.end());
   for (const std::string& aviso : avisos) escrever_aviso("exportando para " + citar_caminho(caminho) + ": " + aviso);
   return feito;
 }

@@ -26,6 +26,7 @@ std::string descrever_errno(int numero) {
     case EMFILE:
     case ENFILE: return "arquivos abertos demais";
     case EEXIST: return "o arquivo já existe";
+    case ENOTEMPTY: return "o diretório não está vazio";
     case EBUSY: return "o arquivo está em uso por outro programa";
     case EAGAIN: return "o recurso está ocupado; tente de novo";
     case EINVAL: return "operação inválida para este arquivo";

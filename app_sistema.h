@@ -241,6 +241,15 @@ std::string nomear_usuario(unsigned usuario);
 /// não foi criado, ENOTDIR ou ELOOP se há outra coisa no lugar.
 Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, bool criar, Diretorio* sub);
 
+/// Cria no diretório de prefixo `prefixo` (o dos temporários, com a barra
+/// final) um subdiretório de nome novo, que ninguém mais tinha, em que só o
+/// dono entra, para um arquivo que uma biblioteca só sabe escrever por um
+/// caminho: abre em *temporarios o diretório do prefixo, em *nome o nome do
+/// novo e em *privado o novo. Quem chama o apaga (apagar_diretorio) quando
+/// termina.
+Erro criar_diretorio_privado(const std::string& prefixo, Diretorio* temporarios, std::string* nome,
+                             Diretorio* privado);
+
 /// Dá ao arquivo `nome` do diretório `de` mais um nome, `novo`, no
 /// diretório `para` (um link físico: o mesmo arquivo, sem cópia). EXDEV,
 /// EPERM, EMLINK... onde o sistema de arquivos não deixa.
@@ -304,7 +313,7 @@ Erro sincronizar_diretorio(const Diretorio& diretorio);
 // A tabela da gravação
 //
 // Tudo o que lê ou escreve arquivos (app_arquivo, app_versoes, app_escritor,
-// app_planilha) chama o sistema só por esta tabela:
+// app_planilha, app_xlsx) chama o sistema só por esta tabela:
 // a de verdade, ou uma que um teste monta a partir dela para fazer um passo
 // falhar como num disco cheio, num EIO ou numa troca recusada, sem precisar
 // de root, de chattr nem do strace (como a DiskInterface do ninja).
@@ -334,6 +343,7 @@ struct SistemaDaGravacao {
   decltype(&::cifrar_como_o_original) cifrar_como_o_original = ::cifrar_como_o_original;
   decltype(&::adiantar_ao_disco) adiantar_ao_disco = ::adiantar_ao_disco;
   decltype(&::abrir_subdiretorio) abrir_subdiretorio = ::abrir_subdiretorio;
+  decltype(&::criar_diretorio_privado) criar_diretorio_privado = ::criar_diretorio_privado;
   decltype(&::ligar_arquivo) ligar_arquivo = ::ligar_arquivo;
   decltype(&::apagar) apagar = ::apagar;
   decltype(&::apagar_diretorio) apagar_diretorio = ::apagar_diretorio;

@@ -27,6 +27,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -370,6 +371,27 @@ Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, boo
   int descritor = openat(descritor_de(diretorio), nome.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   sub->alca = descritor;
   return conferir(descritor >= 0);
+}
+
+Erro criar_diretorio_privado(const std::string& prefixo, Diretorio* temporarios, std::string* nome,
+                             Diretorio* privado) {
+  if (Erro erro = abrir_diretorio(prefixo, temporarios)) return erro;
+  // Um nome ao acaso, criado só se não existe (como o mkdtemp, mas no
+  // diretório aberto): num /tmp de todos, ninguém o prepara antes.
+  for (int tentativa = 0; tentativa < 100; ++tentativa) {
+    unsigned char acaso[6];
+    if (getrandom(acaso, sizeof acaso, 0) != static_cast<ssize_t>(sizeof acaso)) return erro_do_errno();
+    *nome = "cofrali-";
+    for (unsigned char byte : acaso) *nome += "0123456789abcdefghijklmnopqrstuv"[byte % 32];
+    if (mkdirat(descritor_de(*temporarios), nome->c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return erro_do_errno();
+    }
+    Erro erro = abrir_subdiretorio(*temporarios, *nome, false, privado);
+    if (erro) unlinkat(descritor_de(*temporarios), nome->c_str(), AT_REMOVEDIR);
+    return erro;
+  }
+  return Erro{EEXIST, {}};
 }
 
 Erro ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {

@@ -490,6 +490,10 @@ Erro abrir_subdiretorio(const Diretorio& diretorio, const std::string& nome, boo
   return {};
 }
 
+// Só a pasta de trabalho .xlsx precisa dele, e esta compilação não a
+// escreve (app_xlsx_windows.cpp).
+Erro criar_diretorio_privado(const std::string&, Diretorio*, std::string*, Diretorio*) { return Erro{ENOSYS, {}}; }
+
 Erro ligar_arquivo(const Diretorio& de, const std::string& nome, const Diretorio& para, const std::string& novo) {
   return conferir(
       CreateHardLinkW(para_utf16(para.prefixo + novo).c_str(), para_utf16(de.prefixo + nome).c_str(), nullptr));
