@@ -71,7 +71,7 @@ struct Leitura {
   bool terminou = false;         // o último evento foi o fim de uma linha
   bool cr_no_fim = false;        // o bloco anterior acabou num CR que terminou uma linha
   char separador = ',';          // o que a linha de títulos decidiu
-  bool em_branco = true;          // nenhum campo da linha em andamento tem algo
+  bool em_branco = true;         // nenhum campo da linha em andamento tem algo
   std::string nome, valor;
   std::vector<std::string> problemas;  // os primeiros PROBLEMAS_DITOS, cada um com a linha
   size_t linhas_ruins = 0;       // todas as linhas com um problema (um por linha)

@@ -17,10 +17,6 @@
 // ===========================================================================
 // Exportar
 
-// O destino, escrito pelo escritor do programa (app_escritor.h): um arquivo
-// comum por um temporário que toma o lugar do que houver (com o modo e o dono
-// dele, como o > do shell deixaria), o resto no lugar. *no_meio diz se o
-// destino pode ter ficado com um CSV pela metade (um pipe, um dispositivo).
 // Um destino cujo nome termina em .xlsx, sem diferença de maiúsculas, pede
 // uma pasta de trabalho (app_xlsx.h); qualquer outro, o CSV.
 static bool pede_xlsx(std::string_view caminho) {
@@ -47,6 +43,11 @@ static bool escrever_csv(const std::string& arquivo, Destino* destino, size_t* q
   return lido;
 }
 
+// O destino, escrito pelo escritor do programa (app_escritor.h): um arquivo
+// comum por um temporário que toma o lugar do que houver (com o modo e o dono
+// dele, como o > do shell deixaria), o resto no lugar. *no_meio diz se o
+// destino pode ter ficado com um CSV (ou uma pasta de trabalho) pela metade
+// (um pipe, um dispositivo).
 static bool exportar_para_o_destino(const std::string& arquivo, const std::string& caminho, size_t* quantos,
                                     bool* no_meio, std::string* erro) {
   Destino destino;
