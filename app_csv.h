@@ -8,10 +8,11 @@
 // rodaria como fórmula (começando com =, +, -, @, TAB ou CR) ganha um
 // apóstrofo na frente, que a importação tira de novo.
 //
-// A importação lê o que as planilhas escrevem: ';' ou ',' (decidido pela
-// linha de títulos), com ou sem a marca de ordem de bytes, CR LF, LF ou só
-// CR (as planilhas antigas do Mac), campos entre aspas; as colunas "nome" e
-// "valor" em qualquer ordem, escritas com ou sem maiúsculas e acentos. As
+// A importação lê o que as planilhas escrevem: ';', ',' ou TAB (decidido
+// pela linha de títulos), com ou sem a marca de ordem de bytes, CR LF, LF ou
+// só CR (as planilhas antigas do Mac), campos entre aspas; as colunas "nome"
+// e "valor" em qualquer ordem, escritas com ou sem maiúsculas e acentos; os
+// valores como uma planilha em português os mostra (app_valor_da_planilha.h). As
 // duas passam pelo arquivo aos pedaços: a memória não cresce com o tamanho
 // da lista.
 #pragma once
@@ -36,10 +37,11 @@ void acrescentar_linha_csv(std::string* saida, const Investimento& investimento)
 using LerCsv = std::function<ptrdiff_t(char* destino, size_t espaco, std::string* falha)>;
 
 /// Lê um CSV de planilha e entrega cada linha, na ordem, como um
-/// investimento sem id (0). Devolve false, com *erro ("linha 3, coluna
-/// valor: ...", as linhas do arquivo contadas com CR, LF e CR LF terminando
-/// uma cada), no primeiro problema: um título que falta, uma linha com
-/// colunas a mais ou a menos, aspas fora do lugar, um nome vazio, longo
-/// demais ou que não é UTF-8, um valor que não é um número inteiro (com as
-/// mesmas dicas do prompt). `receber` pode já ter visto linhas antes dele.
+/// investimento sem id (0). Devolve false, com *erro, se alguma linha não
+/// serve: cada uma com a linha do arquivo (CR, LF e CR LF terminando uma
+/// cada) e a coluna ("linha 3, coluna valor: ..."), as primeiras de uma vez:
+/// um título que falta, uma linha com colunas a mais ou a menos, aspas fora
+/// do lugar, um nome vazio, longo demais ou que não é UTF-8 (uma planilha
+/// Latin-1), um valor que não é reais inteiros. `receber` pode já ter visto
+/// linhas antes de uma ruim: quem grava só confirma se deu certo.
 bool ler_csv(const LerCsv& ler, const std::function<void(const Investimento&)>& receber, std::string* erro);
