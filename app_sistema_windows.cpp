@@ -28,6 +28,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 static int errno_do_windows(DWORD codigo) {
@@ -590,6 +591,30 @@ static std::string manter_compressao(HANDLE novo, DWORD atributos_do_original) {
   return "a compressão do NTFS não pôde ser mantida (" + descrever_errno(errno_do_windows(GetLastError())) + ")";
 }
 
+// Os atributos oculto, de sistema, não indexado e de arquivamento do original
+// no novo; "" se foram mantidos, senão o que dizer. Sem nenhum deles, o novo
+// também fica sem: o sistema marca para arquivamento quem acaba de ser escrito.
+static std::string manter_atributos(HANDLE novo, DWORD atributos_do_original) {
+  static const std::pair<DWORD, const char*> nomes[] = {{FILE_ATTRIBUTE_HIDDEN, "oculto"},
+                                                       {FILE_ATTRIBUTE_SYSTEM, "de sistema"},
+                                                       {FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, "não indexado"},
+                                                       {FILE_ATTRIBUTE_ARCHIVE, "de arquivamento"}};
+  FILE_BASIC_INFO basico{};  // datas em zero: as do novo ficam como estão
+  std::vector<std::string> quais;
+  for (const auto& [atributo, nome] : nomes)
+    if (atributos_do_original & atributo) basico.FileAttributes |= atributo, quais.push_back(nome);
+  if (basico.FileAttributes == 0) basico.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (SetFileInformationByHandle(novo, FileBasicInfo, &basico, sizeof basico)) return "";
+  DWORD codigo = GetLastError();
+  const std::string porque = " (" + descrever_errno(errno_do_windows(codigo)) + ")";
+  if (quais.empty())
+    return "o atributo de arquivamento, que o arquivo não tinha, não pôde ser tirado do novo" + porque;
+  std::string lista = quais[0];
+  for (size_t i = 1; i < quais.size(); ++i) lista += (i + 1 == quais.size() ? " e " : ", ") + quais[i];
+  if (quais.size() == 1) return "o atributo " + lista + " não pôde ser mantido" + porque;
+  return "os atributos " + lista + " não puderam ser mantidos" + porque;
+}
+
 // O caminho completo do arquivo aberto em `alca`, "" se o sistema não o dá.
 static std::wstring caminho_da_alca(HANDLE alca) {
   std::wstring caminho(MAX_PATH, L'\0');
@@ -686,18 +711,17 @@ Erro dar_dono_e_modo(int novo, int original, const Identidade& lida, std::string
     return codigo == ERROR_SUCCESS ? Erro{} : erro_do_windows(codigo);
   }
   FILE_BASIC_INFO basico{};
-  bool com_atributos = GetFileInformationByHandleEx(alca_de(original), FileBasicInfo, &basico, sizeof basico);
+  std::string sem_atributos;
+  if (!GetFileInformationByHandleEx(alca_de(original), FileBasicInfo, &basico, sizeof basico)) {
+    DWORD codigo = GetLastError();
+    sem_atributos = "os atributos do arquivo (oculto, de sistema, não indexado, de arquivamento, comprimido) não "
+                    "puderam ser lidos, e o novo fica sem eles (" + descrever_errno(errno_do_windows(codigo)) + ")";
+  }
   for (const std::string& perdido :
        {manter_acl(alca_de(novo), alca_de(original)), manter_dono(alca_de(novo), alca_de(original)),
-        manter_compressao(alca_de(novo), basico.FileAttributes), manter_fluxos(alca_de(novo), alca_de(original))})
+        manter_compressao(alca_de(novo), basico.FileAttributes), manter_fluxos(alca_de(novo), alca_de(original)),
+        sem_atributos.empty() ? manter_atributos(alca_de(novo), basico.FileAttributes) : sem_atributos})
     if (!perdido.empty()) *aviso += (aviso->empty() ? "" : "; ") + perdido;
-  if (com_atributos) {
-    DWORD herdados = basico.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE);
-    FILE_BASIC_INFO novo_basico{};
-    novo_basico.FileAttributes = herdados != 0 ? herdados : FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(alca_de(novo), FileBasicInfo, &novo_basico, sizeof novo_basico);
-  }
   return {};
 }
 
