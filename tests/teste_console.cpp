@@ -167,25 +167,48 @@ AntesEDepois antes_e_depois_de_criar(int64_t quantos) {
   return listas;
 }
 
+// Uma criação até o valor, sem o Enter dele: cada linha é digitada só quando
+// a pergunta dela está na tela. Digitadas de uma vez logo depois do menu, elas
+// ainda estavam no console do Wine quando o Ctrl+C mandado 50 ms depois do
+// valor chegava (a tela mostrava o "4" só depois do fim): ele caía no menu,
+// sem gravação nenhuma para interromper.
+void digitar_criacao_ate_o_valor(const Terminal& terminal) {
+  digitar_linha(terminal, "4");
+  ASSERT_TRUE(esperar_na_tela(terminal, "Nome do investimento:"));
+  digitar_linha(terminal, "novo");
+  ASSERT_TRUE(esperar_na_tela(terminal, "Valor do investimento:"));
+  mandar(terminal, "send-keys -t 0 -l 5");
+}
+
 // Ctrl+C logo depois do valor de uma criação num arquivo grande: a gravação
 // em andamento termina ou nem começa; fica a lista velha ou a nova, inteira,
-// e nenhum temporário.
+// e nenhum temporário. 800 000 registros (51 MB) para que a gravação dure
+// bem mais que 100 ms sob o Wine: o temporário vive de 150 a 210 ms (medido
+// no diretório, de criado a trocado), e as esperas de 0 a 100 ms levam o
+// Ctrl+C do começo ao meio dela (de 3 a 105 ms depois de ela começar); com os
+// 100 000 registros (6 MB) de antes, ele vivia 25 ms. Cada tentativa é
+// julgada só pelo que ficou no diretório, nunca pelo tempo que levou.
 TEST_F(Console, CtrlCLogoDepoisDoValorDeixaAListaVelhaOuANova) {
-  const auto [velho, novo] = antes_e_depois_de_criar(100000);
-  for (int espera_ms : {0, 100, 300}) {
+  const auto [velho, novo] = antes_e_depois_de_criar(800000);
+  size_t velhas = 0, novas = 0;
+  for (int espera_ms : {0, 25, 50, 75, 100, 300}) {
     SCOPED_TRACE(espera_ms);
     preparar(velho);
     Terminal terminal = abrir_terminal("grande", diretorio, windows());
     ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
-    for (const char* linha : {"4", "novo", "5"}) digitar_linha(terminal, linha);
+    ASSERT_NO_FATAL_FAILURE(digitar_criacao_ate_o_valor(terminal));
+    mandar(terminal, "send-keys -t 0 Enter");
     std::this_thread::sleep_for(std::chrono::milliseconds(espera_ms));
     apertar_ctrl_c(terminal);
     EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
     fechar_terminal(terminal);
     std::optional<std::string> ficou = ler_arquivo(arquivo());
     EXPECT_TRUE(ficou == velho || ficou == novo) << (ficou ? ficou->size() : 0);
+    velhas += ficou == velho;
+    novas += ficou == novo;
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
   }
+  std::printf("Ctrl+C logo depois do valor: %zu vezes a lista velha, %zu a nova\n", velhas, novas);
 }
 
 // O mesmo, sem espera nenhuma entre o Enter do valor e o Ctrl+C, vinte
@@ -207,11 +230,10 @@ TEST_F(Console, CtrlCSemEsperaSobCargaNuncaDeixaTemporario) {
     preparar(velho);
     Terminal terminal = abrir_terminal("carga", diretorio, windows());
     ASSERT_TRUE(esperar_na_tela(terminal, PROMPT));
-    for (const char* linha : {"4", "novo"}) digitar_linha(terminal, linha);
+    ASSERT_NO_FATAL_FAILURE(digitar_criacao_ate_o_valor(terminal));
     // Nas primeiras vezes o Enter e o Ctrl+C vão num comando só do tmux e
     // chegam juntos ao console; depois, com 300 µs a mais a cada vez, o
     // Ctrl+C varre o começo da gravação.
-    mandar(terminal, "send-keys -t 0 -l 5");
     if (vez < 4) {
       mandar(terminal, "send-keys -t 0 Enter C-c");
     } else {
