@@ -299,8 +299,9 @@ TEST_F(LerEmPartes, NomesSoNosPrimeirosDeCadaPedaco) {
     EXPECT_EQ(partes[0].errados, std::vector<int64_t>{});
     EXPECT_EQ(partes[1].errados, std::vector<int64_t>{});
     EXPECT_EQ(errados_na_ordem, std::vector<int64_t>{});
-    EXPECT_GT(partes[0].sem_nome, 0u);
-    EXPECT_GT(partes[1].sem_nome, 0u);
+    // Qual parte pegou cada pedaço é da máquina: basta que, somadas, elas
+    // tenham visto registros sem o nome.
+    EXPECT_GT(partes[0].sem_nome + partes[1].sem_nome, 0u);
     if (conteudo == &com_desvio) EXPECT_GT(na_ordem, lista.size() / 2);
     else EXPECT_EQ(na_ordem, 0u);
   }
@@ -342,26 +343,30 @@ TEST_F(LerEmPartes, RecusaEFalhaComoALeituraDeSempre) {
 }
 
 // A falta de memória numa parte sai da leitura, na thread principal, depois
-// que a outra parte parou: nada fica rodando, nada é engolido.
+// que a outra parte parou: nada fica rodando, nada é engolido. Quem falha é
+// a parte que pegar o registro escolhido (no primeiro pedaço, ou num do
+// meio), seja ela a principal ou a outra: qual pega qual pedaço é da
+// máquina, e o teste não depende disso.
 TEST_F(LerEmPartes, ExcecaoDeQuemVisitaSaiDaLeitura) {
   ArquivoNaMemoria arquivo{codificar_investimentos(lista_grande())};
-  for (int parte_que_falha : {0, 1}) {
+  for (int64_t id_que_falha : {int64_t{1}, int64_t{22500}}) {
     std::atomic<size_t> vistos_depois{0};
-    std::atomic<bool> falhou{false}, outra_comecou{false};
+    std::atomic<bool> falhou{false};
     LeituraEmPartes leitura;
-    visitar_em_cada_parte(&leitura, [&](int parte, Investimento&, std::string_view) {
-      esperar_a_outra(parte, &outra_comecou);
+    visitar_em_cada_parte(&leitura, [&](int, Investimento& investimento, std::string_view) {
       if (falhou) ++vistos_depois;
-      if (parte == parte_que_falha) {
+      if (investimento.id == id_que_falha) {
         falhou = true;
         throw std::bad_alloc();
       }
     });
     leitura.fechar_pedaco = [](int) {};
+    // Um pedaço que sai da forma escrita vai na ordem; este arquivo não sai.
     leitura.visitar_na_ordem = [](Investimento&, std::string_view) {};
     Vistas vistas = ver(&arquivo);
     std::string erro;
-    EXPECT_THROW(ler_registros_em_partes(vistas.de, {&leitura}, &erro), std::bad_alloc) << parte_que_falha;
+    EXPECT_THROW(ler_registros_em_partes(vistas.de, {&leitura}, &erro), std::bad_alloc) << id_que_falha;
+    EXPECT_TRUE(falhou.load());
     // A outra parte termina no máximo o pedaço que tinha na mão.
     EXPECT_LT(vistos_depois.load(), 30000u);
   }
