@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,16 +360,29 @@ TEST_F(Xlsx, FalhaEmCadaPassoDeixaODestinoComoEstava) {
     if (antes == nullptr) unsetenv("TMPDIR");
     else setenv("TMPDIR", tmpdir_antes.c_str(), 1);
     const std::vector<std::string> sobra = listar_diretorio(temporarios);
-    // O nome do diretório privado é ao acaso: nas mensagens, ele vira '@'.
-    const std::regex privado(temporarios + "/cofrali-[0-9a-v]{6}");
+    // O nome do diretório privado é ao acaso (cofrali- e seis letras de 0-9a-v):
+    // nas mensagens, ele vira '@'. Sem std::regex, que sob os sanitizers dá
+    // avisos falsos do GCC 12 de dentro da libstdc++.
+    const std::string comeco = temporarios + "/cofrali-";
+    auto eh_privado = [&](std::string_view texto) {
+      return texto.size() == comeco.size() + 6 && texto.starts_with(comeco) &&
+             texto.substr(comeco.size()).find_first_not_of("0123456789abcdefghijklmnopqrstuv") == std::string::npos;
+    };
+    auto trocar_privado = [&](std::string texto) {
+      for (size_t onde = 0; (onde = texto.find(comeco, onde)) != std::string::npos;) {
+        if (eh_privado(std::string_view(texto).substr(onde, comeco.size() + 6))) texto.replace(onde, comeco.size() + 6, 1, '@');
+        else onde += comeco.size();
+      }
+      return texto;
+    };
     auto com_diretorio = [&](std::string texto) {
       for (size_t onde; (onde = texto.find('#')) != std::string::npos;) texto.replace(onde, 1, diretorio + "/");
       return texto;
     };
     EXPECT_EQ(exportado, caso.erro.empty());
-    EXPECT_EQ(std::regex_replace(erro, privado, "@"),
+    EXPECT_EQ(trocar_privado(erro),
               caso.erro.empty() ? "" : "exportando para '" + diretorio + "/lista.xlsx': " + com_diretorio(caso.erro));
-    EXPECT_EQ(std::regex_replace(avisos, privado, "@"), com_diretorio(caso.aviso));
+    EXPECT_EQ(trocar_privado(avisos), com_diretorio(caso.aviso));
     if (caso.erro.empty()) {
       EXPECT_EQ(quantos, 3u);
     }
@@ -380,7 +392,7 @@ TEST_F(Xlsx, FalhaEmCadaPassoDeixaODestinoComoEstava) {
     EXPECT_EQ(sobra.size(), caso.fica_o_temporario ? 1u : 0u);
     if (caso.fica_o_temporario) {
       ASSERT_EQ(sobra.size(), 1u);
-      EXPECT_TRUE(std::regex_match(temporarios + "/" + sobra.front(), privado)) << sobra.front();
+      EXPECT_TRUE(eh_privado(temporarios + "/" + sobra.front())) << sobra.front();
       struct stat estado;
       ASSERT_EQ(stat((temporarios + "/" + sobra.front()).c_str(), &estado), 0);
       EXPECT_EQ(estado.st_mode & 07777, 0700u);  // só o dono entra
