@@ -325,8 +325,9 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
 }
 
 // A sessão de exemplo do README ("Na primeira vez, num diretório vazio") é a
-// que o programa mostra de verdade: o bloco inteiro, byte a byte, sem as
-// cores que o README não tem como mostrar.
+// que o programa mostra de verdade, no terminal, com a saída de erros no
+// meio: o bloco inteiro, byte a byte, sem as cores que o README não tem como
+// mostrar, e com o diretório do exemplo no aviso.
 TEST_F(Telas, ExemploDoReadmeEOQueOProgramaMostra) {
   const std::optional<std::string> readme = ler_arquivo(std::string(COFRALI_RAIZ) + "/README.md");
   ASSERT_TRUE(readme.has_value());
@@ -336,9 +337,16 @@ TEST_F(Telas, ExemploDoReadmeEOQueOProgramaMostra) {
   const std::string bloco = readme->substr(inicio, readme->find("```", inicio) - inicio);
   OpcoesExecucao opcoes;
   opcoes.ambiente = {"NO_COLOR=1"};
+  opcoes.erros_na_saida = true;
   Execucao execucao = rodar("", opcoes);
-  EXPECT_EQ(execucao.saida, bloco);
-  EXPECT_EQ(execucao.erros, aviso_sem_arquivo(diretorio));
+  std::string tela = execucao.saida;
+  const std::string aviso = aviso_sem_arquivo(diretorio);
+  const size_t onde = tela.find(aviso);
+  ASSERT_NE(onde, std::string::npos) << tela;
+  tela.replace(onde, aviso.size(),
+               "cofrali: aviso: não há investimentos.json em /home/ana/investimentos: a lista começa vazia, e o "
+               "arquivo é criado na primeira mudança\n");
+  EXPECT_EQ(tela, bloco);
   EXPECT_EQ(execucao.status, 0);
 }
 
