@@ -30,6 +30,7 @@
 #include "app_sistema.h"
 #include "app_texto.h"
 #include "app_versoes.h"
+#include "app_versoes_notas.h"
 #include "utilidades.h"
 
 #include <algorithm>
@@ -70,6 +71,8 @@ struct Transacao {
   Identidade lida;         // o arquivo como foi aberto e lido
   Erro somente_leitura;    // por que o usuário não pode escrever nele
   VersaoGuardada versao;   // o que ele era, guardado para desfazer
+  const Mudanca* mudanca = nullptr;
+  Identidade depois;       // o arquivo logo depois da troca, para a caminhada
   std::string sem_versao;  // por que a versão não pôde ser guardada
   // Os avisos da gravação, ditos só depois de soltar a trava e os sinais:
   // escrever num terminal pode parar o processo (SIGTTOU), e ele não pode
@@ -119,13 +122,24 @@ static Erro terminar_temporario(Temporario* temporario, int original, const Iden
 // Escreve no temporário, byte a byte, a versão guardada que a mudança
 // restaura, depois de lê-la inteira como uma lista de investimentos (uma
 // versão estragada à mão não toma o lugar do arquivo).
-static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaurar& restaurar,
+static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaurar& restaurar, int original,
                                        Temporario* temporario, std::string* erro) {
+  // A lista de agora, para a nota da versão que a guardou; uma que não se lê
+  // (estragada à mão) ainda pode ser substituída, e a nota fica sem a conta.
+  Feito* feito = transacao.feito;
+  feito->quantos_antes = 0;
+  std::string ignorado;
+  if (original >= 0 && !ler_e_entregar(original, [feito](Investimento& investimento, std::string_view) {
+        ++*feito->quantos_antes;
+        feito->total_antes += investimento.valor;
+      }, &ignorado)) {
+    feito->quantos_antes.reset();
+    feito->total_antes = 0;
+  }
   // O diretório das versões é o que a versão de agora acabou de usar, já
   // conferido; a versão pedida também tem de ser de confiança.
   const Diretorio& versoes = transacao.versao.versoes;
   const std::string caminho = versoes.prefixo + restaurar.versao;
-  Feito* feito = transacao.feito;
   Descritor versao;
   Identidade identidade;
   Erro falha = sistema().abrir_no_diretorio(versoes, restaurar.versao, &versao);
@@ -148,7 +162,7 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaur
     }
   }
   if (lida) return FimDaTentativa::gravada;
-  *erro = contexto("lendo", caminho) + *erro;
+  *erro = contexto("lendo", caminho) + *erro + "; a versão não foi restaurada, nada foi alterado";
   return FimDaTentativa::erro;
 }
 
@@ -162,15 +176,19 @@ namespace {
 struct CopiaDaParte {
   ListaEscrita escrita;
   std::optional<int64_t> maior_id;
+  size_t quantos = 0;  // a lista de antes, para a nota da versão
+  __int128 total = 0;
 };
 }  // namespace
 
 static bool copiar_em_partes(int original, const std::function<bool(const Investimento&)>& so_na_ordem,
                              Temporario* temporario, const VisitarGravado& na_ordem, std::optional<int64_t>* maior_id,
-                             std::string* erro) {
+                             Feito* feito, std::string* erro) {
   auto visitar = [](CopiaDaParte& copia, Investimento& investimento, std::string_view como_gravado) {
     acrescentar_registro_gravado(&copia.escrita, como_gravado);
     copia.maior_id = std::max(copia.maior_id.value_or(investimento.id), investimento.id);
+    ++copia.quantos;
+    copia.total += investimento.valor;
   };
   auto juntar = [&](CopiaDaParte& copia) {
     // Um pedaço cujo primeiro registro já vai na ordem não tem nada aqui.
@@ -180,6 +198,10 @@ static bool copiar_em_partes(int original, const std::function<bool(const Invest
       escrever_no_temporario(temporario, copia.escrita.texto);
     }
     if (copia.maior_id) *maior_id = std::max(maior_id->value_or(*copia.maior_id), *copia.maior_id);
+    *feito->quantos_antes += copia.quantos;
+    feito->total_antes += copia.total;
+    copia.quantos = 0;
+    copia.total = 0;
     copia.escrita.texto.clear();
     copia.escrita.algum = false;
     copia.maior_id.reset();
@@ -232,6 +254,8 @@ static Efeito mudar(const Mudanca& mudanca, Investimento& atual, Feito* feito, s
     if (!editar->valor.empty() && !converter_digitado(editar->valor, &valor, erro)) return Efeito::falhar;
     feito->investimento = std::move(atual);
     feito->investimento.valor = valor;
+    // Já citado e cortado: um nome de megabytes não fica duas vezes na memória.
+    feito->nome_antes = resumir_digitado(feito->investimento.nome);
     if (!editar->nome.empty()) feito->investimento.nome = editar->nome;
     return Efeito::alterar;
   }
@@ -297,7 +321,7 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   *feito = {};
   temporario->escrita = {};
   if (const Restaurar* restaurar = std::get_if<Restaurar>(&mudanca))
-    return restaurar_versao(transacao, *restaurar, temporario, erro);
+    return restaurar_versao(transacao, *restaurar, original, temporario, erro);
   ListaEscrita* escrita = &temporario->escrita;
   abrir_lista(escrita);
   if (const Substituir* substituir = std::get_if<Substituir>(&mudanca)) {
@@ -313,7 +337,10 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   // Um registro de megabytes vai para o temporário aos pedaços, sem existir
   // inteiro na forma escrita.
   auto entregar = [temporario] { descarregar_temporario(temporario); };
+  feito->quantos_antes = 0;
   auto visitar = [&](Investimento& investimento, std::string_view como_gravado) {
+    ++*feito->quantos_antes;
+    feito->total_antes += investimento.valor;
     if (falhou) return;
     Efeito efeito = mudar(mudanca, investimento, feito, erro);
     if (efeito == Efeito::falhar) {
@@ -340,7 +367,7 @@ static FimDaTentativa aplicar(const Transacao& transacao, const Mudanca& mudanca
   if (const Excluir* excluir = std::get_if<Excluir>(&mudanca)) so_na_ordem = so_com_o_id(excluir->id);
   bool lido = original < 0 || (std::holds_alternative<Importar>(mudanca)
                                    ? ler_e_entregar(original, visitar, erro)
-                                   : copiar_em_partes(original, so_na_ordem, temporario, visitar, &maior_id, erro));
+                                   : copiar_em_partes(original, so_na_ordem, temporario, visitar, &maior_id, feito, erro));
   if (!lido) {
     *erro = contexto("lendo", transacao.caminho) + *erro;
     return FimDaTentativa::erro;
@@ -388,7 +415,12 @@ static FimDaTentativa escrever_e_trocar(Transacao* transacao, const Mudanca& mud
     return ainda_e_o_que_foi_lido(transacao->caminho, transacao->diretorio, transacao->nome, transacao->lida);
   });
   switch (troca.fim) {
-    case Troca::trocado: break;
+    case Troca::trocado:
+      // A identidade de agora, para a caminhada; sem ela, a caminhada não
+      // vale e o próximo --desfazer recomeça.
+      if (sistema().identificar_no_diretorio(transacao->diretorio, transacao->nome, &transacao->depois))
+        transacao->depois = {};
+      break;
     case Troca::mudou_por_fora: return FimDaTentativa::mudou_por_fora;
     case Troca::falhou:
       *erro = falha_ao_gravar(transacao->caminho,
@@ -496,14 +528,46 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
   return fim;
 }
 
+// Com a troca feita: a nota da versão que ela substituiu e, num passo de
+// desfazer ou refazer ou numa restauração, onde a caminhada está. Sem elas,
+// nada se perde: a versão é lida inteira em --versoes, e o próximo
+// --desfazer recomeça da mais nova.
+static void escrever_notas(Transacao* transacao) {
+  const Diretorio& versoes = transacao->versao.versoes;
+  const Feito& feito = *transacao->feito;
+  const std::string gravando = contexto("gravando", transacao->caminho);
+  Nota nota{feito.quantos_antes, feito.total_antes, descrever_mudanca(*transacao->mudanca, feito)};
+  if (Erro falha = gravar_nota(versoes, transacao->versao.atual, nota))
+    transacao->avisos.push_back(gravando + "a nota da versão " + std::to_string(transacao->versao.ordem) +
+                                " não pôde ser gravada (" + descrever(falha) + "); --versoes a lerá inteira");
+  const Restaurar* restaurar = std::get_if<Restaurar>(transacao->mudanca);
+  if (restaurar == nullptr) return;
+  Caminhada caminhada;
+  caminhada.anda = restaurar->passo != Restaurar::Passo::restaurar;
+  caminhada.topo = restaurar->topo != 0 ? restaurar->topo : transacao->versao.ordem;
+  caminhada.posicao = restaurar->ordem;
+  caminhada.arquivo = transacao->depois;
+  if (!transacao->depois.existe) return;
+  if (Erro falha = gravar_caminhada(versoes, caminhada))
+    transacao->avisos.push_back(gravando + "onde a caminhada de desfazer está não pôde ser gravado (" +
+                                descrever(falha) + "); o próximo --desfazer recomeça da versão mais nova");
+}
+
 // Depois de uma tentativa: com a troca feita, as versões velhas demais saem;
 // sem ela, sai a versão guardada, que é o arquivo como ele ainda está, e o
 // diretório das versões, se foi esta tentativa que o criou.
 static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
-  if (fim == FimDaTentativa::gravada) {
-    limpar_temporarios_abandonados(transacao->versao.versoes);
-    podar_versoes(transacao->versao.versoes, transacao->lida);
-  } else {
+  if (fim == FimDaTentativa::gravada && !transacao->versao.atual.empty()) {
+    const Diretorio& versoes = transacao->versao.versoes;
+    limpar_temporarios_abandonados(versoes);
+    escrever_notas(transacao);
+    uint64_t de = 0, ate = 0;  // a caminhada em andamento não é podada
+    Caminhada caminhada;
+    if (ler_caminhada(versoes, transacao->lida, &caminhada) && caminhada.anda &&
+        caminhada_vale(caminhada, transacao->depois))
+      de = caminhada.posicao, ate = caminhada.topo;
+    podar_versoes(versoes, transacao->lida, transacao->depois.tamanho, de, ate);
+  } else if (fim != FimDaTentativa::gravada) {
     desfazer_versao_guardada(transacao->diretorio, transacao->nome, &transacao->versao);
   }
   fechar_diretorio(&transacao->versao.versoes);
@@ -515,7 +579,7 @@ static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
 // avisos voltam para ser ditos depois, com tudo solto.
 static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& mudanca, Feito* feito,
                                      std::vector<std::string>* avisos, std::string* erro) {
-  Transacao transacao{caminho, {}, {}, feito, {}, {}, {}, {}, {}};
+  Transacao transacao{caminho, {}, {}, feito, {}, {}, {}, &mudanca, {}, {}, {}};
   FimDaTentativa fim = FimDaTentativa::erro;
   try {
     if (!travar_diretorio_do_arquivo(caminho, &transacao.diretorio, &transacao.nome, erro))

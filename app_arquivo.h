@@ -13,6 +13,7 @@
 #include "app_mudanca.h"
 #include "app_partes.h"
 #include "app_versoes.h"
+#include "app_versoes_notas.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,21 +65,33 @@ Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, Feit
 // ---------------------------------------------------------------------------
 // Versões
 
-/// Uma versão guardada do arquivo (app_versoes.h), lida: quantos
-/// investimentos tem e o total deles, ou, se ela não é uma lista de
-/// investimentos, o motivo em `erro`.
+/// Uma versão guardada do arquivo (app_versoes.h): quantos investimentos
+/// tem e o total deles (da nota dela, ou lidos; `contada` diz se se sabe),
+/// ou, se ela não é uma lista de investimentos, o motivo em `erro`; e o que
+/// veio depois dela, da nota.
 struct VersaoDoArquivo {
   Versao versao;
   std::string caminho;  // para as mensagens
   size_t investimentos = 0;
   __int128 total = 0;
+  bool contada = false;
   std::string erro;
+  OQueVeioDepois depois;
+};
+
+/// As versões guardadas e a caminhada de desfazer e refazer.
+struct HistoriaDoArquivo {
+  std::vector<VersaoDoArquivo> versoes;  // da mais nova para a mais velha
+  bool com_caminhada = false;            // há uma caminhada gravada
+  bool caminhada_vale = false;           // e ela descreve o arquivo de agora
+  Caminhada caminhada;
 };
 
 /// As versões guardadas do arquivo (links seguidos), da mais nova para a
-/// mais velha, cada uma lida; nenhuma se nenhuma gravação guardou uma ainda.
+/// mais velha, e a caminhada; nenhuma se nenhuma gravação guardou uma ainda.
+/// Com `ler_sem_nota`, cada versão sem nota é lida inteira para a conta.
 /// false com *erro se o diretório delas não pode ser aberto.
-bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoArquivo>* versoes,
+bool listar_versoes_do_arquivo(const std::string& caminho, bool ler_sem_nota, HistoriaDoArquivo* historia,
                                std::string* erro);
 
 /// Os lugares em que nenhum destino do usuário (--exportar) pode escrever:

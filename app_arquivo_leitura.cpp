@@ -98,7 +98,7 @@ bool percorrer_investimentos_em_partes(const std::string& caminho,
 // ===========================================================================
 // As versões guardadas
 
-bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoArquivo>* versoes,
+bool listar_versoes_do_arquivo(const std::string& caminho, bool ler_sem_nota, HistoriaDoArquivo* historia,
                                std::string* erro) {
   std::string destino;
   Diretorio diretorio, guardadas;
@@ -115,9 +115,23 @@ bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoA
             citar_caminho(diretorio.prefixo + nomear_diretorio_de_versoes(nome_de(destino))) + " " + descrever(falha);
     return false;
   }
+  historia->com_caminhada = ler_caminhada(guardadas, arquivo, &historia->caminhada);
+  historia->caminhada_vale = historia->com_caminhada && caminhada_vale(historia->caminhada, arquivo);
+  std::vector<VersaoDoArquivo>* versoes = &historia->versoes;
   std::vector<std::string> recusadas;
   for (const Versao& versao : listar_versoes(guardadas, arquivo, &recusadas)) {
-    VersaoDoArquivo lida{versao, guardadas.prefixo + versao.nome, 0, 0, {}};
+    VersaoDoArquivo lida{versao, guardadas.prefixo + versao.nome, 0, 0, false, {}, {}};
+    Nota nota;
+    if (ler_nota(guardadas, versao.nome, arquivo, &nota)) {
+      lida.depois = nota.depois;
+      lida.contada = nota.investimentos.has_value();
+      lida.investimentos = nota.investimentos.value_or(0);
+      lida.total = nota.total;
+    }
+    if (lida.contada || !ler_sem_nota) {
+      versoes->push_back(std::move(lida));
+      continue;
+    }
     auto contar = [&lida](Investimento& investimento, std::string_view) {
       ++lida.investimentos;
       lida.total += investimento.valor;
@@ -129,6 +143,7 @@ bool listar_versoes_do_arquivo(const std::string& caminho, std::vector<VersaoDoA
       lida.erro = contexto("lendo", lida.caminho) + lida.erro;
       lida.investimentos = 0;
     }
+    lida.contada = lida.erro.empty();
     versoes->push_back(std::move(lida));
   }
   for (const std::string& recusada : recusadas)

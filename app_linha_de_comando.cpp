@@ -26,78 +26,183 @@ static int entregar_saida() {
 }
 
 // ===========================================================================
-// As versões guardadas: listar, desfazer e restaurar
+// As versões guardadas: listar, restaurar, desfazer e refazer
 
-// --versoes: uma tabela, da mais nova (1) para a mais velha.
+// --versoes: uma tabela, da mais nova para a mais velha, com o número que
+// cada versão guarda enquanto fica, o que veio depois dela e, marcada, a que
+// a lista de agora é (quando se sabe: depois de desfazer, refazer ou
+// restaurar).
 static int mostrar_versoes(const std::string& arquivo) {
-  std::vector<VersaoDoArquivo> versoes;
+  HistoriaDoArquivo historia;
   std::string erro;
-  if (!listar_versoes_do_arquivo(arquivo, &versoes, &erro)) {
+  if (!listar_versoes_do_arquivo(arquivo, true, &historia, &erro)) {
     relatar_erro(erro);
     return 1;
   }
+  const std::vector<VersaoDoArquivo>& versoes = historia.versoes;
   if (versoes.empty()) {
     escrever("nenhuma versão de " + arquivo + " guardada ainda: cada mudança guarda a lista que ela substitui\n");
     return entregar_saida();
   }
-  std::vector<std::array<std::string, 4>> linhas;
-  for (size_t i = 0; i < versoes.size(); ++i) {
-    const VersaoDoArquivo& versao = versoes[i];
-    bool lida = versao.erro.empty();
-    linhas.push_back({std::to_string(i + 1), formatar_data(versao.versao.segundos),
-                      lida ? std::to_string(versao.investimentos) : "?",
-                      lida ? "R$" + formatar_inteiro_128(versao.total) : "?"});
+  const std::optional<uint64_t> agora =
+      historia.caminhada_vale ? std::optional<uint64_t>(historia.caminhada.posicao) : std::nullopt;
+  bool marcada = false;
+  std::vector<std::array<std::string, 5>> linhas;
+  for (const VersaoDoArquivo& versao : versoes) {
+    bool e_a_de_agora = agora == versao.versao.ordem;
+    marcada = marcada || e_a_de_agora;
+    linhas.push_back({(e_a_de_agora ? "*" : "") + std::to_string(versao.versao.ordem),
+                      formatar_data(versao.versao.segundos),
+                      versao.contada ? std::to_string(versao.investimentos) : "?",
+                      versao.contada ? "R$" + formatar_inteiro_128(versao.total) : "?",
+                      dizer_no_passado(versao.depois)});
   }
-  Tabela tabela = comecar_tabela({"versão", "data", "investimentos", "total"}, {true, false, true, true});
-  auto celulas = [](const std::array<std::string, 4>& linha) {
-    return std::array<Celula, 4>{Celula{linha[0], linha[0].size()}, Celula{linha[1], linha[1].size()},
-                                 Celula{linha[2], linha[2].size()}, Celula{linha[3], linha[3].size()}};
+  Tabela tabela =
+      comecar_tabela({"versão", "data", "investimentos", "total", "depois"}, {true, false, true, true, false});
+  auto celulas = [](const std::array<std::string, 5>& linha) {
+    std::array<Celula, 5> celulas;
+    for (size_t i = 0; i < linha.size(); ++i) celulas[i] = Celula{linha[i], medir_largura(linha[i])};
+    return celulas;
   };
   for (const auto& linha : linhas) medir_linha(&tabela, celulas(linha));
   std::string saida;
   escrever_cabecalho(tabela, &saida);
   for (const auto& linha : linhas) escrever_linha(tabela, celulas(linha), &saida);
+  // A última coluna é de texto, e a tabela a completa com espaços: eles não
+  // vão para o fim das linhas.
+  std::string sem_folga;
+  for (char c : saida) {
+    if (c == '\n')
+      while (!sem_folga.empty() && sem_folga.back() == ' ') sem_folga.pop_back();
+    sem_folga += c;
+  }
+  saida = std::move(sem_folga);
+  if (marcada) saida += "* a lista de agora é esta versão\n";
+  const Versao& mais_velha = versoes.back().versao;
+  saida += "a história vai até " + formatar_data(mais_velha.segundos) + " (a versão " +
+           std::to_string(mais_velha.ordem) + "): ficam as " + std::to_string(VERSOES_GUARDADAS) +
+           " mais novas, a mais nova de cada um dos últimos " + std::to_string(DIAS_GUARDADOS) +
+           " dias e a de cada um dos últimos " + std::to_string(MESES_GUARDADOS) + " meses\n";
   escrever(saida);
   for (const VersaoDoArquivo& versao : versoes)
     if (!versao.erro.empty()) escrever_aviso(versao.erro + "; esta versão não pode ser restaurada");
   return entregar_saida();
 }
 
-// --desfazer (a versão 1) e --restaurar N: a versão volta a ser a lista, numa
-// gravação como as outras, que guarda a lista de agora como a versão mais
-// nova: desfazer de novo volta ao que era.
-static int restaurar(const std::string& arquivo, std::string_view pedida, bool desfazer) {
-  std::vector<VersaoDoArquivo> versoes;
+// Os números das versões que existem, para quem pediu um que não existe:
+// "as versões vão de 3 a 9", ou, com buracos, "as versões guardadas são 1,
+// 5 e 9".
+static std::string dizer_numeros(const std::vector<VersaoDoArquivo>& versoes) {
+  const uint64_t mais_nova = versoes.front().versao.ordem, mais_velha = versoes.back().versao.ordem;
+  if (mais_nova - mais_velha + 1 == versoes.size())
+    return "as versões vão de " + std::to_string(mais_velha) + " a " + std::to_string(mais_nova);
+  std::string lista;
+  for (size_t i = versoes.size(); i-- > 0;)
+    lista += std::to_string(versoes[i].versao.ordem) + (i == 0 ? "" : i == 1 ? " e " : ", ");
+  return "as versões guardadas são " + lista;
+}
+
+// A versão escolhida volta a ser a lista, numa gravação como as outras, que
+// guarda a lista de agora como a versão mais nova: nada se perde. A mensagem
+// diz antes de que mudança a lista estava assim, se a nota da versão sabe.
+static int restaurar_versao(const std::string& arquivo, const VersaoDoArquivo& escolhida, Restaurar restaurar) {
   std::string erro;
-  if (!listar_versoes_do_arquivo(arquivo, &versoes, &erro)) {
-    relatar_erro(erro + "; nada foi alterado");
-    return 1;
-  }
-  if (versoes.empty()) {
-    relatar_erro("não há versão guardada de " + arquivo + (desfazer ? " para desfazer" : "") +
-                 "; nada foi alterado");
-    return desfazer ? 1 : 2;
-  }
-  int64_t numero = 0;
-  if (converter_inteiro(pedida, &numero) != Conversao::ok || numero < 1 ||
-      static_cast<uint64_t>(numero) > versoes.size()) {
-    relatar_erro("--restaurar: " + resumir_digitado(pedida) + " não é uma versão guardada; as versões vão de 1 a " +
-                 std::to_string(versoes.size()) + " (cofrali --versoes)");
-    return 2;
-  }
-  const VersaoDoArquivo& escolhida = versoes[static_cast<size_t>(numero - 1)];
   if (!escolhida.erro.empty()) {
     relatar_erro(escolhida.erro + "; a versão não foi restaurada, nada foi alterado");
     return 1;
   }
+  restaurar.versao = escolhida.versao.nome;
+  restaurar.ordem = escolhida.versao.ordem;
   Feito feito;
-  if (gravar_mudanca(arquivo, Restaurar{escolhida.versao.nome}, &feito, &erro) != Gravacao::gravada) {
+  if (gravar_mudanca(arquivo, restaurar, &feito, &erro) != Gravacao::gravada) {
     relatar_erro(erro);
     return 1;
   }
-  escrever("a lista voltou à versão de " + formatar_data(escolhida.versao.segundos) + ": " +
-           contar_investimentos(feito.quantos) + ", total R$" + formatar_inteiro_128(feito.total) + "\n");
+  const std::string numero = std::to_string(escolhida.versao.ordem), data = formatar_data(escolhida.versao.segundos);
+  const std::string antes_de = dizer_no_infinitivo(escolhida.depois);
+  escrever((antes_de.empty() ? "a lista voltou à versão " + numero + ", de " + data
+                             : "a lista voltou a como estava antes de " + antes_de + " (versão " + numero + ", " +
+                                   data + ")") +
+           ": " + contar_investimentos(feito.quantos) + ", total R$" + formatar_inteiro_128(feito.total) + "\n");
   return entregar_saida();
+}
+
+// As versões, ou o erro dito e o código de saída.
+static std::optional<int> obter_historia(const std::string& arquivo, HistoriaDoArquivo* historia) {
+  std::string erro;
+  if (listar_versoes_do_arquivo(arquivo, false, historia, &erro)) return std::nullopt;
+  relatar_erro(erro + "; nada foi alterado");
+  return 1;
+}
+
+// --restaurar N: N é o número da versão em --versoes.
+static int restaurar(const std::string& arquivo, std::string_view pedida) {
+  HistoriaDoArquivo historia;
+  if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
+  if (historia.versoes.empty()) {
+    relatar_erro("não há versão guardada de " + arquivo + "; nada foi alterado");
+    return 2;
+  }
+  int64_t numero = 0;
+  const VersaoDoArquivo* escolhida = nullptr;
+  if (converter_inteiro(pedida, &numero) == Conversao::ok && numero >= 1)
+    for (const VersaoDoArquivo& versao : historia.versoes)
+      if (versao.versao.ordem == static_cast<uint64_t>(numero)) escolhida = &versao;
+  if (escolhida == nullptr) {
+    relatar_erro("--restaurar: " + resumir_digitado(pedida) + " não é uma versão guardada; " +
+                 dizer_numeros(historia.versoes) + " (cofrali --versoes)");
+    return 2;
+  }
+  return restaurar_versao(arquivo, *escolhida, Restaurar{});
+}
+
+// --desfazer: um passo para trás na caminhada. Com a caminhada valendo (nada
+// mudou a lista desde o último passo), a versão anterior à de agora; senão
+// ela começa de novo, da mais nova, a lista de antes da última mudança.
+static int desfazer(const std::string& arquivo) {
+  HistoriaDoArquivo historia;
+  if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
+  if (historia.versoes.empty()) {
+    relatar_erro("não há versão guardada de " + arquivo + " para desfazer; nada foi alterado");
+    return 1;
+  }
+  const Caminhada& caminhada = historia.caminhada;
+  Restaurar restaurar;
+  restaurar.passo = Restaurar::Passo::desfazer;
+  if (!historia.caminhada_vale || !caminhada.anda) {
+    if (historia.com_caminhada && caminhada.anda && !historia.caminhada_vale)
+      escrever_aviso("a lista mudou desde o último --desfazer: a caminhada recomeça da versão mais nova");
+    return restaurar_versao(arquivo, historia.versoes.front(), restaurar);
+  }
+  restaurar.topo = caminhada.topo;
+  for (const VersaoDoArquivo& versao : historia.versoes)  // a primeira abaixo é a de maior ordem
+    if (versao.versao.ordem < caminhada.posicao) return restaurar_versao(arquivo, versao, restaurar);
+  relatar_erro("não há o que desfazer: a lista já é a versão mais velha guardada (" +
+               std::to_string(caminhada.posicao) + "); nada foi alterado");
+  return 1;
+}
+
+// --refazer: um passo para a frente, de volta ao topo da caminhada; só
+// depois de --desfazer, sem outra mudança no meio.
+static int refazer(const std::string& arquivo) {
+  HistoriaDoArquivo historia;
+  if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
+  const Caminhada& caminhada = historia.caminhada;
+  if (historia.caminhada_vale && caminhada.anda) {
+    Restaurar restaurar;
+    restaurar.passo = Restaurar::Passo::refazer;
+    restaurar.topo = caminhada.topo;
+    for (size_t i = historia.versoes.size(); i-- > 0;) {  // a primeira acima é a de menor ordem
+      const VersaoDoArquivo& versao = historia.versoes[i];
+      if (versao.versao.ordem > caminhada.posicao && versao.versao.ordem <= caminhada.topo)
+        return restaurar_versao(arquivo, versao, restaurar);
+    }
+    relatar_erro("não há o que refazer: a lista já está como antes do primeiro --desfazer; nada foi alterado");
+    return 1;
+  }
+  relatar_erro("não há o que refazer: --refazer anda para a frente depois de --desfazer, sem outra mudança no "
+               "meio; nada foi alterado");
+  return 1;
 }
 
 // ===========================================================================
@@ -122,8 +227,8 @@ static int exportar(const std::string& arquivo, const std::string& destino) {
 // A ajuda e as opções
 
 static std::string montar_ajuda() {
-  return "Uso: cofrali [--help | --version | --versoes | --desfazer | --restaurar N |\n"
-         "               --exportar ARQUIVO | --importar ARQUIVO]\n"
+  return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
+         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -136,9 +241,11 @@ static std::string montar_ajuda() {
          "\n"
          "  -h, --help     mostra esta ajuda e sai\n"
          "  -V, --version  mostra a versão e sai\n"
-         "  --versoes      lista as versões guardadas da lista (cada mudança guarda a\n"
-         "                 que ela substitui; ficam as 20 mais novas)\n"
-         "  --desfazer     volta a lista à versão 1, a de antes da última mudança\n"
+         "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
+         "                 número e o que a mudança seguinte fez\n"
+         "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
+         "                 um passo mais para trás\n"
+         "  --refazer      anda um passo para a frente depois de --desfazer\n"
          "  --restaurar N  volta a lista à versão N de --versoes\n"
          "  --exportar ARQUIVO\n"
          "                 escreve a lista num CSV para planilhas (id;nome;valor, UTF-8)\n"
@@ -151,8 +258,13 @@ static std::string montar_ajuda() {
          "                 inteiros, como a planilha os escreve (2.000, R$ 2.000,00,\n"
          "                 -R$ 300, (R$ 300))\n"
          "\n"
-         "Desfazer também é uma mudança: a lista de antes dele vira a versão 1, e\n"
-         "--desfazer de novo volta a ela.\n"
+         "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
+         "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
+         "frente, até onde se estava; outra mudança no meio (o menu, --importar,\n"
+         "--restaurar) termina a caminhada, e o próximo --desfazer recomeça da mais\n"
+         "nova. Nada se perde: desfazer também guarda a lista que substitui. Ficam as\n"
+         "20 versões mais novas, a mais nova de cada um dos últimos 31 dias e a de cada\n"
+         "um dos últimos 24 meses, até 64 MiB (ou 10 vezes o arquivo, se ele é maior).\n"
          "\n"
          "Mais em: " + std::string(descrever_manual()) + "\n";
 }
@@ -160,7 +272,7 @@ static std::string montar_ajuda() {
 namespace {
 // O que a linha de comando pede; nada disso é abrir o menu.
 struct Pedido {
-  bool ajuda = false, versao = false, versoes = false, desfazer = false;
+  bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
   std::optional<std::string> restaurar, exportar, importar;
 };
 }  // namespace
@@ -186,6 +298,7 @@ static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
     {"--version", "-V", &Pedido::versao, nullptr, {}},
     {"--versoes", {}, &Pedido::versoes, nullptr, {}},
     {"--desfazer", {}, &Pedido::desfazer, nullptr, {}},
+    {"--refazer", {}, &Pedido::refazer, nullptr, {}},
     {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão"},
     {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)"},
     {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo"},
@@ -216,10 +329,10 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     else if (i + 1 < argc) pedido->*achada->valor = argv[++i];
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
   }
-  int acoes = pedido->versoes + pedido->desfazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
+  int acoes = pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
               pedido->importar.has_value();
   if (acoes > 1 && !pedido->ajuda && !pedido->versao)
-    return recusar_argumento("--versoes, --desfazer, --restaurar, --exportar e --importar vão um por vez");
+    return recusar_argumento("--versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez");
   return std::nullopt;
 }
 
@@ -232,8 +345,9 @@ std::optional<int> atender_argumentos(int argc, char** argv, const std::string& 
     return entregar_saida();
   }
   if (pedido.versoes) return mostrar_versoes(arquivo);
-  if (pedido.desfazer) return restaurar(arquivo, "1", true);
-  if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar, false);
+  if (pedido.desfazer) return desfazer(arquivo);
+  if (pedido.refazer) return refazer(arquivo);
+  if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar);
   if (pedido.exportar) return exportar(arquivo, *pedido.exportar);
   if (pedido.importar) {
     std::string erro;

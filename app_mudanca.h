@@ -46,9 +46,17 @@ struct Importar {
 };
 
 /// A lista inteira passa a ser, byte a byte, a versão guardada com este
-/// nome (app_versoes.h), lida antes como uma lista de investimentos.
+/// nome (app_versoes.h), lida antes como uma lista de investimentos. O
+/// `passo` diz o que o usuário pediu (--restaurar N, --desfazer,
+/// --refazer), para a nota da versão e para a caminhada: `ordem` é o número
+/// da restaurada e `topo` o de onde a caminhada partiu (0: ela começa agora,
+/// e o topo é a versão que esta gravação guarda).
 struct Restaurar {
+  enum class Passo { restaurar, desfazer, refazer };
   std::string versao;
+  Passo passo = Passo::restaurar;
+  uint64_t ordem = 0;
+  uint64_t topo = 0;
 };
 
 /// A lista inteira passa a ser esta, seja o que for que o arquivo tenha.
@@ -65,4 +73,9 @@ struct Feito {
   size_t com_o_id = 0;                 // quantos registros do arquivo têm o id (editar, excluir)
   size_t quantos = 0;                  // os importados, ou os da versão restaurada
   __int128 total = 0;                  // a lista depois de importar, ou a versão restaurada
+  // A lista que a mudança substituiu, somada enquanto era lida (sem valor,
+  // se ela não foi lida inteira): vai para a nota da versão guardada.
+  std::string nome_antes;              // o nome do alterado antes, citado e cortado (resumir_digitado)
+  std::optional<size_t> quantos_antes;
+  __int128 total_antes = 0;
 };

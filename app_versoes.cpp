@@ -107,6 +107,7 @@ static std::vector<Versao> so_as_de_confianca(const Diretorio& versoes, std::vec
     else if (identidade.tipo == Tipo::link) motivo = "é um link simbólico, e não uma versão guardada";
     else if (identidade.tipo != Tipo::comum) motivo = "não é um arquivo comum";
     else if (!dono_de_confianca(identidade.dono, arquivo)) motivo = explicar_dono(identidade.dono);
+    versao.tamanho = identidade.tamanho;
     if (motivo.empty()) aceitas.push_back(std::move(versao));
     else if (recusadas != nullptr) recusadas->push_back(citar_caminho(versoes.prefixo + versao.nome) + " " + motivo);
   }
@@ -183,6 +184,8 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
       !sistema().identificar_no_diretorio(guardada->versoes, versoes.front().nome, &mais_nova) && mais_nova.existe &&
       mesmo_arquivo(mais_nova, lida)) {
     guardada->ligada = true;
+    guardada->atual = versoes.front().nome;
+    guardada->ordem = versoes.front().ordem;
     return true;
   }
   uint64_t ordem = maior + 1;
@@ -198,13 +201,83 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
     return falhar(falha);
   }
   guardada->nome = nome_da_versao;
+  guardada->atual = nome_da_versao;
+  guardada->ordem = ordem;
   return true;
 }
 
-void podar_versoes(const Diretorio& versoes, const Identidade& arquivo) {
+// O dia e o mês de uma data, na hora local, como números que se comparam:
+// 20270102 e 2027 * 12 + 0.
+static void achar_dia_e_mes(int64_t segundos, int64_t* dia, int64_t* mes) {
+  std::time_t quando = static_cast<std::time_t>(segundos);
+  const std::tm* local = std::localtime(&quando);
+  if (local == nullptr) {
+    *dia = *mes = -1;
+    return;
+  }
+  *dia = (local->tm_year + 1900) * 10000 + (local->tm_mon + 1) * 100 + local->tm_mday;
+  *mes = (local->tm_year + 1900) * 12 + local->tm_mon;
+}
+
+std::vector<bool> escolher_as_que_ficam(const std::vector<Versao>& versoes, int64_t agora, int64_t limite,
+                                        uint64_t protegida_de, uint64_t protegida_ate) {
+  std::vector<bool> ficam(versoes.size(), false);
+  // Os dias e os meses que contam: de hoje para trás (um dia a cada 24 horas
+  // desde o meio-dia de hoje, para que a hora de verão não pule um).
+  int64_t hoje, este_mes;
+  achar_dia_e_mes(agora, &hoje, &este_mes);
+  std::vector<int64_t> dias;
+  std::tm meio_dia{};
+  std::time_t quando = static_cast<std::time_t>(agora);
+  if (const std::tm* local = std::localtime(&quando)) meio_dia = *local;
+  meio_dia.tm_hour = 12;
+  meio_dia.tm_min = meio_dia.tm_sec = 0;
+  meio_dia.tm_isdst = -1;
+  const int64_t base = static_cast<int64_t>(std::mktime(&meio_dia));
+  for (int i = 0; i < DIAS_GUARDADOS; ++i) {
+    int64_t dia, mes;
+    achar_dia_e_mes(base - int64_t{i} * 86400, &dia, &mes);
+    dias.push_back(dia);
+  }
+  std::vector<int64_t> dias_vistos, meses_vistos;
+  for (size_t i = 0; i < versoes.size(); ++i) {
+    int64_t dia, mes;
+    achar_dia_e_mes(versoes[i].segundos, &dia, &mes);
+    bool do_dia = std::find(dias.begin(), dias.end(), dia) != dias.end() &&
+                  std::find(dias_vistos.begin(), dias_vistos.end(), dia) == dias_vistos.end();
+    bool do_mes = mes > este_mes - MESES_GUARDADOS && mes <= este_mes &&
+                  std::find(meses_vistos.begin(), meses_vistos.end(), mes) == meses_vistos.end();
+    // Da mais nova para a mais velha: a primeira de um dia é a mais nova dele.
+    if (do_dia) dias_vistos.push_back(dia);
+    if (do_mes) meses_vistos.push_back(mes);
+    ficam[i] = i < VERSOES_GUARDADAS || do_dia || do_mes;
+  }
+  int64_t ocupado = 0;
+  for (size_t i = 0; i < versoes.size(); ++i)
+    if (ficam[i]) ocupado += versoes[i].tamanho;
+  for (size_t i = versoes.size(); i-- > 1 && ocupado > limite;) {
+    bool protegida = versoes[i].ordem >= protegida_de && versoes[i].ordem <= protegida_ate;
+    if (!ficam[i] || protegida) continue;
+    ficam[i] = false;
+    ocupado -= versoes[i].tamanho;
+  }
+  return ficam;
+}
+
+void podar_versoes(const Diretorio& versoes, const Identidade& arquivo, int64_t tamanho, uint64_t protegida_de,
+                   uint64_t protegida_ate) {
   std::vector<Versao> todas = listar_versoes(versoes, arquivo);
-  // Uma que não sai agora sai na próxima poda.
-  for (size_t i = VERSOES_GUARDADAS; i < todas.size(); ++i) (void)sistema().apagar(versoes, todas[i].nome);
+  const int64_t limite = std::max(BYTES_GUARDADOS, tamanho > INT64_MAX / VEZES_O_ARQUIVO ? INT64_MAX
+                                                                                         : tamanho * VEZES_O_ARQUIVO);
+  std::vector<bool> ficam = escolher_as_que_ficam(todas, static_cast<int64_t>(std::time(nullptr)), limite,
+                                                  protegida_de, protegida_ate);
+  // Uma que não sai agora sai na próxima poda; a nota sai depois da versão,
+  // e uma nota sem versão não é lida por ninguém.
+  for (size_t i = 0; i < todas.size(); ++i) {
+    if (ficam[i]) continue;
+    (void)sistema().apagar(versoes, todas[i].nome);
+    (void)sistema().apagar(versoes, todas[i].nome.substr(0, todas[i].nome.size() - 5) + ".sobre");
+  }
 }
 
 void desfazer_versao_guardada(const Diretorio& diretorio, const std::string& nome, VersaoGuardada* guardada) {

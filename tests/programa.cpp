@@ -108,6 +108,13 @@ static bool eh_nome_de_versao(const std::string& nome) {
          nome.find_first_not_of("0123456789", 11) == nome.size() - 5;
 }
 
+// O que o programa guarda no diretório das versões além delas: a nota de
+// cada uma ("0000000042-1765726330.sobre") e a caminhada.
+static bool eh_arquivo_das_versoes(const std::string& nome) {
+  if (nome == "caminhada" || eh_nome_de_versao(nome)) return true;
+  return nome.ends_with(".sobre") && eh_nome_de_versao(nome.substr(0, nome.size() - 6) + ".json");
+}
+
 std::vector<std::string> versoes_guardadas(const std::string& diretorio) {
   std::vector<std::string> versoes;
   const std::string pasta = diretorio + "/.investimentos.json.versoes";
@@ -129,7 +136,7 @@ std::vector<std::string> listar_diretorio(const std::string& diretorio) {
       continue;
     }
     for (const auto& dentro : std::filesystem::directory_iterator(entrada.path()))
-      if (!eh_nome_de_versao(dentro.path().filename().string()))
+      if (!eh_arquivo_das_versoes(dentro.path().filename().string()))
         nomes.push_back(nome + "/" + dentro.path().filename().string());
   }
   std::sort(nomes.begin(), nomes.end());

@@ -85,7 +85,10 @@ TEST_F(Arquivo, LinkSimbolicoContinuaLinkEOAlvoRecebeOConteudo) {
     }
     // A versão fica ao lado do alvo, com o nome dele, como a trava.
     if (caso.alvo == "dados/real.json") {
-      EXPECT_EQ(listar_diretorio(diretorio + "/dados/.real.json.versoes").size(), 1u);
+      std::vector<std::string> versoes;
+      for (const auto& entrada : std::filesystem::directory_iterator(diretorio + "/dados/.real.json.versoes"))
+        if (entrada.path().extension() == ".json") versoes.push_back(entrada.path().filename().string());
+      EXPECT_EQ(versoes.size(), 1u);
     }
   }
 }

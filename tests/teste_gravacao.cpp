@@ -437,8 +437,8 @@ TEST_F(GravacaoDireta, CadaPassoQueFalhaDeixaOArquivoETudoOMaisComoEstava) {
     EXPECT_EQ(ficou_de_fato, fica);
     size_t versoes = 0;
     if (std::filesystem::exists(diretorio + "/.dados.json.versoes"))
-      for ([[maybe_unused]] const auto& versao : std::filesystem::directory_iterator(diretorio + "/.dados.json.versoes"))
-        ++versoes;
+      for (const auto& versao : std::filesystem::directory_iterator(diretorio + "/.dados.json.versoes"))
+        versoes += versao.path().extension() == ".json";
     EXPECT_EQ(versoes, caso.versoes);
     EXPECT_EQ(ver_o_que_o_processo_segura(), antes);
     EXPECT_TRUE(trava_livre(diretorio));

@@ -623,7 +623,7 @@ TEST_F(Protecao, DiretorioQueNaoVaiAoDiscoEAvisado) {
     EXPECT_EQ(execucao.status, 0);
     EXPECT_EQ(ler_arquivo(arquivo()), TRES_COM_X);
     // Sem ir ao disco, a versão não conta: nenhuma fica.
-    EXPECT_EQ(listar_diretorio(diretorio + "/.investimentos.json.versoes").size(), quando == "when=1" ? 0u : 1u);
+    EXPECT_EQ(versoes_guardadas(diretorio).size(), quando == "when=1" ? 0u : 1u);
   }
 }
 

@@ -237,8 +237,8 @@ struct CasoArgumentos {
 TEST_F(Telas, ArgumentosDaLinhaDeComando) {
   const std::string fim = sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D";
   const std::string ajuda =
-      "Uso: cofrali [--help | --version | --versoes | --desfazer | --restaurar N |\n"
-      "               --exportar ARQUIVO | --importar ARQUIVO]\n"
+      "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
+      "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -251,9 +251,11 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "\n"
       "  -h, --help     mostra esta ajuda e sai\n"
       "  -V, --version  mostra a versão e sai\n"
-      "  --versoes      lista as versões guardadas da lista (cada mudança guarda a\n"
-      "                 que ela substitui; ficam as 20 mais novas)\n"
-      "  --desfazer     volta a lista à versão 1, a de antes da última mudança\n"
+      "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
+      "                 número e o que a mudança seguinte fez\n"
+      "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
+      "                 um passo mais para trás\n"
+      "  --refazer      anda um passo para a frente depois de --desfazer\n"
       "  --restaurar N  volta a lista à versão N de --versoes\n"
       "  --exportar ARQUIVO\n"
       "                 escreve a lista num CSV para planilhas (id;nome;valor, UTF-8)\n"
@@ -266,8 +268,13 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "                 inteiros, como a planilha os escreve (2.000, R$ 2.000,00,\n"
       "                 -R$ 300, (R$ 300))\n"
       "\n"
-      "Desfazer também é uma mudança: a lista de antes dele vira a versão 1, e\n"
-      "--desfazer de novo volta a ela.\n"
+      "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
+      "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
+      "frente, até onde se estava; outra mudança no meio (o menu, --importar,\n"
+      "--restaurar) termina a caminhada, e o próximo --desfazer recomeça da mais\n"
+      "nova. Nada se perde: desfazer também guarda a lista que substitui. Ficam as\n"
+      "20 versões mais novas, a mais nova de cada um dos últimos 31 dias e a de cada\n"
+      "um dos últimos 24 meses, até 64 MiB (ou 10 vezes o arquivo, se ele é maior).\n"
       "\n"
       "Mais em: " + std::string(sob_o_wine() ? "o LEIA-ME.txt que vem com o cofrali.exe" : "man cofrali") + "\n";
   auto recusado = [](const std::string& argumento) {
@@ -290,7 +297,7 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"--help", "x"}, "", recusado("x"), 2},
       {{"--restaurar"}, "", "cofrali: erro: --restaurar pede o número da versão; veja cofrali --help\n", 2},
       {{"--desfazer", "--versoes"}, "",
-       "cofrali: erro: --versoes, --desfazer, --restaurar, --exportar e --importar vão um por vez; veja cofrali "
+       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez; veja cofrali "
        "--help\n",
        2},
       {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},

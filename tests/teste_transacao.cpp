@@ -557,7 +557,8 @@ TEST_F(Transacao, SoOTemporarioDeUmProcessoMortoEApagado) {
 // caminho, que um link mudado no meio levaria a outro lugar); o temporário vai
 // ao disco antes da troca, e o diretório depois. Uma queda de energia em
 // qualquer ponto deixa a lista velha ou a nova; nenhum teste de morte consegue
-// ver isso, a ordem das chamadas sim.
+// ver isso, a ordem das chamadas sim. Depois da troca, a nota da versão nasce
+// no diretório das versões: ela não é o temporário da gravação.
 TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
   if (sob_o_wine()) GTEST_SKIP() << "chamadas do Linux";
   ASSERT_EQ(std::system("command -v strace > /dev/null"), 0) << "o strace vem de scripts/instalar-dependencias";
@@ -583,7 +584,7 @@ TEST_F(Transacao, TemporarioVaiAoDiscoAntesDaTrocaEODiretorioDepois) {
     if (chamada.nome == "flock" && argumentos.size() == 2 && argumentos[1].starts_with("LOCK_EX") &&
         chamada.resultado == "0") {
       travado = argumentos[0];
-    } else if (chamada.nome == "openat" && argumentos.size() >= 3 && temporario_da_gravacao(argumentos[1]) &&
+    } else if (!trocou && chamada.nome == "openat" && argumentos.size() >= 3 && temporario_da_gravacao(argumentos[1]) &&
                argumentos[2].find("O_CREAT") != std::string::npos && !chamada.resultado.starts_with("-")) {
       EXPECT_EQ(argumentos[0], travado) << "o temporário nasce fora do diretório travado";
       temporario = argumentos[1];

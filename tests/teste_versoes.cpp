@@ -49,24 +49,26 @@ const std::string COM_X =
     R"({"id": 4, "nome": "x", "valor": 1}])";
 
 // Cada ação, e um arquivo editado à mão: --desfazer devolve os bytes de
-// antes dela (não a forma que o programa escreveria) e diz de quando é a
-// versão; um segundo --desfazer volta ao depois.
+// antes dela (não a forma que o programa escreveria) e diz antes de que
+// mudança, que versão e de quando; --refazer volta ao depois.
 struct CasoDesfazer {
   std::string descricao;
   std::optional<std::string> antes;
   std::string entrada;
+  std::string antes_de;      // "criar 'x'"
   std::string resumo_antes;  // "3 investimentos, total R$60"
 };
 
-TEST_F(Versoes, DesfazerDevolveOsBytesDeAntesEDesfazerDeNovoVoltaAoDepois) {
+TEST_F(Versoes, DesfazerDevolveOsBytesDeAntesERefazerVoltaAoDepois) {
   const std::string a_mao = "[ {\"valor\": 10, \"nome\": \"a\", \"id\": 1},\n  {\"id\": 2, \"nome\": \"b\", \"valor\": 20} ]\n";
   const CasoDesfazer casos[] = {
-      {"criar", TRES, "4\nx\n1\n", "3 investimentos, total R$60"},
-      {"editar", TRES, "2\n2\nnovo\n99\n", "3 investimentos, total R$60"},
-      {"excluir", TRES, "3\n1\n", "3 investimentos, total R$60"},
-      {"editado à mão", a_mao, "3\n2\n", "2 investimentos, total R$30"},
-      {"um só investimento", R"([{"id": 1, "nome": "a", "valor": 10}])", "3\n1\n", "1 investimento, total R$10"},
-      {"sem arquivo", std::nullopt, "4\nx\n1\n", "0 investimentos, total R$0"},
+      {"criar", TRES, "4\nx\n1\n", "criar 'x'", "3 investimentos, total R$60"},
+      {"editar", TRES, "2\n2\nnovo\n99\n", "alterar 'b'", "3 investimentos, total R$60"},
+      {"excluir", TRES, "3\n1\n", "excluir 'a'", "3 investimentos, total R$60"},
+      {"editado à mão", a_mao, "3\n2\n", "excluir 'b'", "2 investimentos, total R$30"},
+      {"um só investimento", R"([{"id": 1, "nome": "a", "valor": 10}])", "3\n1\n", "excluir 'a'",
+       "1 investimento, total R$10"},
+      {"sem arquivo", std::nullopt, "4\nx\n1\n", "criar 'x'", "0 investimentos, total R$0"},
   };
   for (const CasoDesfazer& caso : casos) {
     SCOPED_TRACE(caso.descricao);
@@ -82,31 +84,35 @@ TEST_F(Versoes, DesfazerDevolveOsBytesDeAntesEDesfazerDeNovoVoltaAoDepois) {
     ASSERT_NE(depois, caso.antes);
 
     Execucao execucao = com_opcoes(diretorio, {"--desfazer"});
+    const std::string comeco = "a lista voltou a como estava antes de " + caso.antes_de + " (versão 1, ";
     if (caso.antes) {
-      EXPECT_EQ(execucao.saida, "a lista voltou à versão de " + DATA_FIXA_TEXTO + ": " + caso.resumo_antes + "\n");
+      EXPECT_EQ(execucao.saida, comeco + DATA_FIXA_TEXTO + "): " + caso.resumo_antes + "\n");
     } else {
       // A lista vazia de antes do arquivo existir tem a data da mudança.
-      EXPECT_TRUE(execucao.saida.starts_with("a lista voltou à versão de ")) << execucao.saida;
-      EXPECT_TRUE(execucao.saida.ends_with(": " + caso.resumo_antes + "\n")) << execucao.saida;
+      EXPECT_TRUE(execucao.saida.starts_with(comeco)) << execucao.saida;
+      EXPECT_TRUE(execucao.saida.ends_with("): " + caso.resumo_antes + "\n")) << execucao.saida;
     }
     EXPECT_EQ(execucao.erros, "");
     EXPECT_EQ(execucao.status, 0);
     EXPECT_EQ(ler_arquivo(arquivo()), caso.antes.value_or("[]"));
 
-    execucao = com_opcoes(diretorio, {"--desfazer"});
-    EXPECT_TRUE(execucao.saida.starts_with("a lista voltou à versão de " + data_do_depois + ": ")) << execucao.saida;
+    execucao = com_opcoes(diretorio, {"--refazer"});
+    EXPECT_TRUE(execucao.saida.starts_with("a lista voltou a como estava antes de desfazer (versão 2, " +
+                                           data_do_depois + "): "))
+        << execucao.saida;
     EXPECT_EQ(execucao.status, 0);
     EXPECT_EQ(ler_arquivo(arquivo()), depois);
     EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
   }
 }
 
-// Três mudanças numa sessão: a versão N é a lista de N mudanças atrás, e
-// --versoes as mostra da mais nova para a mais velha.
+// Três mudanças numa sessão: as versões 1, 2 e 3 são as listas de antes de
+// cada uma, e --versoes as mostra da mais nova para a mais velha, com o que
+// veio depois de cada uma e, marcada, a que a lista de agora é.
 TEST_F(Versoes, RestaurarCadaVersaoEListarTodas) {
   const std::string um = TRES.substr(0, TRES.size() - 1) + R"(, {"id": 4, "nome": "d", "valor": 4}])";
   const std::string dois = um.substr(0, um.size() - 1) + R"(, {"id": 5, "nome": "e", "valor": 5}])";
-  const std::string estados[] = {dois, um, TRES};  // as versões 1, 2 e 3
+  const std::string estados[] = {TRES, um, dois};  // as versões 1, 2 e 3
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
     std::filesystem::remove_all(diretorio);
@@ -119,7 +125,7 @@ TEST_F(Versoes, RestaurarCadaVersaoEListarTodas) {
     EXPECT_EQ(execucao.status, 0) << execucao.erros;
     EXPECT_EQ(ler_arquivo(arquivo()), estados[n - 1]);
   }
-  // A última rodada restaurou a versão 3: a lista de antes dela é agora a 1.
+  // A última rodada restaurou a versão 3: a lista de antes dela é agora a 4.
   // Cada versão é o arquivo que foi substituído, com a data em que ele foi
   // gravado (numa máquina lenta, as três da sessão caem em segundos
   // diferentes).
@@ -127,12 +133,15 @@ TEST_F(Versoes, RestaurarCadaVersaoEListarTodas) {
   ASSERT_EQ(versoes.size(), 4u);
   Execucao execucao = com_opcoes(diretorio, {"--versoes"});
   EXPECT_EQ(execucao.saida,
-            "  versão  data                   investimentos    total\n"
-            "--------  -------------------  ---------------  -------\n"
-            "       1  " + data_de(versoes[0]) + "                6     R$75\n"
-            "       2  " + data_de(versoes[1]) + "                5     R$69\n"
-            "       3  " + data_de(versoes[2]) + "                4     R$64\n"
-            "       4  " + DATA_FIXA_TEXTO + "                3     R$60\n");
+            "  versão  data                   investimentos    total  depois\n"
+            "--------  -------------------  ---------------  -------  --------------------\n"
+            "       4  " + data_de(versoes[0]) + "                6     R$75  restaurou a versão 3\n"
+            "      *3  " + data_de(versoes[1]) + "                5     R$69  criou 'f'\n"
+            "       2  " + data_de(versoes[2]) + "                4     R$64  criou 'e'\n"
+            "       1  " + DATA_FIXA_TEXTO + "                3     R$60  criou 'd'\n"
+            "* a lista de agora é esta versão\n"
+            "a história vai até " + DATA_FIXA_TEXTO + " (a versão 1): ficam as 20 mais novas, a mais nova de cada "
+            "um dos últimos 31 dias e a de cada um dos últimos 24 meses\n");
   EXPECT_EQ(execucao.erros, "");
   EXPECT_EQ(execucao.status, 0);
 
@@ -212,7 +221,8 @@ TEST_F(Versoes, SemOndeGuardarAVersaoAMudancaAconteceComAviso) {
 }
 
 // Uma versão estragada à mão não toma o lugar do arquivo: --desfazer a
-// recusa com a mensagem do leitor e o caminho dela, e --versoes avisa.
+// recusa com a mensagem do leitor e o caminho dela. --versoes confia na nota
+// (não relê a versão); sem a nota, lê a versão e avisa.
 TEST_F(Versoes, VersaoEstragadaERecusadaENadaMuda) {
   preparar(TRES);
   datar(arquivo(), DATA_FIXA);
@@ -229,11 +239,22 @@ TEST_F(Versoes, VersaoEstragadaERecusadaENadaMuda) {
   EXPECT_EQ(execucao.status, 1);
   EXPECT_EQ(ler_arquivo(arquivo()), COM_X);
 
+  const std::string historia = "a história vai até " + DATA_FIXA_TEXTO + " (a versão 1): ficam as 20 mais novas, a "
+                               "mais nova de cada um dos últimos 31 dias e a de cada um dos últimos 24 meses\n";
   execucao = com_opcoes(diretorio, {"--versoes"});
   EXPECT_EQ(execucao.saida,
-            "  versão  data                   investimentos    total\n"
-            "--------  -------------------  ---------------  -------\n"
-            "       1  " + DATA_FIXA_TEXTO + "                ?        ?\n");
+            "  versão  data                   investimentos    total  depois\n"
+            "--------  -------------------  ---------------  -------  ---------\n"
+            "       1  " + DATA_FIXA_TEXTO + "                3     R$60  criou 'x'\n" + historia);
+  EXPECT_EQ(execucao.erros, "");
+  EXPECT_EQ(execucao.status, 0);
+
+  std::filesystem::remove(diretorio + PASTA + "/" + nome.substr(0, nome.size() - 5) + ".sobre");
+  execucao = com_opcoes(diretorio, {"--versoes"});
+  EXPECT_EQ(execucao.saida,
+            "  versão  data                   investimentos    total  depois\n"
+            "--------  -------------------  ---------------  -------  --------------\n"
+            "       1  " + DATA_FIXA_TEXTO + "                ?        ?  mudou por fora\n" + historia);
   EXPECT_EQ(execucao.erros, "cofrali: aviso: " + motivo + "; esta versão não pode ser restaurada\n");
   EXPECT_EQ(execucao.status, 0);
 }
@@ -297,7 +318,8 @@ TEST_F(Versoes, VersaoDeUmaGravacaoMortaNaoSeRepeteNemViraAvisoDeLink) {
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(versoes_guardadas(diretorio).size(), 1u);
   execucao = com_opcoes(diretorio, {"--desfazer"});
-  EXPECT_EQ(execucao.saida, "a lista voltou à versão de " + DATA_FIXA_TEXTO + ": 3 investimentos, total R$60\n");
+  EXPECT_EQ(execucao.saida, "a lista voltou a como estava antes de criar 'x' (versão 1, " + DATA_FIXA_TEXTO +
+                                "): 3 investimentos, total R$60\n");
   EXPECT_EQ(ler_arquivo(arquivo()), TRES);
 }
 
@@ -314,11 +336,12 @@ std::vector<std::string> listar_tudo(const std::string& diretorio) {
   return nomes;
 }
 
-// Os nomes do diretório das versões, em ordem alfabética.
+// Os nomes de versão do diretório das versões (as notas ficam de fora), em
+// ordem alfabética.
 std::vector<std::string> nomes_das_versoes(const std::string& diretorio) {
   std::vector<std::string> nomes;
   for (const auto& entrada : std::filesystem::directory_iterator(diretorio + PASTA))
-    nomes.push_back(entrada.path().filename().string());
+    if (entrada.path().extension() == ".json") nomes.push_back(entrada.path().filename().string());
   std::sort(nomes.begin(), nomes.end());
   return nomes;
 }
@@ -433,28 +456,30 @@ TEST_F(Versoes, DiretorioDeVersoesDeOutroUsuarioOuAbertoNaoEUsado) {
 
 // Um nome de versão com o maior número de dez algarismos, posto à mão: as
 // versões seguintes ganham onze, e continuam vindo na ordem, sendo podadas e
-// desfeitas; e um link com nome de versão nunca é seguido.
+// desfeitas; e um link com nome de versão nunca é seguido. As datas são de
+// 1970, longe de qualquer dia ou mês que a poda guarde.
 TEST_F(Versoes, NomesDeQualquerTamanhoNaOrdemELinksDeFora) {
   if (sob_o_wine()) GTEST_SKIP() << "links simbólicos do POSIX";
   preparar(TRES);
   std::filesystem::create_directory(diretorio + PASTA);
   gravar_arquivo(diretorio + PASTA + "/9999999999-0.json", "[]");
   datar(diretorio + PASTA + "/9999999999-0.json", 0);
-  datar(arquivo(), DATA_FIXA);
+  datar(arquivo(), 60);
   ASSERT_EQ(rodar("4\nx\n1\n").status, 0);
   const std::string com_x = *ler_arquivo(arquivo());
-  datar(arquivo(), DATA_FIXA + 60);
+  datar(arquivo(), 120);
   ASSERT_EQ(rodar("4\ny\n2\n").status, 0);
   EXPECT_EQ(nomes_das_versoes(diretorio),
-            (std::vector<std::string>{"10000000000-" + std::to_string(DATA_FIXA) + ".json",
-                                      "10000000001-" + std::to_string(DATA_FIXA + 60) + ".json", "9999999999-0.json"}));
+            (std::vector<std::string>{"10000000000-60.json", "10000000001-120.json", "9999999999-0.json"}));
   Execucao execucao = com_opcoes(diretorio, {"--versoes"});
   EXPECT_EQ(execucao.saida,
-            "  versão  data                   investimentos    total\n"
-            "--------  -------------------  ---------------  -------\n"
-            "       1  02/01/2026 03:05:05                4     R$61\n"
-            "       2  02/01/2026 03:04:05                3     R$60\n"
-            "       3  01/01/1970 00:00:00                0      R$0\n");
+            "     versão  data                   investimentos    total  depois\n"
+            "-----------  -------------------  ---------------  -------  --------------\n"
+            "10000000001  01/01/1970 00:02:00                4     R$61  criou 'y'\n"
+            "10000000000  01/01/1970 00:01:00                3     R$60  criou 'x'\n"
+            " 9999999999  01/01/1970 00:00:00                0      R$0  mudou por fora\n"
+            "a história vai até 01/01/1970 00:00:00 (a versão 9999999999): ficam as 20 mais novas, a mais nova de cada "
+            "um dos últimos 31 dias e a de cada um dos últimos 24 meses\n");
   EXPECT_EQ(execucao.erros, "");
 
   // Um link com o número mais alto, para um arquivo de outro lugar.
@@ -465,9 +490,10 @@ TEST_F(Versoes, NomesDeQualquerTamanhoNaOrdemELinksDeFora) {
                                     "restaurada\n";
   execucao = com_opcoes(diretorio, {"--versoes"});
   EXPECT_EQ(execucao.erros, aviso_do_link);
-  EXPECT_EQ(std::count(execucao.saida.begin(), execucao.saida.end(), '\n'), 5);
+  EXPECT_EQ(std::count(execucao.saida.begin(), execucao.saida.end(), '\n'), 6);
   execucao = com_opcoes(diretorio, {"--desfazer"});
-  EXPECT_EQ(execucao.saida, "a lista voltou à versão de 02/01/2026 03:05:05: 4 investimentos, total R$61\n");
+  EXPECT_EQ(execucao.saida, "a lista voltou a como estava antes de criar 'y' (versão 10000000001, 01/01/1970 "
+                            "00:02:00): 4 investimentos, total R$61\n");
   EXPECT_EQ(execucao.erros, aviso_do_link);
   EXPECT_EQ(execucao.status, 0);
   EXPECT_EQ(ler_arquivo(arquivo()), com_x);

@@ -1,0 +1,81 @@
+// COFRALI: o que o diretório das versões diz das versões, além delas: a nota
+// de cada uma e a caminhada de desfazer e refazer.
+//
+// A nota ("0000000042-1765726330.sobre", ao lado da versão de mesmo nome) é
+// gravada com a trava na mão logo depois da troca que substituiu a versão:
+// quantos investimentos ela tem e o total (somados enquanto a gravação a lia,
+// de graça), e o que a mudança que veio depois dela fez ("criou 'X'"). Assim
+// --versoes não relê versões grandes. Uma versão sem nota (de uma gravação de
+// antes das notas, ou cuja nota não pôde ser gravada) é lida como antes.
+//
+// A caminhada (o arquivo "caminhada") é gravada depois de cada --desfazer,
+// --refazer e --restaurar: de onde a caminhada partiu (o topo), que versão a
+// lista de agora é (a posição) e a identidade do arquivo de dados logo
+// depois da troca. Ela só vale enquanto o arquivo tem aquela identidade:
+// qualquer outra gravação, deste programa ou de outro, a desfaz.
+//
+// Os dois são escritos como qualquer arquivo do programa (app_escritor.h) e
+// só são lidos se são de confiança, como as versões.
+#pragma once
+
+#include "app_mudanca.h"
+#include "app_sistema.h"
+#include "app_versoes.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+/// O que uma mudança fez, em duas partes: o verbo no infinitivo ("criar",
+/// "desfazer") e o resto ("'CDB Banco X'", "12 investimentos"); vazio se não
+/// se sabe.
+struct OQueVeioDepois {
+  std::string verbo, resto;
+};
+
+/// "criou 'CDB Banco X'", para a coluna "depois" de --versoes; "mudou por
+/// fora" se não se sabe.
+std::string dizer_no_passado(const OQueVeioDepois& depois);
+
+/// "criar 'CDB Banco X'", para "antes de ..."; "" se não se sabe.
+std::string dizer_no_infinitivo(const OQueVeioDepois& depois);
+
+/// O que a mudança fez, com o que ela respondeu (Feito).
+OQueVeioDepois descrever_mudanca(const Mudanca& mudanca, const Feito& feito);
+
+/// A nota de uma versão.
+struct Nota {
+  std::optional<size_t> investimentos;  // sem valor: a versão não foi lida inteira
+  __int128 total = 0;
+  OQueVeioDepois depois;
+};
+
+/// O nome da nota da versão de nome `nome_da_versao`.
+std::string nomear_nota(const std::string& nome_da_versao);
+
+/// Grava a nota da versão (por cima de uma que houver).
+Erro gravar_nota(const Diretorio& versoes, const std::string& nome_da_versao, const Nota& nota);
+
+/// Lê a nota da versão, se ela existe e é de confiança (`arquivo` é o
+/// arquivo de dados); false se não há nota que sirva.
+bool ler_nota(const Diretorio& versoes, const std::string& nome_da_versao, const Identidade& arquivo, Nota* nota);
+
+/// Onde a caminhada de desfazer e refazer está.
+struct Caminhada {
+  uint64_t topo = 0;     // a versão que o primeiro --desfazer guardou
+  uint64_t posicao = 0;  // a versão que a lista de agora é
+  bool anda = false;     // false: só a posição (um --restaurar), nada a refazer
+  Identidade arquivo;    // o arquivo de dados logo depois da troca
+};
+
+/// Grava a caminhada (por cima da que houver).
+Erro gravar_caminhada(const Diretorio& versoes, const Caminhada& caminhada);
+
+/// Lê a caminhada, se há uma gravada e de confiança.
+bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhada* caminhada);
+
+/// Se a caminhada ainda descreve o arquivo de dados como ele está agora
+/// (`atual`): o mesmo arquivo, com o mesmo tamanho e a mesma data de
+/// modificação. A data de mudança fica de fora: o link da próxima versão a
+/// muda.
+bool caminhada_vale(const Caminhada& caminhada, const Identidade& atual);
