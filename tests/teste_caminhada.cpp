@@ -255,4 +255,90 @@ TEST_F(Caminhada, VersoesSemNotaSaoLidasEContinuadas) {
   EXPECT_EQ(ler_arquivo(v2), S1);
 }
 
+// Os nomes de versão que ficaram, pela ordem, da mais velha para a mais nova.
+std::vector<uint64_t> ordens_guardadas(const std::string& diretorio) {
+  std::vector<uint64_t> ordens;
+  for (const std::string& versao : versoes_guardadas(diretorio))
+    ordens.push_back(std::stoull(std::filesystem::path(versao).filename().string().substr(0, 10)));
+  std::sort(ordens.begin(), ordens.end());
+  return ordens;
+}
+
+void guardar_versao_a_mao(const std::string& diretorio, uint64_t ordem, time_t data, const std::string& conteudo) {
+  char nome[64];
+  std::snprintf(nome, sizeof nome, "/%010llu-%lld.json", static_cast<unsigned long long>(ordem),
+                static_cast<long long>(data));
+  gravar_arquivo(diretorio + PASTA + nome, conteudo);
+}
+
+// Meio-dia (ou outra hora) de um dia contado a partir de `base`, em UTC: o
+// dia e o mês passam do limite como timegm os normaliza.
+time_t dia_relativo(time_t base, int meses, int dias, int hora) {
+  struct tm utc;
+  gmtime_r(&base, &utc);
+  utc.tm_mon += meses;
+  utc.tm_mday += dias;
+  utc.tm_hour = hora;
+  utc.tm_min = utc.tm_sec = 0;
+  return timegm(&utc);
+}
+
+// Versões ao longo de três anos, datadas a partir de hoje: ficam as 20 mais
+// novas, a mais nova de um dia de cinco dias atrás e a de cada mês; sai o
+// resto, com as notas.
+TEST_F(Caminhada, APodaGuardaOsDiasEOsMesesDeTresAnos) {
+  preparar(TRES);
+  std::filesystem::create_directory(diretorio + PASTA);
+  const time_t agora = std::time(nullptr);
+  const time_t hoje = dia_relativo(agora - 30, 0, 0, 0) == dia_relativo(agora, 0, 0, 0) ? agora - 30 : agora;
+  struct tm de_hoje;
+  gmtime_r(&hoje, &de_hoje);
+  auto no_dia_do_mes = [&](int meses, int dia) {
+    struct tm utc = de_hoje;
+    utc.tm_mon += meses;
+    utc.tm_mday = dia;
+    utc.tm_hour = 12;
+    utc.tm_min = utc.tm_sec = 0;
+    return timegm(&utc);
+  };
+  guardar_versao_a_mao(diretorio, 1, no_dia_do_mes(-36, 15), "[]");  // há três anos: sai
+  guardar_versao_a_mao(diretorio, 2, no_dia_do_mes(-13, 10), "[]");  // sai: a 3 é do mesmo mês
+  guardar_versao_a_mao(diretorio, 3, no_dia_do_mes(-13, 15), "[]");  // fica
+  guardar_versao_a_mao(diretorio, 4, dia_relativo(hoje, 0, -40, 10), "[]");  // sai: a 5 é do mesmo mês
+  guardar_versao_a_mao(diretorio, 5, dia_relativo(hoje, 0, -40, 12), "[]");  // fica, pelo mês
+  guardar_versao_a_mao(diretorio, 6, dia_relativo(hoje, 0, -5, 10), "[]");   // sai: a 7 é do mesmo dia
+  guardar_versao_a_mao(diretorio, 7, dia_relativo(hoje, 0, -5, 12), "[]");   // fica, pelo dia
+  for (uint64_t ordem = 8; ordem <= 32; ++ordem) guardar_versao_a_mao(diretorio, ordem, hoje, "[]");
+  // Algumas das que saem têm nota.
+  const std::vector<std::string> antes = versoes_guardadas(diretorio);  // da 32 para a 1
+  for (uint64_t ordem : {2, 4, 6, 8}) {
+    const std::string& versao = antes.at(32 - ordem);
+    gravar_arquivo(versao.substr(0, versao.size() - 5) + ".sobre", "depois criar\nresto 'n'\n");
+  }
+  datar(arquivo(), hoje);
+  ASSERT_EQ(com_opcoes(diretorio, "4\nx\n1\n", {}).status, 0);
+  std::vector<uint64_t> ficam = {3, 5, 7};
+  for (uint64_t ordem = 14; ordem <= 33; ++ordem) ficam.push_back(ordem);
+  EXPECT_EQ(ordens_guardadas(diretorio), ficam);
+  // As notas das que saíram saíram com elas.
+  EXPECT_EQ(listar_diretorio(diretorio), std::vector<std::string>{"investimentos.json"});
+  size_t notas = 0;
+  for (const auto& entrada : std::filesystem::directory_iterator(diretorio + PASTA))
+    notas += entrada.path().extension() == ".sobre";
+  EXPECT_EQ(notas, 1u);  // só a da 33, que a gravação escreveu
+}
+
+// O diretório inteiro fica dentro de 64 MiB (num arquivo de dados pequeno):
+// três versões de 30 MiB (esparsas, sem ocupar o disco) e mais uma, e a mais
+// velha sai, mesmo sendo de hoje.
+TEST_F(Caminhada, APodaGuardaODiretorioDentroDoLimite) {
+  preparar(TRES);
+  std::filesystem::create_directory(diretorio + PASTA);
+  const time_t hoje = std::time(nullptr);
+  for (uint64_t ordem = 1; ordem <= 3; ++ordem) guardar_versao_a_mao(diretorio, ordem, hoje, "");
+  for (const std::string& versao : versoes_guardadas(diretorio)) std::filesystem::resize_file(versao, 30u << 20);
+  ASSERT_EQ(com_opcoes(diretorio, "4\nx\n1\n", {}).status, 0);
+  EXPECT_EQ(ordens_guardadas(diretorio), (std::vector<uint64_t>{2, 3, 4}));
+}
+
 }  // namespace
