@@ -119,6 +119,30 @@ static Erro terminar_temporario(Temporario* temporario, int original, const Iden
   return terminar_arquivo_novo(&temporario->arquivo, original, lida, aviso);
 }
 
+// Conta os investimentos do arquivo aberto e soma os valores, lendo em
+// partes ao mesmo tempo num arquivo grande: uma restauração lê duas listas
+// inteiras (a de agora e a versão), e cada uma pesa como a tela inicial.
+namespace {
+struct Conta {
+  size_t quantos = 0;
+  __int128 total = 0;
+};
+}  // namespace
+
+static bool contar_em_partes(int descritor, Conta* conta, std::string* erro) {
+  auto visitar = [](Conta& parte, const Investimento& investimento) {
+    ++parte.quantos;
+    parte.total += investimento.valor;
+  };
+  auto juntar = [conta](Conta& parte) {
+    conta->quantos += parte.quantos;
+    conta->total += parte.total;
+    parte = {};
+  };
+  PassadaEmPartes<Conta> contar = dividir_em_partes<Conta>(conta, visitar, juntar);
+  return ler_e_entregar_em_partes(descritor, {&contar.leitura}, erro);
+}
+
 // Escreve no temporário, byte a byte, a versão guardada que a mudança
 // restaura, depois de lê-la inteira como uma lista de investimentos (uma
 // versão estragada à mão não toma o lugar do arquivo).
@@ -127,14 +151,11 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaur
   // A lista de agora, para a nota da versão que a guardou; uma que não se lê
   // (estragada à mão) ainda pode ser substituída, e a nota fica sem a conta.
   Feito* feito = transacao.feito;
-  feito->quantos_antes = 0;
+  Conta de_agora;
   std::string ignorado;
-  if (original >= 0 && !ler_e_entregar(original, [feito](Investimento& investimento, std::string_view) {
-        ++*feito->quantos_antes;
-        feito->total_antes += investimento.valor;
-      }, &ignorado)) {
-    feito->quantos_antes.reset();
-    feito->total_antes = 0;
+  if (original < 0 || contar_em_partes(original, &de_agora, &ignorado)) {
+    feito->quantos_antes = de_agora.quantos;
+    feito->total_antes = de_agora.total;
   }
   // O diretório das versões é o que a versão de agora acabou de usar, já
   // conferido; a versão pedida também tem de ser de confiança.
@@ -146,10 +167,10 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaur
   if (!falha) falha = sistema().identificar_aberto(versao.numero, &identidade);
   if (!falha) falha = conferir_dono_da_versao(identidade, transacao.lida);
   if (falha) *erro = descrever(falha);
-  bool lida = !falha && ler_e_entregar(versao.numero, [feito](Investimento& investimento, std::string_view) {
-    ++feito->quantos;
-    feito->total += investimento.valor;
-  }, erro);
+  Conta da_versao;
+  bool lida = !falha && contar_em_partes(versao.numero, &da_versao, erro);
+  feito->quantos = da_versao.quantos;
+  feito->total = da_versao.total;
   auto copiar = [temporario](std::string_view pedaco) {
     temporario->escrita.texto.append(pedaco);
     descarregar_temporario(temporario);

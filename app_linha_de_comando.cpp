@@ -51,7 +51,9 @@ static int mostrar_versoes(const std::string& arquivo) {
   for (const VersaoDoArquivo& versao : versoes) {
     bool e_a_de_agora = agora == versao.versao.ordem;
     marcada = marcada || e_a_de_agora;
-    linhas.push_back({(e_a_de_agora ? "*" : "") + std::to_string(versao.versao.ordem),
+    std::string numero = e_a_de_agora ? "*" : "";
+    numero += std::to_string(versao.versao.ordem);
+    linhas.push_back({std::move(numero),
                       formatar_data(versao.versao.segundos),
                       versao.contada ? std::to_string(versao.investimentos) : "?",
                       versao.contada ? "R$" + formatar_inteiro_128(versao.total) : "?",

@@ -24,9 +24,12 @@ exportar a lista para CSV contra o jq (@csv) e o csv do python3, e importar o
 mesmo CSV numa lista vazia contra o csv e o json do python3, com a razão
 contra criar um registro no arquivo que a importação produz. E um registro
 enorme (um nome de 8 MiB, um de 50 MB): o pico de memória de cada ação
-contra o tamanho dele.
+contra o tamanho dele. E desfazer: --versoes, --desfazer e --refazer num
+diretório com versões, contra a tela inicial, alternados (e, com --base,
+criar, editar e excluir com a versão guardada e a nota dela, contra o
+binário de base); --so-desfazer mede só isso.
 
-Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO]
+Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO] [--so-desfazer]
 (depois de compilar o cofrali em build/)
 """
 import argparse
@@ -179,6 +182,37 @@ def medir_versoes(original, registros, repeticoes):
     return tempos
 
 
+def medir_desfazer(original, registros, repeticoes, base):
+    """A tela inicial, --versoes, --desfazer e --refazer, alternados no mesmo
+    diretório, com três versões guardadas antes; --desfazer e --refazer se
+    alternam, e a caminhada segue valendo. Com base, as mudanças do menu
+    contra ela, cada uma numa cópia nova."""
+    print("\ndesfazer: cada opção contra a tela inicial, no mesmo diretório com versões")
+    with tempfile.TemporaryDirectory(dir=os.path.dirname(original)) as diretorio:
+        preparar(original, diretorio)
+        for _ in range(3):
+            rodar([COFRALI], diretorio, ENTRADA_CRIAR)
+        comandos = [("tela inicial", [COFRALI]), ("--versoes", [COFRALI, "--versoes"]),
+                    ("--desfazer", [COFRALI, "--desfazer"]), ("--refazer", [COFRALI, "--refazer"])]
+        tempos = {nome: [] for nome, _ in comandos}
+        for _ in range(repeticoes):
+            for nome, comando in comandos:
+                tempos[nome].append(rodar(comando, diretorio)[0])
+        tela = statistics.median(tempos["tela inicial"])
+        print(f"{'':26}{'tempo':>10}{'/ tela inicial':>16}")
+        for nome, _ in comandos:
+            tempo = statistics.median(tempos[nome])
+            print(f"{nome:26}{tempo:9.3f}s{tempo / tela:15.2f}x")
+    if base:
+        print("\numa gravação com a versão e a nota, contra a base (que guarda só a versão)")
+        print(f"{'':26}{'cofrali':>10}{'base':>10}{'razão':>9}")
+        for nome, entrada in acoes(registros)[2:]:
+            medidas = medir_lado_a_lado([("cofrali", [COFRALI], entrada), ("base", [base], entrada)], original,
+                                        repeticoes)
+            com, sem = medidas["cofrali"][0], medidas["base"][0]
+            print(f"{nome:26}{com:9.3f}s{sem:9.3f}s{com / sem:8.3f}x")
+
+
 JQ_EXPORTAR = "jq -r '.[] | [.id, .nome, .valor] | @csv' investimentos.json > saida.csv"
 
 PYTHON_EXPORTAR = r"""
@@ -279,6 +313,7 @@ def main():
     argumentos.add_argument("--repeticoes", type=int, default=5)
     argumentos.add_argument("--aberturas", type=int, default=200)
     argumentos.add_argument("--base", help="outro binário do cofrali, medido lado a lado com o de agora")
+    argumentos.add_argument("--so-desfazer", action="store_true", help="mede só desfazer (e a gravação, com --base)")
     opcoes = argumentos.parse_args()
 
     with tempfile.TemporaryDirectory() as pasta:
@@ -298,6 +333,10 @@ def main():
         editado = os.path.join(pasta, "editado.json")
         with open(original, "rb") as origem, open(editado, "wb") as destino:
             destino.write(b"[ " + origem.read()[1:])
+
+        if opcoes.so_desfazer:
+            medir_desfazer(original, opcoes.registros, opcoes.repeticoes, opcoes.base)
+            return
 
         saida_da_listagem = os.path.join(pasta, "listagem.txt")
         with tempfile.TemporaryDirectory(dir=pasta) as diretorio, open(saida_da_listagem, "wb") as saida:
@@ -330,6 +369,7 @@ def main():
         print(f"{'':26}{'com versão':>12}{'sem versão':>12}{'razão':>9}")
         for nome, (com, sem) in medir_versoes(original, opcoes.registros, opcoes.repeticoes).items():
             print(f"{nome:26}{com:11.3f}s{sem:11.3f}s{com / sem:8.2f}x")
+        medir_desfazer(original, opcoes.registros, opcoes.repeticoes, opcoes.base)
 
         print("\num registro enorme (um nome editado à mão): memória contra o tamanho do registro")
         print(f"{'':34}{'tempo':>10}{'memória':>12}{'/ registro':>12}   com --as=96M")
