@@ -4,6 +4,7 @@
 #include "app_escritor.h"
 #include "app_json.h"
 #include "app_texto.h"
+#include "app_versoes_notas.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -276,13 +277,17 @@ void podar_versoes(const Diretorio& versoes, const Identidade& arquivo, int64_t 
   for (size_t i = 0; i < todas.size(); ++i) {
     if (ficam[i]) continue;
     (void)sistema().apagar(versoes, todas[i].nome);
-    (void)sistema().apagar(versoes, todas[i].nome.substr(0, todas[i].nome.size() - 5) + ".sobre");
+    (void)sistema().apagar(versoes, nomear_nota(todas[i].nome));
   }
 }
 
 void desfazer_versao_guardada(const Diretorio& diretorio, const std::string& nome, VersaoGuardada* guardada) {
-  // Uma versão que fica é só uma versão a mais, igual ao arquivo.
-  if (!guardada->nome.empty()) (void)sistema().apagar(guardada->versoes, guardada->nome);
+  // Uma versão que fica é só uma versão a mais, igual ao arquivo. A nota só
+  // é gravada depois da troca, mas uma que sobrou com o nome sai junto.
+  if (!guardada->nome.empty()) {
+    (void)sistema().apagar(guardada->versoes, guardada->nome);
+    (void)sistema().apagar(guardada->versoes, nomear_nota(guardada->nome));
+  }
   guardada->nome.clear();
   fechar_diretorio(&guardada->versoes);
   // Só se ficou vazio: uma versão que não saiu continua onde estava.
