@@ -16,7 +16,10 @@
 //      qual dá o dono, o grupo, o modo e os atributos do original, e o leva
 //      ao disco;
 //   6. confere que o caminho ainda leva ao arquivo que foi lido, sem mudança
-//      nenhuma, e troca um pelo outro; o diretório vai ao disco.
+//      nenhuma, e troca um pelo outro; o diretório vai ao disco;
+//   7. com a troca feita, ainda com a trava, grava a nota da versão guardada
+//      e, num passo de desfazer, refazer ou restaurar, onde a caminhada está
+//      (app_versoes_notas.h), e poda as versões.
 // Se o arquivo mudou por fora entre 3 e 6, a transação recomeça do 1 com o
 // conteúdo novo, algumas vezes. Da trava obtida à trava solta, os pedidos de
 // término (Ctrl+C, Ctrl+Z...) esperam: a gravação termina ou é desfeita, e só
@@ -71,7 +74,7 @@ struct Transacao {
   Identidade lida;         // o arquivo como foi aberto e lido
   Erro somente_leitura;    // por que o usuário não pode escrever nele
   VersaoGuardada versao;   // o que ele era, guardado para desfazer
-  const Mudanca* mudanca = nullptr;
+  const Mudanca* mudanca = nullptr;  // a pedida, para a nota da versão
   Identidade depois;       // o arquivo logo depois da troca, para a caminhada
   std::string sem_versao;  // por que a versão não pôde ser guardada
   // Os avisos da gravação, ditos só depois de soltar a trava e os sinais:
