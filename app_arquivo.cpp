@@ -552,45 +552,14 @@ static FimDaTentativa tentar_com_trava(Transacao* transacao, const Mudanca& muda
   return fim;
 }
 
-// Com a troca feita: a nota da versão que ela substituiu e, num passo de
-// desfazer ou refazer ou numa restauração, onde a caminhada está. Sem elas,
-// nada se perde: a versão é lida inteira em --versoes, e o próximo
-// --desfazer recomeça da mais nova.
-static void escrever_notas(Transacao* transacao) {
-  const Diretorio& versoes = transacao->versao.versoes;
-  const Feito& feito = *transacao->feito;
-  const std::string gravando = contexto("gravando", transacao->caminho);
-  Nota nota{feito.quantos_antes, feito.total_antes, descrever_mudanca(*transacao->mudanca, feito)};
-  if (Erro falha = gravar_nota(versoes, transacao->versao.atual, nota))
-    transacao->avisos.push_back(gravando + "a nota da versão " + std::to_string(transacao->versao.ordem) +
-                                " não pôde ser gravada (" + descrever(falha) + "); --versoes a lerá inteira");
-  const Restaurar* restaurar = std::get_if<Restaurar>(transacao->mudanca);
-  if (restaurar == nullptr) return;
-  Caminhada caminhada;
-  caminhada.anda = restaurar->passo != Restaurar::Passo::restaurar;
-  caminhada.topo = restaurar->topo != 0 ? restaurar->topo : transacao->versao.ordem;
-  caminhada.posicao = restaurar->ordem;
-  caminhada.arquivo = transacao->depois;
-  if (!transacao->depois.existe) return;
-  if (Erro falha = gravar_caminhada(versoes, caminhada))
-    transacao->avisos.push_back(gravando + "onde a caminhada de desfazer está não pôde ser gravado (" +
-                                descrever(falha) + "); o próximo --desfazer recomeça da versão mais nova");
-}
-
-// Depois de uma tentativa: com a troca feita, as versões velhas demais saem;
+// Depois de uma tentativa: com a troca feita, a nota, a caminhada e a poda;
 // sem ela, sai a versão guardada, que é o arquivo como ele ainda está, e o
 // diretório das versões, se foi esta tentativa que o criou.
 static void fechar_versao(Transacao* transacao, FimDaTentativa fim) {
   if (fim == FimDaTentativa::gravada && !transacao->versao.atual.empty()) {
-    const Diretorio& versoes = transacao->versao.versoes;
-    limpar_temporarios_abandonados(versoes);
-    escrever_notas(transacao);
-    uint64_t de = 0, ate = 0;  // a caminhada em andamento não é podada
-    Caminhada caminhada;
-    if (ler_caminhada(versoes, transacao->lida, &caminhada) && caminhada.anda &&
-        caminhada_vale(caminhada, transacao->depois))
-      de = caminhada.posicao, ate = caminhada.topo;
-    podar_versoes(versoes, transacao->lida, transacao->depois.tamanho, de, ate);
+    limpar_temporarios_abandonados(transacao->versao.versoes);
+    anotar_e_podar(transacao->versao, *transacao->mudanca, *transacao->feito, transacao->lida, transacao->depois,
+                   contexto("gravando", transacao->caminho), &transacao->avisos);
   } else if (fim != FimDaTentativa::gravada) {
     desfazer_versao_guardada(transacao->diretorio, transacao->nome, &transacao->versao);
   }

@@ -206,3 +206,29 @@ bool caminhada_vale(const Caminhada& caminhada, const Identidade& atual) {
          atual.numero_alto == depois.numero_alto && atual.tamanho == depois.tamanho &&
          atual.modificado == depois.modificado;
 }
+
+void anotar_e_podar(const VersaoGuardada& guardada, const Mudanca& mudanca, const Feito& feito,
+                    const Identidade& lida, const Identidade& depois, const std::string& gravando,
+                    std::vector<std::string>* avisos) {
+  const Diretorio& versoes = guardada.versoes;
+  Nota nota{feito.quantos_antes, feito.total_antes, descrever_mudanca(mudanca, feito)};
+  if (Erro falha = gravar_nota(versoes, guardada.atual, nota))
+    avisos->push_back(gravando + "a nota da versão " + std::to_string(guardada.ordem) + " não pôde ser gravada (" +
+                      descrever(falha) + "); --versoes a lerá inteira");
+  const Restaurar* restaurar = std::get_if<Restaurar>(&mudanca);
+  if (restaurar != nullptr && depois.existe) {
+    Caminhada caminhada;
+    caminhada.anda = restaurar->passo != Restaurar::Passo::restaurar;
+    caminhada.topo = restaurar->topo != 0 ? restaurar->topo : guardada.ordem;
+    caminhada.posicao = restaurar->ordem;
+    caminhada.arquivo = depois;
+    if (Erro falha = gravar_caminhada(versoes, caminhada))
+      avisos->push_back(gravando + "onde a caminhada de desfazer está não pôde ser gravado (" + descrever(falha) +
+                        "); o próximo --desfazer recomeça da versão mais nova");
+  }
+  uint64_t de = 0, ate = 0;
+  Caminhada caminhada;
+  if (ler_caminhada(versoes, lida, &caminhada) && caminhada.anda && caminhada_vale(caminhada, depois))
+    de = caminhada.posicao, ate = caminhada.topo;
+  podar_versoes(versoes, lida, depois.tamanho, de, ate);
+}

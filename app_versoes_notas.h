@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 /// O que uma mudança fez, em duas partes: o verbo no infinitivo ("criar",
 /// "desfazer") e o resto ("'CDB Banco X'", "12 investimentos"); vazio se não
@@ -79,3 +80,13 @@ bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhad
 /// modificação. A data de mudança fica de fora: o link da próxima versão a
 /// muda.
 bool caminhada_vale(const Caminhada& caminhada, const Identidade& atual);
+
+/// Com a troca feita e a trava na mão: a nota da versão que o arquivo era
+/// (`guardada`; `lida` é ele como foi lido, `depois` o arquivo novo), a
+/// caminhada, se a mudança é uma restauração, e a poda, que poupa a
+/// caminhada em andamento. Sem a nota ou a caminhada nada se perde (a versão
+/// é lida inteira em --versoes; o próximo --desfazer recomeça da mais nova),
+/// e o que não pôde ser gravado vai para *avisos, com `gravando` na frente.
+void anotar_e_podar(const VersaoGuardada& guardada, const Mudanca& mudanca, const Feito& feito,
+                    const Identidade& lida, const Identidade& depois, const std::string& gravando,
+                    std::vector<std::string>* avisos);
