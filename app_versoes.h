@@ -27,7 +27,8 @@
 #include <string>
 #include <vector>
 
-/// Quantas das mais novas ficam sempre.
+/// Quantas das mais novas ficam, qualquer que seja a data (dentro do limite
+/// de tamanho).
 constexpr size_t VERSOES_GUARDADAS = 20;
 /// De quantos dias (hoje inclusive) e de quantos meses (este inclusive) fica
 /// a mais nova de cada um, pela data da versão na hora local.

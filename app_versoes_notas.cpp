@@ -188,7 +188,10 @@ bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhad
     bool certo = false;
     if (chave == "topo") certo = ler_numero(valor, &caminhada->topo);
     else if (chave == "posicao") certo = ler_numero(valor, &caminhada->posicao);
-    else if (chave == "anda") certo = valor == "1" || valor == "0", caminhada->anda = valor == "1";
+    else if (chave == "anda") {
+      certo = valor == "1" || valor == "0";
+      caminhada->anda = valor == "1";
+    }
     else if (chave == "dispositivo") certo = ler_numero(valor, &lido.dispositivo);
     else if (chave == "numero") certo = ler_numero(valor, &lido.numero);
     else if (chave == "numero_alto") certo = ler_numero(valor, &lido.numero_alto);
