@@ -109,6 +109,32 @@ std::string formatar_inteiro_128(__int128 numero) {
   return std::string(algarismos.rbegin(), algarismos.rend());
 }
 
+std::string formatar_reais(__int128 reais) {
+  std::string algarismos = formatar_inteiro_128(reais);
+  const bool negativo = reais < 0;
+  if (negativo) algarismos.erase(0, 1);
+  std::string com_pontos;
+  for (size_t i = 0; i < algarismos.size(); ++i) {
+    if (i > 0 && (algarismos.size() - i) % 3 == 0) com_pontos += '.';
+    com_pontos += algarismos[i];
+  }
+  return (negativo ? "-R$ " : "R$ ") + com_pontos;
+}
+
+// Em milésimos inteiros: uma parte de 64 bits vezes 2000 ainda cabe em 128
+// bits, e nenhum double arredonda 0,05% para o lado errado.
+std::string formatar_porcentagem(__int128 parte, __int128 todo) {
+  const bool negativa = parte < 0;
+  const unsigned __int128 absoluta = negativa ? -static_cast<unsigned __int128>(parte) : parte;
+  const unsigned __int128 divisor = static_cast<unsigned __int128>(todo);
+  const unsigned __int128 milesimos = (absoluta * 2000 + divisor) / (2 * divisor);
+  std::string texto = formatar_inteiro_128(static_cast<__int128>(milesimos / 10));
+  texto += ',';
+  texto += static_cast<char>('0' + static_cast<int>(milesimos % 10));
+  texto += '%';
+  return negativa && milesimos != 0 ? '-' + texto : texto;
+}
+
 // Sem laço: a quantidade de bits dá a de algarismos, a menos de um, que a
 // comparação com a potência de dez acerta. Um laço erraria a saída a cada
 // número de tamanho diferente do anterior, e na listagem isso pesa mais que a

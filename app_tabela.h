@@ -68,6 +68,15 @@ void terminar_celula(const Tabela& tabela, size_t coluna, size_t largura, std::s
 /// não dão a volta.
 std::string formatar_inteiro_128(__int128 numero);
 
+/// Dinheiro como se escreve no Brasil, para as telas da linha de comando
+/// (as do menu ficam com o número simples): "R$ 1.500", "-R$ 300", "R$ 0".
+std::string formatar_reais(__int128 reais);
+
+/// A parte do todo (todo > 0) em porcentagem, com uma casa e vírgula,
+/// arredondada para o mais perto (a metade para longe do zero): "12,5%",
+/// "0,0%", "-3,1%", "100,0%".
+std::string formatar_porcentagem(__int128 parte, __int128 todo);
+
 /// Quantos caracteres o número tem em decimal, com o sinal.
 size_t contar_caracteres(int64_t numero);
 

@@ -156,3 +156,44 @@ TEST(NumerosDaTabela, LinhaDoInvestimentoComoAsTresCelulas) {
 }
 
 }  // namespace
+
+// O dinheiro das telas da linha de comando, escrito à mão: pontos a cada três
+// algarismos, o sinal antes do R$, e os extremos das somas de 64 bits.
+TEST(NumerosDaTabela, ReaisComoSeEscrevemNoBrasil) {
+  const struct {
+    __int128 reais;
+    const char* esperado;
+  } casos[] = {
+      {0, "R$ 0"},
+      {7, "R$ 7"},
+      {999, "R$ 999"},
+      {1000, "R$ 1.000"},
+      {1500, "R$ 1.500"},
+      {-300, "-R$ 300"},
+      {-1000, "-R$ 1.000"},
+      {123456789, "R$ 123.456.789"},
+      {INT64_MAX, "R$ 9.223.372.036.854.775.807"},
+      {INT64_MIN, "-R$ 9.223.372.036.854.775.808"},
+      {static_cast<__int128>(INT64_MAX) * 3, "R$ 27.670.116.110.564.327.421"},
+  };
+  for (const auto& caso : casos) EXPECT_EQ(formatar_reais(caso.reais), caso.esperado);
+}
+
+// Uma casa, vírgula, a metade arredondada para longe do zero; partes do
+// tamanho das somas de 64 bits não transbordam.
+TEST(NumerosDaTabela, PorcentagemComUmaCasaEVirgula) {
+  const struct {
+    __int128 parte, todo;
+    const char* esperado;
+  } casos[] = {
+      {1, 8, "12,5%"},      {0, 5, "0,0%"},        {5, 5, "100,0%"},  {1, 3, "33,3%"},
+      {2, 3, "66,7%"},      {1, 2000, "0,1%"},     {1, 2001, "0,0%"},  {-1, 32, "-3,1%"},
+      {-1, 3000, "0,0%"},   {1999, 2000, "100,0%"}, {3, 2, "150,0%"},
+      {INT64_MAX, static_cast<__int128>(INT64_MAX) * 4, "25,0%"},
+      {static_cast<__int128>(INT64_MAX) * 1000000, static_cast<__int128>(INT64_MAX) * 3000000, "33,3%"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.esperado);
+    EXPECT_EQ(formatar_porcentagem(caso.parte, caso.todo), caso.esperado);
+  }
+}
