@@ -160,6 +160,7 @@ static bool ler_proximo_pedaco(Passada* passada, int parte) {
     indice = passada->proximo++;
   }
   const Pedaco& pedaco = (*passada->pedacos)[indice];
+  if (leitura.comecar_pedaco) leitura.comecar_pedaco(parte, indice);
   const VisitarGravado& visitar_na_parte = leitura.visitar_na_parte[static_cast<size_t>(parte)];
   size_t entregues = 0, na_parte = 0;
   bool separado = false;  // desde um investimento que só vai na ordem
@@ -261,11 +262,13 @@ bool ler_registros_em_partes(const ArquivoParaLer (&arquivos)[PARTES],
   std::vector<Pedaco> pedacos = cortar_em_pedacos(arquivos[0]);
   bool desviou = false;
   for (const LeituraEmPartes* leitura : passadas) {
-    bool em_partes = !leitura->comecar || leitura->comecar();
-    bool lido = em_partes && !pedacos.empty() && !desviou
-                    ? passar_em_partes(arquivos, pedacos, *leitura, &desviou, erro)
-                    : passar_na_ordem(arquivos[0], *leitura, 0, erro);
-    if (!lido) return false;
+    do {
+      bool em_partes = !leitura->comecar || leitura->comecar();
+      bool lido = em_partes && !pedacos.empty() && !desviou
+                      ? passar_em_partes(arquivos, pedacos, *leitura, &desviou, erro)
+                      : passar_na_ordem(arquivos[0], *leitura, 0, erro);
+      if (!lido) return false;
+    } while (leitura->repetir && leitura->repetir());
   }
   return true;
 }

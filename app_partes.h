@@ -70,6 +70,14 @@ struct LeituraEmPartes {
   /// pedaço se desvia da forma escrita; e o resto de um pedaço desde o
   /// primeiro que `so_na_ordem` separou.
   VisitarGravado visitar_na_ordem;
+  /// Se existe, antes de cada pedaço, na thread da parte que vai lê-lo: o
+  /// número do pedaço (0, 1, ...), os mesmos pedaços em todas as passadas de
+  /// uma leitura. Quem junta algo pela posição dos registros no arquivo sabe
+  /// assim onde o pedaço começa.
+  std::function<void(int parte, size_t pedaco)> comecar_pedaco;
+  /// Se existe, depois da passada, na thread principal: true pede a mesma
+  /// passada de novo (com `comecar` de novo), sobre o mesmo arquivo aberto.
+  std::function<bool()> repetir;
 };
 
 /// Põe em cada parte de leitura->visitar_na_parte a chamada

@@ -40,8 +40,8 @@ constexpr size_t COLUNA_ENORME = size_t{1} << 20;
 // A linha de um investimento, entregue se for grande. Com a coluna de um nome
 // enorme, cada linha é entregue aos pedaços: mostrá-lo pede só a memória de
 // lê-lo.
-static void escrever_investimento(const Tabela& tabela, const Investimento& investimento, std::string* rascunho,
-                                  std::string* saida) {
+void escrever_investimento(const Tabela& tabela, const Investimento& investimento, std::string* rascunho,
+                           std::string* saida) {
   if (tabela.larguras[1] < COLUNA_ENORME) {
     escrever_linha_de_investimento(tabela, investimento, rascunho, saida);
     entregar_se_grande(saida);
@@ -53,7 +53,7 @@ static void escrever_investimento(const Tabela& tabela, const Investimento& inve
 }
 
 // Os títulos e os traços, aos pedaços se a coluna de um nome é enorme.
-static void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* saida) {
+void escrever_cabecalho_aos_poucos(const Tabela& tabela, std::string* saida) {
   auto entregar = [saida] { entregar_se_grande(saida); };
   escrever_titulos(tabela, saida, entregar);
   entregar();
@@ -118,19 +118,7 @@ void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
 // ===========================================================================
 // A listagem
 
-// As medidas das colunas de todos os registros. Dos números basta guardar o
-// menor e o maior: o mais largo de uma coluna de inteiros é sempre um dos
-// dois, e assim nenhum número é escrito só para ser medido.
-namespace {
-struct Medidas {
-  bool algum = false;
-  Investimento menor{INT64_MAX, "", INT64_MAX, {}}, maior{INT64_MIN, "", INT64_MIN, {}};
-  size_t largura_do_nome = 0;
-  std::string rascunho;
-};
-}  // namespace
-
-static void medir_mais_um(Medidas& medidas, const Investimento& investimento) {
+void medir_mais_um(Medidas& medidas, const Investimento& investimento) {
   medidas.algum = true;
   medidas.menor.id = std::min(medidas.menor.id, investimento.id);
   medidas.maior.id = std::max(medidas.maior.id, investimento.id);
@@ -139,10 +127,16 @@ static void medir_mais_um(Medidas& medidas, const Investimento& investimento) {
   medidas.largura_do_nome = std::max(medidas.largura_do_nome, medir_nome_escapado(investimento.nome, &medidas.rascunho));
 }
 
-static void juntar_medidas(const Medidas& parte, Medidas* medidas) {
+void juntar_medidas(const Medidas& parte, Medidas* medidas) {
   if (!parte.algum) return;
   for (const Investimento* extremo : {&parte.menor, &parte.maior}) medir_mais_um(*medidas, *extremo);
   medidas->largura_do_nome = std::max(medidas->largura_do_nome, parte.largura_do_nome);
+}
+
+void alargar_tabela(Tabela* tabela, const Medidas& medidas, std::string* rascunho) {
+  if (!medidas.algum) return;
+  for (const Investimento* extremo : {&medidas.menor, &medidas.maior}) medir_investimento(tabela, *extremo, rascunho);
+  medir_linha(tabela, std::array<Celula, 3>{Celula{{}, 0}, Celula{{}, medidas.largura_do_nome}, Celula{{}, 0}});
 }
 
 // Em partes, cada parte guarda as linhas de um pedaço inteiro até a vez
@@ -180,11 +174,7 @@ bool listar_investimentos(const std::string& arquivo, std::string* erro) {
       },
       [&](Investimento& investimento) { escrever_investimento(tabela, investimento, &rascunho, &saida); });
   escrever_linhas.leitura.comecar = [&] {
-    if (medidas.algum) {
-      for (const Investimento* extremo : {&medidas.menor, &medidas.maior})
-        medir_investimento(&tabela, *extremo, &rascunho);
-      medir_linha(&tabela, std::array<Celula, 3>{Celula{{}, 0}, Celula{{}, medidas.largura_do_nome}, Celula{{}, 0}});
-    }
+    alargar_tabela(&tabela, medidas, &rascunho);
     escrever_cabecalho_aos_poucos(tabela, &saida);
     escrever(saida);
     saida.clear();
