@@ -9,6 +9,7 @@
 #include "app_arquivo.h"
 #include "app_planilha.h"
 #include "app_sistema.h"
+#include "app_tela_da_lista.h"
 #include "app_tabela.h"
 #include "app_texto.h"
 #include "app_versoes.h"
@@ -230,7 +231,8 @@ static int exportar(const std::string& arquivo, const std::string& destino) {
 
 static std::string montar_ajuda() {
   return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
+         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
+         "               --listar [--ordem ORDEM] | --buscar TEXTO [--ordem ORDEM]]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -259,6 +261,15 @@ static std::string montar_ajuda() {
          "                 novos: todas as linhas ou nenhuma; os valores são reais\n"
          "                 inteiros, como a planilha os escreve (2.000, R$ 2.000,00,\n"
          "                 -R$ 300, (R$ 300))\n"
+         "  --listar       mostra todos os investimentos numa tabela, e no fim quantos são\n"
+         "                 e o total\n"
+         "  --buscar TEXTO\n"
+         "                 mostra os investimentos cujo nome contém TEXTO, sem contar\n"
+         "                 maiúsculas e acentos (acao acha Ação PETR4), e quantos são e o\n"
+         "                 total deles; nenhum achado: status 1\n"
+         "  --ordem ORDEM  com --listar ou --buscar: valor (o maior primeiro), nome (a\n"
+         "                 ordem alfabética, sem contar maiúsculas e acentos) ou id; sem\n"
+         "                 ela, a ordem do arquivo\n"
          "\n"
          "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
          "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
@@ -275,7 +286,8 @@ namespace {
 // O que a linha de comando pede; nada disso é abrir o menu.
 struct Pedido {
   bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
-  std::optional<std::string> restaurar, exportar, importar;
+  bool listar = false;
+  std::optional<std::string> restaurar, exportar, importar, buscar, ordem;
 };
 }  // namespace
 
@@ -304,6 +316,9 @@ static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
     {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão"},
     {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)"},
     {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo"},
+    {"--listar", {}, &Pedido::listar, nullptr, {}},
+    {"--buscar", {}, nullptr, &Pedido::buscar, "o texto a procurar nos nomes"},
+    {"--ordem", {}, nullptr, &Pedido::ordem, "valor, nome ou id"},
 };
 
 // Lê a linha de comando como um comando do GNU: "--" termina as opções, e
@@ -332,9 +347,15 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
   }
   int acoes = pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
-              pedido->importar.has_value();
-  if (acoes > 1 && !pedido->ajuda && !pedido->versao)
-    return recusar_argumento("--versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez");
+              pedido->importar.has_value() + pedido->listar + pedido->buscar.has_value();
+  if (pedido->ajuda || pedido->versao) return std::nullopt;
+  if (acoes > 1)
+    return recusar_argumento(
+        "--versoes, --desfazer, --refazer, --restaurar, --exportar, --importar, --listar e --buscar vão um por vez");
+  if (pedido->ordem && !ler_ordem(*pedido->ordem))
+    return recusar_argumento("--ordem: " + resumir_digitado(*pedido->ordem) + " não é uma ordem; use valor, nome ou id");
+  if (pedido->ordem && !pedido->listar && !pedido->buscar)
+    return recusar_argumento("--ordem vale só com --listar ou --buscar");
   return std::nullopt;
 }
 
@@ -351,6 +372,17 @@ std::optional<int> atender_argumentos(int argc, char** argv, const std::string& 
   if (pedido.refazer) return refazer(arquivo);
   if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar);
   if (pedido.exportar) return exportar(arquivo, *pedido.exportar);
+  if (pedido.listar || pedido.buscar) {
+    size_t mostrados = 0;
+    std::string erro;
+    ConsultaDaLista consulta{pedido.buscar, pedido.ordem ? *ler_ordem(*pedido.ordem) : Ordem::arquivo};
+    if (!mostrar_lista(arquivo, consulta, &mostrados, &erro)) {
+      relatar_erro(erro);
+      return 1;
+    }
+    int status = entregar_saida();
+    return status == 0 && pedido.buscar && mostrados == 0 ? 1 : status;
+  }
   if (pedido.importar) {
     std::string erro;
     if (importar_investimentos(arquivo, *pedido.importar, &erro)) return entregar_saida();

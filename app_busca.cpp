@@ -1,0 +1,138 @@
+// COFRALI: a busca pelo nome e a ordem das listagens da linha de comando.
+#include "app_busca.h"
+
+#include "app_sistema.h"
+#include "app_texto.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <utf8proc.h>
+
+// O que a utf8proc faz com cada caractere que não é ASCII: decompõe (as
+// formas de compatibilidade também), dobra a caixa, tira as marcas e os
+// invisíveis.
+constexpr int DOBRA = UTF8PROC_DECOMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK | UTF8PROC_IGNORE;
+
+// Um caractere de fora do ASCII, dobrado. A decomposição de um caractere tem
+// no máximo uns 18 pontos de código; um que não caiba fica como está.
+static void dobrar_caractere(int32_t caractere, std::string_view original, std::string* dobrado) {
+  utf8proc_int32_t pontos[24];
+  int classe = 0;
+  utf8proc_ssize_t quantos = utf8proc_decompose_char(caractere, pontos, 24, static_cast<utf8proc_option_t>(DOBRA), &classe);
+  if (quantos < 0 || quantos > 24) {
+    dobrado->append(original);
+    return;
+  }
+  for (utf8proc_ssize_t i = 0; i < quantos; ++i) {
+    utf8proc_uint8_t bytes[4];
+    utf8proc_ssize_t tamanho = utf8proc_encode_char(pontos[i], bytes);
+    dobrado->append(reinterpret_cast<const char*>(bytes), static_cast<size_t>(tamanho));
+  }
+}
+
+// Quase todo nome é quase todo ASCII: as letras dele se dobram aqui, sem a
+// utf8proc, e só os outros caracteres vão até ela.
+void dobrar_texto(std::string_view texto, std::string* dobrado) {
+  for (size_t pos = 0; pos < texto.size();) {
+    unsigned char byte = static_cast<unsigned char>(texto[pos]);
+    if (byte < 0x80) {
+      dobrado->push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte));
+      ++pos;
+      continue;
+    }
+    size_t comeco = pos;
+    int32_t caractere = decodificar_caractere(texto, &pos);
+    std::string_view original = texto.substr(comeco, pos - comeco);
+    if (caractere < 0) dobrado->append(original);
+    else dobrar_caractere(caractere, original, dobrado);
+  }
+}
+
+bool nome_contem(std::string_view nome, std::string_view procurado, std::string* rascunho) {
+  rascunho->clear();
+  dobrar_texto(nome, rascunho);
+  return std::string_view(*rascunho).find(procurado) != std::string_view::npos;
+}
+
+std::optional<Ordem> ler_ordem(std::string_view nome) {
+  if (nome == "valor") return Ordem::valor;
+  if (nome == "nome") return Ordem::nome;
+  if (nome == "id") return Ordem::id;
+  return std::nullopt;
+}
+
+// O bit do sinal invertido: o menor int64 vira 0 e o maior, o maior uint64.
+uint64_t chave_crescente(int64_t numero) { return static_cast<uint64_t>(numero) ^ (uint64_t{1} << 63); }
+uint64_t chave_decrescente(int64_t numero) { return ~chave_crescente(numero); }
+
+// A posição de cada par é única: ordenar por (chave, posição) dá a ordem
+// estável sem pedir a memória extra de uma ordenação estável. Os pares são
+// cortados em faixas, uma por núcleo (até oito), ordenadas ao mesmo tempo;
+// a ordem inteira sai de juntá-las pelos menores de cada uma, sem um segundo
+// vetor: quem precisa dela só a percorre. Uma thread que o sistema não dá
+// deixa a faixa dela para a principal.
+template <typename Antes>
+static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes antes,
+                                const std::function<void(const ChaveDaOrdem&)>& visitar) {
+  const size_t faixas = quantas < 65536 ? 1 : static_cast<size_t>(std::clamp(contar_nucleos(), 1, 8));
+  std::vector<ChaveDaOrdem*> comecos, fins;
+  for (size_t i = 0; i < faixas; ++i) {
+    comecos.push_back(chaves + quantas * i / faixas);
+    fins.push_back(chaves + quantas * (i + 1) / faixas);
+  }
+  std::vector<std::thread> threads(faixas);
+  std::vector<bool> na_principal(faixas, true);
+  for (size_t i = 1; i < faixas; ++i)
+    na_principal[i] = !!criar_thread_sem_sinais([&, i] { std::sort(comecos[i], fins[i], antes); }, &threads[i]);
+  for (size_t i = 0; i < faixas; ++i)
+    if (na_principal[i]) std::sort(comecos[i], fins[i], antes);
+  for (std::thread& thread : threads)
+    if (thread.joinable()) thread.join();
+  for (;;) {
+    size_t menor = faixas;
+    for (size_t i = 0; i < faixas; ++i)
+      if (comecos[i] != fins[i] && (menor == faixas || antes(*comecos[i], *comecos[menor]))) menor = i;
+    if (menor == faixas) return;
+    visitar(*comecos[menor]++);
+  }
+}
+
+void percorrer_pelos_numeros(ChaveDaOrdem* chaves, size_t quantas,
+                             const std::function<void(const ChaveDaOrdem&)>& visitar) {
+  percorrer_ordenados(
+      chaves, quantas,
+      [](const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
+        return a.chave != b.chave ? a.chave < b.chave : a.posicao < b.posicao;
+      },
+      visitar);
+}
+
+// Cada nome guardado é o tamanho dele (4 bytes) e os bytes.
+uint64_t guardar_nome_dobrado(std::string_view dobrado, std::string* nomes) {
+  uint64_t chave = nomes->size();
+  uint32_t tamanho = static_cast<uint32_t>(dobrado.size());
+  nomes->append(reinterpret_cast<const char*>(&tamanho), sizeof tamanho);
+  nomes->append(dobrado);
+  return chave;
+}
+
+static std::string_view ler_nome_guardado(std::string_view nomes, uint64_t chave) {
+  uint32_t tamanho;
+  std::memcpy(&tamanho, nomes.data() + chave, sizeof tamanho);
+  return nomes.substr(chave + sizeof tamanho, tamanho);
+}
+
+// Os bytes do UTF-8 comparados um a um dão a ordem dos pontos de código.
+void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
+                           const std::function<void(const ChaveDaOrdem&)>& visitar) {
+  percorrer_ordenados(
+      chaves, quantas,
+      [nomes](const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
+        int comparacao = ler_nome_guardado(nomes, a.chave).compare(ler_nome_guardado(nomes, b.chave));
+        return comparacao != 0 ? comparacao < 0 : a.posicao < b.posicao;
+      },
+      visitar);
+}

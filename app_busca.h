@@ -1,0 +1,63 @@
+// COFRALI: a busca pelo nome e a ordem das listagens da linha de comando.
+//
+// A busca e a ordem dos nomes comparam o nome dobrado: sem maiúsculas, sem
+// acentos (a marca sai da letra, decomposta ou não: "é" e "e\u0301" são "e"),
+// com as formas de compatibilidade desfeitas ("ﬁ" é "fi") e sem os
+// caracteres que não se veem (o hífen suave, o ZWJ). A ordem dos nomes é a do
+// dicionário com essa regra e nada mais: "abacaxi" vem antes de "Ágata" (b
+// antes de g), "é" e "E" empatam, e no empate fica a ordem do arquivo; fora
+// das letras, a ordem dos caracteres no Unicode (o espaço antes dos
+// algarismos, e eles antes das letras). Um byte que não é UTF-8 fica como
+// está.
+//
+// A ordenação nunca guarda os registros: só pares (chave, posição do
+// registro no arquivo), que a tela usa para escrever as linhas na ordem.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// Acrescenta a *dobrado o texto dobrado (sem maiúsculas, acentos e
+/// caracteres invisíveis, como a busca e a ordem dos nomes os comparam).
+void dobrar_texto(std::string_view texto, std::string* dobrado);
+
+/// Se o nome, dobrado em *rascunho, contém `procurado` (já dobrado).
+bool nome_contem(std::string_view nome, std::string_view procurado, std::string* rascunho);
+
+enum class Ordem { arquivo, valor, nome, id };
+
+/// A ordem pelo nome que se dá a --ordem ("valor", "nome" ou "id"), ou
+/// nullopt se não é nenhum deles.
+std::optional<Ordem> ler_ordem(std::string_view nome);
+
+/// Um registro a ordenar: a chave dele e a posição no arquivo (0, 1, ...),
+/// sem mais nada, para que um milhão deles caiba em 12 MB.
+struct [[gnu::packed]] ChaveDaOrdem {
+  uint64_t chave;
+  uint32_t posicao;
+};
+
+/// A chave de um número na ordem crescente (o id) e na decrescente (o
+/// valor: o maior primeiro), como inteiro sem sinal: ordenar as chaves
+/// ordena os números.
+uint64_t chave_crescente(int64_t numero);
+uint64_t chave_decrescente(int64_t numero);
+
+/// Ordena as chaves numéricas, e no empate pela posição (a ordem do arquivo),
+/// e entrega cada par a `visitar`, nessa ordem (o vetor fica ordenado só em
+/// faixas).
+void percorrer_pelos_numeros(ChaveDaOrdem* chaves, size_t quantas,
+                             const std::function<void(const ChaveDaOrdem&)>& visitar);
+
+/// Acrescenta a *nomes o nome dobrado como os pares pelo nome o guardam, e
+/// devolve a chave dele (onde ele começa em *nomes).
+uint64_t guardar_nome_dobrado(std::string_view dobrado, std::string* nomes);
+
+/// O mesmo com pares cujas chaves são as de guardar_nome_dobrado em `nomes`:
+/// pelo nome dobrado, e no empate pela posição.
+void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
+                           const std::function<void(const ChaveDaOrdem&)>& visitar);

@@ -1,0 +1,353 @@
+// COFRALI: a lista na linha de comando: --listar e --buscar, na ordem do
+// arquivo ou numa de --ordem.
+//
+// Cada registro é conhecido pela posição dele no arquivo (0, 1, ...): as
+// partes leem os pedaços ao mesmo tempo, e cada uma sabe pelo número do
+// pedaço (comecar_pedaco) onde ele começa, que a primeira passada anotou. O
+// que se guarda por registro é um número de 8 bytes (o destino dele) e, numa
+// ordem, um par de 12: um milhão de registros pedem 20 MB, e os registros
+// mesmos nunca ficam na memória.
+#include "app_tela_da_lista.h"
+
+#include "app_arquivo.h"
+#include "app_tabela.h"
+#include "app_telas.h"
+#include "app_texto.h"
+#include "utilidades.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Um vetor de números que cresce com realloc: num bloco grande, o glibc o
+// muda de tamanho trocando páginas de lugar, sem copiá-lo e sem o velho e o
+// novo na memória ao mesmo tempo (o que, no pico, dobraria a memória dos
+// pares de um milhão de registros).
+struct Liberar {
+  void operator()(void* bloco) const { std::free(bloco); }
+};
+template <typename Numero>
+struct Crescente {
+  std::unique_ptr<Numero[], Liberar> dados;
+  size_t tamanho = 0, capacidade = 0;
+};
+
+template <typename Numero>
+void crescer_para(Crescente<Numero>* vetor, size_t tamanho) {
+  if (tamanho > vetor->capacidade) {
+    size_t capacidade = std::max({tamanho, vetor->capacidade + vetor->capacidade / 4, size_t{1024}});
+    void* novo = std::realloc(vetor->dados.get(), capacidade * sizeof(Numero));
+    if (novo == nullptr) throw std::bad_alloc();
+    (void)vetor->dados.release();
+    vetor->dados.reset(static_cast<Numero*>(novo));
+    vetor->capacidade = capacidade;
+  }
+  vetor->tamanho = tamanho;
+}
+
+// O destino de um registro que a busca não escolheu.
+constexpr uint64_t FORA = UINT64_MAX;
+
+// Um registro escolhido num pedaço: a posição dele no pedaço, a chave da
+// ordem e quantos bytes o nome escapado tem além das colunas que ocupa.
+struct Escolhido {
+  size_t indice;
+  uint64_t chave;
+  uint64_t bytes_a_mais;
+};
+
+// O que uma parte junta de um pedaço na primeira passada.
+struct Escolha {
+  size_t lidos = 0;
+  size_t quantos = 0;
+  __int128 total = 0;
+  Medidas medidas;
+  std::vector<Escolhido> escolhidos;
+  std::string nomes;  // os dobrados dos escolhidos, na ordem pelo nome
+  std::string dobrado, rascunho;
+};
+
+// O que uma parte escreve num pedaço nas passadas seguintes.
+struct Escrita {
+  size_t comeco = 0;  // a posição do primeiro registro do pedaço
+  size_t lidos = 0;
+  size_t colocados = 0;  // bytes postos na janela
+  bool passou = false;   // uma linha não coube onde a primeira passada disse
+  std::string texto, linha, rascunho;
+};
+
+// Numa ordem, as linhas de uma faixa da saída ordenada esperam na janela até
+// o fim da passada: 16 MiB, que com os destinos e o resto ficam dentro de
+// 32 MiB com um milhão de registros.
+constexpr uint64_t JANELA = uint64_t{16} << 20;
+
+// Como na listagem: em partes, cada parte guarda as linhas de um pedaço
+// inteiro até a vez dele, só quando as linhas são curtas.
+constexpr size_t LINHA_PARA_PARTES = 256;
+
+// A tela inteira: o pedido, o que a primeira passada juntou e onde as
+// seguintes estão.
+struct Lista {
+  const ConsultaDaLista* consulta;
+  std::string procurado;  // a busca, dobrada
+  bool guardar = false;   // há o que guardar por registro: uma busca ou uma ordem
+  size_t lidos = 0, quantos = 0;
+  __int128 total = 0;
+  Medidas medidas;
+  std::vector<size_t> comecos;  // onde cada pedaço começa, em posições
+  // Por posição: FORA, ou, depois da primeira passada, os bytes a mais do
+  // nome e, numa ordem, depois de ordenar, onde a linha começa na saída.
+  Crescente<uint64_t> destinos;
+  Crescente<ChaveDaOrdem> chaves;
+  std::string nomes;
+
+  Tabela tabela = comecar_tabela_de_investimentos();
+  std::string saida, rascunho;
+  std::vector<uint64_t> limites;  // onde cada janela começa na saída ordenada, e o fim
+  size_t janela = 0;              // a janela desta passada
+  std::unique_ptr<char[]> bytes_da_janela;
+  size_t na_ordem = 0;  // a posição do próximo registro lido na ordem
+  size_t colocados = 0;
+  bool passou = false;
+};
+
+}  // namespace
+
+// ===========================================================================
+// A primeira passada: escolher, medir e anotar a chave
+
+static void escolher(const Lista& lista, Escolha& parte, Investimento& investimento) {
+  size_t indice = parte.lidos++;
+  const Ordem ordem = lista.consulta->ordem;
+  if (lista.consulta->busca || ordem == Ordem::nome) {
+    parte.dobrado.clear();
+    dobrar_texto(investimento.nome, &parte.dobrado);
+    if (lista.consulta->busca && std::string_view(parte.dobrado).find(lista.procurado) == std::string_view::npos)
+      return;
+  }
+  medir_mais_um(parte.medidas, investimento);
+  ++parte.quantos;
+  parte.total += investimento.valor;
+  if (!lista.guardar) return;
+  Escolhido escolhido{indice, 0, 0};
+  if (ordem != Ordem::arquivo) {
+    size_t largura;
+    escolhido.bytes_a_mais = escapar_nome_se_preciso(investimento.nome, &parte.rascunho, &largura).size() - largura;
+    escolhido.chave = ordem == Ordem::nome    ? guardar_nome_dobrado(parte.dobrado, &parte.nomes)
+                      : ordem == Ordem::valor ? chave_decrescente(investimento.valor)
+                                              : chave_crescente(investimento.id);
+  }
+  parte.escolhidos.push_back(escolhido);
+}
+
+// Na vez do pedaço: as posições dele passam a ser as do arquivo.
+// Na ordem, cada registro se junta sozinho, e nenhum pedaço começa.
+static void juntar_escolha(Lista* lista, Escolha& parte, bool pedaco) {
+  if (pedaco) lista->comecos.push_back(lista->lidos);
+  juntar_medidas(parte.medidas, &lista->medidas);
+  lista->quantos += parte.quantos;
+  lista->total += parte.total;
+  if (lista->guardar) {
+    crescer_para(&lista->destinos, lista->lidos + parte.lidos);
+    std::fill(lista->destinos.dados.get() + lista->lidos, lista->destinos.dados.get() + lista->destinos.tamanho, FORA);
+    const bool ordenar = lista->consulta->ordem != Ordem::arquivo;
+    const uint64_t deslocamento = lista->consulta->ordem == Ordem::nome ? lista->nomes.size() : 0;
+    size_t chaves = lista->chaves.tamanho;
+    if (ordenar) crescer_para(&lista->chaves, chaves + parte.escolhidos.size());
+    for (const Escolhido& escolhido : parte.escolhidos) {
+      size_t posicao = lista->lidos + escolhido.indice;
+      lista->destinos.dados[posicao] = escolhido.bytes_a_mais;
+      if (ordenar) lista->chaves.dados[chaves++] = ChaveDaOrdem{escolhido.chave + deslocamento, static_cast<uint32_t>(posicao)};
+    }
+    lista->nomes += parte.nomes;
+  }
+  lista->lidos += parte.lidos;
+  parte.lidos = parte.quantos = 0;
+  parte.total = 0;
+  parte.medidas = {};
+  parte.escolhidos.clear();
+  parte.nomes.clear();
+}
+
+// ===========================================================================
+// Na ordem do arquivo: a listagem, só com os escolhidos
+
+static bool foi_escolhido(const Lista& lista, size_t posicao) {
+  return !lista.guardar || (posicao < lista.destinos.tamanho && lista.destinos.dados[posicao] != FORA);
+}
+
+static void escrever_cabecalho(Lista* lista) {
+  alargar_tabela(&lista->tabela, lista->medidas, &lista->rascunho);
+  if (lista->consulta->busca && lista->quantos == 0) return;
+  escrever_cabecalho_aos_poucos(lista->tabela, &lista->saida);
+  escrever(lista->saida);
+  lista->saida.clear();
+}
+
+// Cada parte, antes de um pedaço, fica sabendo a posição do primeiro
+// registro dele.
+static void dar_os_comecos(Lista* lista, PassadaEmPartes<Escrita>* passada) {
+  auto* partes = passada->partes.get();
+  passada->leitura.comecar_pedaco = [lista, partes](int parte, size_t pedaco) {
+    Escrita& escrita = (*partes)[static_cast<size_t>(parte)].resultado;
+    escrita.comeco = lista->comecos[pedaco];
+    escrita.lidos = 0;
+  };
+}
+
+static PassadaEmPartes<Escrita> passar_na_ordem_do_arquivo(Lista* lista) {
+  PassadaEmPartes<Escrita> passada = dividir_em_partes<Escrita>(
+      [lista](Escrita& parte, Investimento& investimento) {
+        if (foi_escolhido(*lista, parte.comeco + parte.lidos++))
+          escrever_linha_de_investimento(lista->tabela, investimento, &parte.rascunho, &parte.texto);
+      },
+      [lista](Escrita& parte) {
+        escrever(parte.texto);
+        parte.texto.clear();
+        lista->na_ordem = parte.comeco + parte.lidos;
+      },
+      [lista](Investimento& investimento) {
+        if (foi_escolhido(*lista, lista->na_ordem++))
+          escrever_investimento(lista->tabela, investimento, &lista->rascunho, &lista->saida);
+      });
+  dar_os_comecos(lista, &passada);
+  passada.leitura.comecar = [lista] {
+    escrever_cabecalho(lista);
+    lista->na_ordem = 0;
+    const std::vector<size_t>& larguras = lista->tabela.larguras;
+    return larguras[0] + larguras[1] + larguras[2] <= LINHA_PARA_PARTES;
+  };
+  return passada;
+}
+
+// ===========================================================================
+// Numa ordem: os pares ordenados, os destinos e as janelas
+
+// Depois da primeira passada: os pares na ordem, e cada escolhido com o lugar
+// da linha dele na saída ordenada; os pares não servem mais. As janelas são
+// cortadas entre duas linhas, cada uma com até JANELA bytes (ou uma linha só,
+// se ela sozinha é maior).
+static void ordenar_e_dar_destinos(Lista* lista) {
+  ChaveDaOrdem* chaves = lista->chaves.dados.get();
+  const size_t quantas = lista->chaves.tamanho;
+  const std::vector<size_t>& larguras = lista->tabela.larguras;
+  const uint64_t colunas = larguras[0] + 2 + larguras[1] + 2 + larguras[2] + 1;
+  uint64_t onde = 0;
+  lista->limites = {0};
+  auto dar_destino = [lista, colunas, &onde](const ChaveDaOrdem& par) {
+    uint64_t& destino = lista->destinos.dados[par.posicao];
+    uint64_t tamanho = colunas + destino;
+    if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > JANELA) lista->limites.push_back(onde);
+    destino = onde;
+    onde += tamanho;
+  };
+  if (lista->consulta->ordem == Ordem::nome) percorrer_pelos_nomes(chaves, quantas, lista->nomes, dar_destino);
+  else percorrer_pelos_numeros(chaves, quantas, dar_destino);
+  if (onde > lista->limites.back()) lista->limites.push_back(onde);
+  std::string().swap(lista->nomes);
+  lista->chaves = {};
+}
+
+// A linha do investimento vai para o lugar dela na janela desta passada, se
+// é nela que ele cai.
+static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& investimento, Escrita* escrita) {
+  if (posicao >= lista->destinos.tamanho || lista->janela + 1 >= lista->limites.size()) return;
+  const uint64_t destino = lista->destinos.dados[posicao];
+  const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
+  if (destino == FORA || destino < comeco || destino >= fim) return;
+  escrita->linha.clear();
+  escrever_linha_de_investimento(lista->tabela, investimento, &escrita->rascunho, &escrita->linha);
+  if (escrita->linha.size() > fim - destino) {
+    escrita->passou = true;
+    return;
+  }
+  std::memcpy(lista->bytes_da_janela.get() + (destino - comeco), escrita->linha.data(), escrita->linha.size());
+  escrita->colocados += escrita->linha.size();
+}
+
+static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_ordem) {
+  PassadaEmPartes<Escrita> passada = dividir_em_partes<Escrita>(
+      [lista](Escrita& parte, Investimento& investimento) {
+        colocar_na_janela(lista, parte.comeco + parte.lidos++, investimento, &parte);
+      },
+      [lista](Escrita& parte) {
+        lista->na_ordem = parte.comeco + parte.lidos;
+        lista->colocados += parte.colocados;
+        lista->passou = lista->passou || parte.passou;
+        parte.colocados = 0;
+        parte.passou = false;
+      },
+      [lista, na_ordem](Investimento& investimento) {
+        colocar_na_janela(lista, lista->na_ordem++, investimento, na_ordem);
+      });
+  dar_os_comecos(lista, &passada);
+  passada.leitura.comecar = [lista, na_ordem] {
+    if (lista->janela == 0) {
+      escrever_cabecalho(lista);  // que alarga a tabela: as linhas já têm o tamanho que terão
+      ordenar_e_dar_destinos(lista);
+    }
+    lista->na_ordem = lista->colocados = 0;
+    *na_ordem = {};
+    if (lista->janela + 1 < lista->limites.size())
+      lista->bytes_da_janela.reset(new char[lista->limites[lista->janela + 1] - lista->limites[lista->janela]]);
+    return true;
+  };
+  // Uma janela só sai inteira: se o arquivo mudou no lugar entre uma passada
+  // e outra, as linhas não caberiam onde a primeira disse, e nada sai dela.
+  passada.leitura.repetir = [lista, na_ordem] {
+    if (lista->janela + 1 >= lista->limites.size()) return false;
+    const uint64_t tamanho = lista->limites[lista->janela + 1] - lista->limites[lista->janela];
+    lista->colocados += na_ordem->colocados;
+    lista->passou = lista->passou || na_ordem->passou;
+    if (lista->passou || lista->colocados != tamanho) {
+      lista->passou = true;
+      return false;
+    }
+    escrever(std::string_view(lista->bytes_da_janela.get(), tamanho));
+    lista->bytes_da_janela.reset();
+    return ++lista->janela + 1 < lista->limites.size();
+  };
+  return passada;
+}
+
+// ===========================================================================
+// A tela
+
+bool mostrar_lista(const std::string& arquivo, const ConsultaDaLista& consulta, size_t* mostrados,
+                   std::string* erro) {
+  Lista lista;
+  lista.consulta = &consulta;
+  lista.guardar = consulta.busca || consulta.ordem != Ordem::arquivo;
+  if (consulta.busca) dobrar_texto(*consulta.busca, &lista.procurado);
+  Escolha escolha_na_ordem;
+  PassadaEmPartes<Escolha> escolher_e_medir = dividir_em_partes<Escolha>(
+      [&lista](Escolha& parte, Investimento& investimento) { escolher(lista, parte, investimento); },
+      [&lista](Escolha& parte) { juntar_escolha(&lista, parte, true); },
+      [&lista, &escolha_na_ordem](Investimento& investimento) {
+        escolher(lista, escolha_na_ordem, investimento);
+        juntar_escolha(&lista, escolha_na_ordem, false);
+      });
+  Escrita escrita_na_ordem;
+  PassadaEmPartes<Escrita> escrever_linhas = consulta.ordem == Ordem::arquivo
+                                                 ? passar_na_ordem_do_arquivo(&lista)
+                                                 : passar_pelas_janelas(&lista, &escrita_na_ordem);
+  if (!percorrer_investimentos_em_partes(arquivo, {&escolher_e_medir.leitura, &escrever_linhas.leitura}, erro))
+    return false;
+  escrever(lista.saida);
+  if (lista.passou) {
+    *erro = "lendo " + citar_caminho(arquivo) + ": o arquivo mudou enquanto era lido; a lista saiu incompleta";
+    return false;
+  }
+  *mostrados = lista.quantos;
+  if (consulta.busca && lista.quantos == 0)
+    escrever("nenhum investimento tem " + citar_texto(*consulta.busca) + " no nome\n");
+  else
+    escrever(contar_investimentos(lista.quantos) + ", total " + formatar_reais(lista.total) + "\n");
+  return true;
+}
