@@ -1,0 +1,132 @@
+// A dobra dos nomes (a busca) e a ordem das listagens da linha de comando.
+#include "app_busca.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string dobrar(std::string_view texto) {
+  std::string dobrado;
+  dobrar_texto(texto, &dobrado);
+  return dobrado;
+}
+
+TEST(Dobra, TiraMaiusculasAcentosEInvisiveis) {
+  struct Caso {
+    std::string texto, esperado;
+  };
+  const Caso casos[] = {
+      {"", ""},
+      {"Ação PETR4", "acao petr4"},
+      {"ÁÉÍÓÚ âêô àã ç Ç ü", "aeiou aeo aa c c u"},
+      {"e\u0301", "e"},                           // decomposto
+      {"\u00e9", "e"},                            // composto
+      {"CAFÉ", "cafe"},
+      {"ﬁm", "fim"},                              // a ligadura desfeita
+      {"Ａ１", "a1"},                             // as formas largas
+      {"Straße", "strasse"},
+      {"ma\u00adçã", "maca"},                     // o hífen suave não conta
+      {"Ω Σ ς", "ω σ σ"},
+      {"🚀 Foguete", "🚀 foguete"},                // o emoji fica
+      {"日本", "日本"},
+      {std::string("a\xff" "B", 3), std::string("a\xff" "b", 3)},  // um byte que não é UTF-8 fica
+      {"tab\tE", "tab\te"},
+  };
+  for (const Caso& caso : casos) EXPECT_EQ(dobrar(caso.texto), caso.esperado) << caso.texto;
+}
+
+TEST(Dobra, NomeContemOTextoDobrado) {
+  struct Caso {
+    std::string nome, procurado;
+    bool contem;
+  };
+  const Caso casos[] = {
+      {"Ação PETR4", "acao", true},   {"Ação PETR4", "AÇÃO", true},  {"Ação PETR4", "petr", true},
+      {"Ação PETR4", "acoes", false}, {"Ação PETR4", "", true},      {"Cafe\u0301", "café", true},
+      {"café", "cafe\u0301", true},   {"Tesouro IPCA+", "ipca+", true}, {"🚀 lua", "🚀", true},
+      {"a b", "ab", false},
+  };
+  for (const Caso& caso : casos) {
+    std::string rascunho;
+    EXPECT_EQ(nome_contem(caso.nome, dobrar(caso.procurado), &rascunho), caso.contem) << caso.nome << " / " << caso.procurado;
+  }
+}
+
+TEST(Ordem, LeOsNomesDasOrdens) {
+  EXPECT_EQ(ler_ordem("valor"), Ordem::valor);
+  EXPECT_EQ(ler_ordem("nome"), Ordem::nome);
+  EXPECT_EQ(ler_ordem("id"), Ordem::id);
+  EXPECT_EQ(ler_ordem("Valor"), std::nullopt);
+  EXPECT_EQ(ler_ordem(""), std::nullopt);
+  EXPECT_EQ(ler_ordem("arquivo"), std::nullopt);
+}
+
+// As posições na ordem em que a ordenação as entrega.
+std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::string* nomes = nullptr) {
+  std::vector<uint32_t> posicoes;
+  auto visitar = [&](const ChaveDaOrdem& par) { posicoes.push_back(par.posicao); };
+  if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, visitar);
+  else percorrer_pelos_numeros(chaves.data(), chaves.size(), visitar);
+  return posicoes;
+}
+
+// A ordem do português sem maiúsculas e acentos: só as letras contam, e o
+// que empata fica na ordem do arquivo.
+TEST(Ordem, NomesNaOrdemAlfabeticaSemMaiusculasNemAcentos) {
+  const std::vector<std::string> nomes = {
+      "Ágata",     // 0
+      "abacaxi",   // 1
+      "ação",      // 2
+      "Acao",      // 3: empata com "ação", que vem antes no arquivo
+      "acaso",     // 4
+      "Ações",     // 5
+      "b",         // 6
+      "É",         // 7
+      "e",         // 8
+      "e\u0301",   // 9: empata com "É" e "e"
+      "CDB 2",     // 10
+      "CDB 10",    // 11: "1" antes de "2"
+      "CDB",       // 12: o mais curto antes
+      "🚀",        // 13: depois das letras
+      "zebra",     // 14
+      "Çarro",     // 15: ç é c, e "carro" vem antes de "cdb"
+      "",          // 16: o vazio antes de tudo
+  };
+  std::string guardados;
+  std::vector<ChaveDaOrdem> chaves;
+  for (size_t i = 0; i < nomes.size(); ++i)
+    chaves.push_back(ChaveDaOrdem{guardar_nome_dobrado(dobrar(nomes[i]), &guardados), static_cast<uint32_t>(i)});
+  EXPECT_EQ(percorrer(chaves, &guardados),
+            (std::vector<uint32_t>{16, 1, 2, 3, 4, 5, 0, 6, 15, 12, 11, 10, 7, 8, 9, 14, 13}));
+}
+
+TEST(Ordem, NumerosNasPontasDos64BitsEEmpatesEstaveis) {
+  const std::vector<int64_t> valores = {0, INT64_MIN, INT64_MAX, -1, 1, 0, INT64_MAX, INT64_MIN + 1};
+  std::vector<ChaveDaOrdem> crescente, decrescente;
+  for (size_t i = 0; i < valores.size(); ++i) {
+    crescente.push_back(ChaveDaOrdem{chave_crescente(valores[i]), static_cast<uint32_t>(i)});
+    decrescente.push_back(ChaveDaOrdem{chave_decrescente(valores[i]), static_cast<uint32_t>(i)});
+  }
+  EXPECT_EQ(percorrer(crescente), (std::vector<uint32_t>{1, 7, 3, 0, 5, 4, 2, 6}));
+  EXPECT_EQ(percorrer(decrescente), (std::vector<uint32_t>{2, 6, 4, 0, 5, 3, 7, 1}));
+}
+
+// Muitos pares vão em faixas ordenadas ao mesmo tempo e juntadas: a ordem é
+// a mesma, e os empates ficam na ordem do arquivo entre faixas também.
+TEST(Ordem, MuitosParesEmFaixasDaoAMesmaOrdem) {
+  const uint32_t quantos = 200000;
+  std::vector<ChaveDaOrdem> chaves;
+  for (uint32_t i = 0; i < quantos; ++i) chaves.push_back(ChaveDaOrdem{chave_decrescente(i % 1000), i});
+  std::vector<uint32_t> posicoes = percorrer(chaves);
+  ASSERT_EQ(posicoes.size(), quantos);
+  // O maior valor é 999, das posições 999, 1999, ...; cada valor com 200 posições.
+  for (uint32_t k = 0; k < quantos; ++k) {
+    uint32_t valor = 999 - k / 200, vez = k % 200;
+    ASSERT_EQ(posicoes[k], vez * 1000 + valor) << k;
+  }
+}
+
+}  // namespace
