@@ -57,7 +57,7 @@ conferir_tabela() {
   done
 }
 
-todas='--help -h --version -V --versoes --desfazer --restaurar --exportar --importar --'
+todas='--help -h --version -V --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem --'
 case $caso in
   # As opções, com o que já está na linha; depois de "--" o cofrali não
   # aceita mais nada, a não ser que ele seja o valor de uma opção.
@@ -66,7 +66,7 @@ case $caso in
     conferir_tabela <<CASOS
 cofrali ''                       | $todas |
 cofrali -                        | $todas |
-cofrali --                       | --help --version --versoes --desfazer --restaurar --exportar --importar -- |
+cofrali --                       | --help --version --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem -- |
 cofrali --ver                    | --version --versoes |
 cofrali --d                      | --desfazer |
 cofrali -V                       | -V |
@@ -80,6 +80,11 @@ cofrali --restaurar 2 --h        | --help |
 cofrali --restaurar = 2 --h      | --help |
 cofrali --exportar -- --h        | --help |
 cofrali --importar x.csv -- ''   | |
+cofrali --listar --ordem ''      | valor nome id |
+cofrali --listar --ordem n       | nome |
+cofrali --ordem = v              | valor |
+cofrali --buscar ''              | |
+cofrali --buscar x --o           | --ordem |
 CASOS
     ;;
 
@@ -122,7 +127,7 @@ CASOS
     mkdir -p "$trabalho/arquivos/pasta/sub" "$trabalho/arquivos/outra pasta" "$trabalho/arquivos/lista.csv"
     cd "$trabalho/arquivos"
     touch a.csv B.CSV c.Csv notas.txt csv "planilha 2.csv" pasta/dentro.csv pasta/x.txt
-    conferir_tabela <<'CASOS'
+    conferir_tabela <<CASOS
 cofrali --importar ''              | a.csv B.CSV c.Csv 'planilha 2.csv' lista.csv pasta 'outra pasta' | -o filenames
 cofrali --importar p               | 'planilha 2.csv' pasta | -o filenames
 cofrali --importar pasta/          | pasta/dentro.csv pasta/sub | -o filenames
@@ -134,7 +139,7 @@ cofrali --exportar ''              | a.csv B.CSV c.Csv csv notas.txt 'planilha 2
 cofrali --exportar n               | notas.txt | -o filenames
 cofrali --exportar pasta/          | pasta/dentro.csv pasta/x.txt pasta/sub | -o filenames
 cofrali --exportar =               | a.csv B.CSV c.Csv csv notas.txt 'planilha 2.csv' lista.csv pasta 'outra pasta' | -o filenames
-cofrali --exportar x.csv ''        | --help -h --version -V --versoes --desfazer --restaurar --exportar --importar -- |
+cofrali --exportar x.csv ''        | $todas |
 CASOS
     ;;
 

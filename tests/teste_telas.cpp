@@ -238,7 +238,8 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
   const std::string fim = sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D";
   const std::string ajuda =
       "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-      "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
+      "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
+      "               --listar [--ordem ORDEM] | --buscar TEXTO [--ordem ORDEM]]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -267,6 +268,15 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "                 novos: todas as linhas ou nenhuma; os valores são reais\n"
       "                 inteiros, como a planilha os escreve (2.000, R$ 2.000,00,\n"
       "                 -R$ 300, (R$ 300))\n"
+      "  --listar       mostra todos os investimentos numa tabela, e no fim quantos são\n"
+      "                 e o total\n"
+      "  --buscar TEXTO\n"
+      "                 mostra os investimentos cujo nome contém TEXTO, sem contar\n"
+      "                 maiúsculas e acentos (acao acha Ação PETR4), e quantos são e o\n"
+      "                 total deles; nenhum achado: status 1\n"
+      "  --ordem ORDEM  com --listar ou --buscar: valor (o maior primeiro), nome (a\n"
+      "                 ordem alfabética, sem contar maiúsculas e acentos) ou id; sem\n"
+      "                 ela, a ordem do arquivo\n"
       "\n"
       "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
       "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
@@ -297,8 +307,8 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"--help", "x"}, "", recusado("x"), 2},
       {{"--restaurar"}, "", "cofrali: erro: --restaurar pede o número da versão; veja cofrali --help\n", 2},
       {{"--desfazer", "--versoes"}, "",
-       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez; veja cofrali "
-       "--help\n",
+       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar, --listar e --buscar vão "
+       "um por vez; veja cofrali --help\n",
        2},
       {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
       {{"--importar"}, "", "cofrali: erro: --importar pede o nome do arquivo; veja cofrali --help\n", 2},
