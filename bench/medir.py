@@ -27,7 +27,8 @@ enorme (um nome de 8 MiB, um de 50 MB): o pico de memória de cada ação
 contra o tamanho dele. E desfazer: --versoes, --desfazer e --refazer num
 diretório com versões, contra a tela inicial, alternados (e, com --base,
 criar, editar e excluir com a versão guardada e a nota dela, contra o
-binário de base); --so-desfazer mede só isso.
+binário de base); --so-desfazer mede só isso. E a lista na linha de
+comando: --listar, --buscar e --ordem contra a listagem do menu.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO] [--so-desfazer]
 (depois de compilar o cofrali em build/)
@@ -163,6 +164,22 @@ def medir_acoes(original, registros, repeticoes, base, saida_da_listagem):
         if base:
             linha += f"{medidas['base'][0]:8.3f}s{tempo / medidas['base'][0]:7.2f}x"
         print(f"{linha}   {pouca}")
+
+
+def medir_lista(original, repeticoes):
+    """--listar, --buscar e --ordem lado a lado com a listagem do menu (a
+    meta: até 2x o tempo dela e até 32 MiB; --ordem nome pode custar mais)."""
+    comandos = [("listar todos (menu)", [COFRALI], b"1\n"), ("--listar", [COFRALI, "--listar"], b""),
+                ("--buscar acao", [COFRALI, "--buscar", "acao"], b""),
+                ("--listar --ordem valor", [COFRALI, "--listar", "--ordem", "valor"], b""),
+                ("--listar --ordem id", [COFRALI, "--listar", "--ordem", "id"], b""),
+                ("--listar --ordem nome", [COFRALI, "--listar", "--ordem", "nome"], b"")]
+    medidas = medir_lado_a_lado(comandos, original, repeticoes)
+    base = medidas["listar todos (menu)"][0]
+    print(f"\n{'a lista na linha de comando':26}{'tempo':>10}{'memória':>12}{'/ listagem':>12}")
+    for nome, _, _ in comandos:
+        tempo, memoria = medidas[nome]
+        print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / base:11.2f}x")
 
 
 def medir_versoes(original, registros, repeticoes):
@@ -343,6 +360,7 @@ def main():
             preparar(original, diretorio)
             subprocess.run([COFRALI], cwd=diretorio, input=b"1\n", stdout=saida, check=True)
         medir_acoes(original, opcoes.registros, opcoes.repeticoes, opcoes.base, saida_da_listagem)
+        medir_lista(original, opcoes.repeticoes)
 
         print("\ncriar um registro: a soma, os cinco primeiros e uma regravação")
         resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR)]
