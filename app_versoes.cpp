@@ -164,6 +164,7 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
   };
   Identidade lida;
   if (Erro falha = original >= 0 ? sistema().identificar_aberto(original, &lida) : Erro{}) return falhar(falha);
+  guardada->antes = lida;
   if (Erro falha = abrir_versoes(diretorio, nome, lida, true, &guardada->versoes, &guardada->diretorio_criado))
     return falhar(falha);
   std::vector<Versao> achadas = achar_nomes_de_versao(guardada->versoes);

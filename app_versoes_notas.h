@@ -49,7 +49,17 @@ struct Nota {
   std::optional<size_t> investimentos;  // sem valor: a versão não foi lida inteira
   __int128 total = 0;
   OQueVeioDepois depois;
+  // A versão como estava quando a nota foi gravada, se ela era então o próprio
+  // arquivo que a gravação tinha acabado de ler e validar inteiro (e a conta
+  // é dele). Sem valor numa nota de antes disso, ou numa versão que é cópia.
+  std::optional<Identidade> validada;
 };
+
+/// Se a versão, identificada agora, é a que a nota diz ter sido lida e
+/// validada: o mesmo arquivo, com o mesmo tamanho e as mesmas datas de
+/// modificação e de mudança (esta, ninguém volta atrás à mão). Então ela não
+/// precisa ser lida de novo para ser restaurada, e a conta é a da nota.
+bool nota_valida_a_versao(const Nota& nota, const Identidade& versao);
 
 /// O nome da nota da versão de nome `nome_da_versao`.
 std::string nomear_nota(const std::string& nome_da_versao);
@@ -67,6 +77,11 @@ struct Caminhada {
   uint64_t posicao = 0;  // a versão que a lista de agora é
   bool anda = false;     // false: só a posição (um --restaurar), nada a refazer
   Identidade arquivo;    // o arquivo de dados logo depois da troca
+  // A data de mudança dele e a conta da lista restaurada (que foi lida e
+  // validada, ou cuja nota a validava); uma caminhada de antes não as tem.
+  bool com_mudado = false;
+  std::optional<size_t> investimentos;
+  __int128 total = 0;
 };
 
 /// Grava a caminhada (por cima da que houver).
@@ -80,6 +95,12 @@ bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhad
 /// modificação. A data de mudança fica de fora: o link da próxima versão a
 /// muda.
 bool caminhada_vale(const Caminhada& caminhada, const Identidade& atual);
+
+/// Se o arquivo de dados, identificado antes do link da versão nova
+/// (`antes_do_link`: o link muda a data de mudança), é sem mudança nenhuma,
+/// data de mudança inclusive, o que a restauração da caminhada deixou: então
+/// a lista de agora é a versão restaurada, e a conta dela é a da caminhada.
+bool caminhada_conta_o_arquivo(const Caminhada& caminhada, const Identidade& antes_do_link);
 
 /// Com a troca feita e a trava na mão: a nota da versão que o arquivo era
 /// (`guardada`; `lida` é ele como foi lido, `depois` o arquivo novo), a
