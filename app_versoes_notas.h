@@ -6,12 +6,15 @@
 // quantos investimentos ela tem e o total (somados enquanto a gravação a lia,
 // de graça), e o que a mudança que veio depois dela fez ("criou 'X'"). Assim
 // --versoes não relê versões grandes. Uma versão sem nota (de uma gravação de
-// antes das notas, ou cuja nota não pôde ser gravada) é lida como antes.
+// antes das notas, ou cuja nota não pôde ser gravada) é lida como antes. Se a
+// versão é o próprio arquivo que a gravação leu e validou, a nota guarda
+// também a identidade dela (a linha "validada"): restaurá-la, com a mesma
+// identidade, não pede lê-la de novo.
 //
 // A caminhada (o arquivo "caminhada") é gravada depois de cada --desfazer,
 // --refazer e --restaurar: de onde a caminhada partiu (o topo), que versão a
-// lista de agora é (a posição) e a identidade do arquivo de dados logo
-// depois da troca. Ela só vale enquanto o arquivo tem aquela identidade:
+// lista de agora é (a posição), a identidade do arquivo de dados logo
+// depois da troca e a conta da lista restaurada. Ela só vale enquanto o arquivo tem aquela identidade:
 // qualquer outra gravação, deste programa ou de outro, a desfaz.
 //
 // Os dois são escritos como qualquer arquivo do programa (app_escritor.h) e
