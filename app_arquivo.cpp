@@ -146,23 +146,32 @@ static bool contar_em_partes(int descritor, Conta* conta, std::string* erro) {
   return ler_e_entregar_em_partes(descritor, {&contar.leitura}, erro);
 }
 
-// Escreve no temporário, byte a byte, a versão guardada que a mudança
-// restaura, depois de lê-la inteira como uma lista de investimentos (uma
-// versão estragada à mão não toma o lugar do arquivo).
+// Põe no temporário, byte a byte, a versão guardada que a mudança restaura,
+// pela cópia do sistema (sem copiar os blocos, onde o sistema de arquivos
+// deixa). Uma versão estragada à mão não toma o lugar do arquivo: ela é lida
+// inteira como uma lista de investimentos, a menos que a nota dela diga que
+// ela é, sem mudança nenhuma, o arquivo que uma gravação leu e validou.
 static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaurar& restaurar, int original,
                                        Temporario* temporario, std::string* erro) {
-  // A lista de agora, para a nota da versão que a guardou; uma que não se lê
-  // (estragada à mão) ainda pode ser substituída, e a nota fica sem a conta.
-  Feito* feito = transacao.feito;
-  Conta de_agora;
-  std::string ignorado;
-  if (original < 0 || contar_em_partes(original, &de_agora, &ignorado)) {
-    feito->quantos_antes = de_agora.quantos;
-    feito->total_antes = de_agora.total;
-  }
   // O diretório das versões é o que a versão de agora acabou de usar, já
   // conferido; a versão pedida também tem de ser de confiança.
   const Diretorio& versoes = transacao.versao.versoes;
+  // A lista de agora, para a nota da versão que a guardou: se ela é, sem
+  // mudança, a que a caminhada restaurou, a conta é a da caminhada; senão,
+  // lida. Uma que não se lê (estragada à mão) ainda pode ser substituída, e
+  // a nota fica sem a conta.
+  Feito* feito = transacao.feito;
+  Conta de_agora;
+  Caminhada caminhada;
+  std::string ignorado;
+  if (original >= 0 && ler_caminhada(versoes, transacao.lida, &caminhada) &&
+      caminhada_conta_o_arquivo(caminhada, transacao.versao.antes)) {
+    feito->quantos_antes = *caminhada.investimentos;
+    feito->total_antes = caminhada.total;
+  } else if (original < 0 || contar_em_partes(original, &de_agora, &ignorado)) {
+    feito->quantos_antes = de_agora.quantos;
+    feito->total_antes = de_agora.total;
+  }
   const std::string caminho = versoes.prefixo + restaurar.versao;
   Descritor versao;
   Identidade identidade;
@@ -170,22 +179,28 @@ static FimDaTentativa restaurar_versao(const Transacao& transacao, const Restaur
   if (!falha) falha = sistema().identificar_aberto(versao.numero, &identidade);
   if (!falha) falha = conferir_dono_da_versao(identidade, transacao.lida);
   if (falha) *erro = descrever(falha);
+  Nota nota;
   Conta da_versao;
-  bool lida = !falha && contar_em_partes(versao.numero, &da_versao, erro);
+  bool lida = false;
+  if (!falha && ler_nota(versoes, restaurar.versao, transacao.lida, &nota) && nota_valida_a_versao(nota, identidade)) {
+    da_versao = {*nota.investimentos, nota.total};
+    lida = true;
+  } else {
+    lida = !falha && contar_em_partes(versao.numero, &da_versao, erro);
+  }
   feito->quantos = da_versao.quantos;
   feito->total = da_versao.total;
-  auto copiar = [temporario](std::string_view pedaco) {
-    temporario->escrita.texto.append(pedaco);
-    descarregar_temporario(temporario);
-    return Erro{};
-  };
   if (lida) {
-    if (Erro copia = copiar_aos_pedacos(versao.numero, copiar)) {
-      *erro = descrever(copia);
-      lida = false;
-    }
+    // Uma falha da cópia fica no temporário, e a gravação a explica.
+    if (!temporario->so_conferir) copiar_para_arquivo_novo(&temporario->arquivo, versao.numero);
+    // A versão conferida (pela nota ou lida) é a que foi copiada: nada a
+    // mudou enquanto isso.
+    Identidade depois;
+    if (temporario->arquivo.falha || (!sistema().identificar_aberto(versao.numero, &depois) &&
+                                      mesma_versao(depois, identidade)))
+      return FimDaTentativa::gravada;
+    *erro = "ela mudou enquanto era copiada";
   }
-  if (lida) return FimDaTentativa::gravada;
   *erro = contexto("lendo", caminho) + *erro + "; a versão não foi restaurada, nada foi alterado";
   return FimDaTentativa::erro;
 }

@@ -56,6 +56,18 @@ void escrever_no_arquivo_novo(ArquivoNovo* novo, std::string_view texto) {
   novo->adiantados = novo->escritos;
 }
 
+void copiar_para_arquivo_novo(ArquivoNovo* novo, int origem) {
+  if (novo->falha) return;
+  // A cópia vai para o começo: o que já tivesse sido escrito ficaria por baixo.
+  if (novo->escritos != 0) {
+    novo->falha = Erro{EINVAL, {}};
+    return;
+  }
+  int64_t copiados = 0;
+  novo->falha = sistema().copiar_conteudo(origem, novo->descritor.numero, &copiados);
+  novo->escritos = novo->adiantados = copiados;
+}
+
 Erro terminar_arquivo_novo(ArquivoNovo* novo, int original, const Identidade& lida, std::string* aviso) {
   Erro falha = std::move(novo->falha);
   if (!falha) falha = sistema().dar_dono_e_modo(novo->descritor.numero, original, lida, aviso);

@@ -70,6 +70,12 @@ std::string explicar_temporario_nao_criado(const Diretorio& diretorio, const Err
 /// e a espera do fim é só a do último trecho.
 void escrever_no_arquivo_novo(ArquivoNovo* novo, std::string_view texto);
 
+/// Põe no temporário, ainda vazio, o conteúdo inteiro do arquivo aberto em
+/// `origem`, pela cópia do sistema (copiar_conteudo: onde o sistema de
+/// arquivos deixa, sem copiar os blocos); uma falha fica guardada para
+/// terminar_arquivo_novo, como a de uma escrita.
+void copiar_para_arquivo_novo(ArquivoNovo* novo, int origem);
+
 /// Termina o temporário: a falha de escrita, se houve; o dono, o grupo, o
 /// modo e os atributos do original aberto em `original` (lido como `lida`;
 /// sem original, o que ele ganhou ao nascer); o disco; a criptografia do

@@ -107,14 +107,16 @@ const SistemaDaGravacao& sistema() { return *sistema_em_uso; }
 
 void usar_sistema(const SistemaDaGravacao* outro) { sistema_em_uso = outro ? outro : &SISTEMA_DE_VERDADE; }
 
-Erro copiar_aos_pedacos(int descritor, const std::function<Erro(std::string_view pedaco)>& receber) {
-  if (Erro erro = sistema().voltar_ao_comeco(descritor)) return erro;
+Erro copiar_lendo_e_escrevendo(int origem, int destino, int64_t* copiados) {
+  *copiados = 0;
+  if (Erro erro = voltar_ao_comeco(origem)) return erro;
   std::string bloco(1 << 20, '\0');
   for (;;) {
     size_t lidos = 0;
-    if (Erro erro = sistema().ler_pedaco(descritor, bloco.data(), bloco.size(), &lidos)) return erro;
+    if (Erro erro = ler_pedaco(origem, bloco.data(), bloco.size(), &lidos)) return erro;
     if (lidos == 0) return {};
-    if (Erro erro = receber(std::string_view(bloco.data(), lidos))) return erro;
+    if (Erro erro = escrever_tudo(destino, std::string_view(bloco.data(), lidos))) return erro;
+    *copiados += static_cast<int64_t>(lidos);
   }
 }
 

@@ -118,9 +118,6 @@ Erro voltar_ao_comeco(int descritor);
 /// arquivo aberto ao mesmo tempo. *lidos é 0 no fim.
 Erro ler_no_deslocamento(int descritor, char* destino, size_t espaco, int64_t deslocamento, size_t* lidos);
 
-/// Entrega a `receber` o conteúdo do arquivo aberto, do começo, em pedaços
-/// de até 1 MiB; o primeiro erro (da leitura ou de `receber`) para tudo.
-Erro copiar_aos_pedacos(int descritor, const std::function<Erro(std::string_view pedaco)>& receber);
 
 /// Um buffer de ao menos `tamanho` bytes, o mesmo de uma chamada para a
 /// outra (só cresce). nullptr se não houver memória.
@@ -211,6 +208,17 @@ Erro criar_exclusivo(const Diretorio& diretorio, const std::string& nome, bool c
 
 /// Escreve tudo.
 Erro escrever_tudo(int descritor, std::string_view conteudo);
+
+/// Copia o conteúdo inteiro do arquivo aberto em `origem`, do começo, para o
+/// começo de `destino`, recém-criado e vazio, e diz em *copiados quantos
+/// bytes foram. Onde o sistema de arquivos deixa (btrfs, XFS com reflink), sem
+/// copiar nada: os dois passam a dividir os blocos, cada um continua sendo
+/// um arquivo por si (o primeiro que for escrito ganha blocos próprios), e
+/// levá-lo ao disco é levar só os metadados; senão, a cópia feita dentro do
+/// sistema, sem passar pela memória do programa; senão, lida e escrita aos
+/// pedaços. Uma falha no meio deixa o destino pela metade: quem chama o
+/// descarta.
+Erro copiar_conteudo(int origem, int destino, int64_t* copiados);
 
 /// Apaga `nome` do diretório.
 Erro apagar(const Diretorio& diretorio, const std::string& nome);
@@ -338,6 +346,7 @@ struct SistemaDaGravacao {
   decltype(&::pode_escrever) pode_escrever = ::pode_escrever;
   decltype(&::criar_exclusivo) criar_exclusivo = ::criar_exclusivo;
   decltype(&::escrever_tudo) escrever_tudo = ::escrever_tudo;
+  decltype(&::copiar_conteudo) copiar_conteudo = ::copiar_conteudo;
   decltype(&::dar_dono_e_modo) dar_dono_e_modo = ::dar_dono_e_modo;
   decltype(&::levar_ao_disco) levar_ao_disco = ::levar_ao_disco;
   decltype(&::cifrar_como_o_original) cifrar_como_o_original = ::cifrar_como_o_original;

@@ -2,11 +2,20 @@
 // e app_sistema_windows.cpp) compartilham, e o resto do programa não chama.
 #pragma once
 
+#include "app_sistema.h"
+
+#include <cstdint>
 #include <string>
 
 /// A explicação de preparar_processo para o descritor padrão `descritor`,
 /// fechado, que `nulo` (o /dev/null do sistema) não pôde ocupar.
 std::string explicar_padrao_fechado(int descritor, const std::string& nulo, int numero);
+
+/// A cópia de copiar_conteudo pelo programa, com as chamadas da própria
+/// metade (não as da tabela): lida da origem, do começo, e escrita no destino,
+/// aos pedaços de 1 MiB. A do Windows, e a do POSIX onde o sistema não copia
+/// sozinho.
+Erro copiar_lendo_e_escrevendo(int origem, int destino, int64_t* copiados);
 
 /// Como um arquivo que não é comum aparece nas mensagens.
 std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo);

@@ -268,6 +268,12 @@ Erro escrever_tudo(int descritor, std::string_view conteudo) {
   return {};
 }
 
+// A cópia de sempre: CopyFileW e parentes criam o arquivo de destino eles
+// mesmos, e aqui ele já existe, aberto, só do dono.
+Erro copiar_conteudo(int origem, int destino, int64_t* copiados) {
+  return copiar_lendo_e_escrevendo(origem, destino, copiados);
+}
+
 char* obter_buffer_de_leitura(size_t tamanho) {
   static std::vector<char> memoria;
   if (tamanho <= memoria.size()) return memoria.data();

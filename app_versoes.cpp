@@ -138,16 +138,12 @@ static Erro copiar_para_versao(int original, const Identidade& lida, const Diret
                                const std::string& nome_da_versao) {
   ArquivoNovo copia;
   if (Erro falha = criar_arquivo_novo(versoes, false, &copia)) return falha;
-  Erro falha;
   if (original < 0)
     escrever_no_arquivo_novo(&copia, codificar_investimentos({}));
   else
-    falha = copiar_aos_pedacos(original, [&](std::string_view pedaco) {
-      escrever_no_arquivo_novo(&copia, pedaco);
-      return copia.falha;
-    });
+    copiar_para_arquivo_novo(&copia, original);
   std::string ignorado;  // o que não se mantém do dono já é dito pela gravação do arquivo
-  if (!falha) falha = terminar_arquivo_novo(&copia, original, lida, &ignorado);
+  Erro falha = terminar_arquivo_novo(&copia, original, lida, &ignorado);
   if (!falha) {
     Troca troca = trocar_pelo_arquivo_novo(&copia, nome_da_versao, false, [] { return true; });
     if (troca.fim == Troca::mudou_por_fora) falha = Erro{EEXIST, {}};
@@ -168,6 +164,7 @@ bool guardar_versao(const Diretorio& diretorio, const std::string& nome, int ori
   };
   Identidade lida;
   if (Erro falha = original >= 0 ? sistema().identificar_aberto(original, &lida) : Erro{}) return falhar(falha);
+  guardada->antes = lida;
   if (Erro falha = abrir_versoes(diretorio, nome, lida, true, &guardada->versoes, &guardada->diretorio_criado))
     return falhar(falha);
   std::vector<Versao> achadas = achar_nomes_de_versao(guardada->versoes);

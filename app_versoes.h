@@ -82,6 +82,7 @@ struct VersaoGuardada {
   uint64_t ordem = 0;      // a ordem dela
   bool ligada = false;     // o arquivo tem um nome no diretório das versões (um link físico)
   bool diretorio_criado = false;  // o diretório das versões nasceu agora
+  Identidade antes;        // o arquivo como estava antes do link, que muda a data de mudança dele
 };
 
 /// Com a trava do diretório na mão e o arquivo `nome` aberto em `original`

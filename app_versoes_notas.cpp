@@ -138,13 +138,40 @@ static bool ler_total(std::string_view texto, __int128* total) {
   return true;
 }
 
+// "investimentos 3\ntotal 60\n", a conta de uma lista.
+static std::string escrever_conta(size_t investimentos, __int128 total) {
+  return "investimentos " + std::to_string(investimentos) + "\ntotal " + formatar_inteiro_128(total) + "\n";
+}
+
+// O que distingue uma versão de um arquivo, numa linha: o volume, o número
+// (as duas partes), o tamanho e as datas de modificação e de mudança.
+static std::string escrever_identidade(const Identidade& identidade) {
+  return std::to_string(identidade.dispositivo) + " " + std::to_string(identidade.numero) + " " +
+         std::to_string(identidade.numero_alto) + " " + std::to_string(identidade.tamanho) + " " +
+         std::to_string(identidade.modificado) + " " + std::to_string(identidade.mudado);
+}
+
+static bool ler_identidade(std::string_view texto, Identidade* identidade) {
+  *identidade = {};
+  identidade->existe = true;
+  std::string_view partes[6];
+  for (std::string_view& parte : partes) {
+    size_t espaco = texto.find(' ');
+    parte = texto.substr(0, espaco);
+    texto.remove_prefix(espaco == std::string_view::npos ? texto.size() : espaco + 1);
+  }
+  return texto.empty() && ler_numero(partes[0], &identidade->dispositivo) &&
+         ler_numero(partes[1], &identidade->numero) && ler_numero(partes[2], &identidade->numero_alto) &&
+         ler_numero(partes[3], &identidade->tamanho) && ler_numero(partes[4], &identidade->modificado) &&
+         ler_numero(partes[5], &identidade->mudado);
+}
+
 Erro gravar_nota(const Diretorio& versoes, const std::string& nome_da_versao, const Nota& nota) {
   std::string conteudo;
-  if (nota.investimentos)
-    conteudo += "investimentos " + std::to_string(*nota.investimentos) + "\ntotal " +
-                formatar_inteiro_128(nota.total) + "\n";
+  if (nota.investimentos) conteudo += escrever_conta(*nota.investimentos, nota.total);
   conteudo += "depois " + nota.depois.verbo + "\n";
   if (!nota.depois.resto.empty()) conteudo += "resto " + nota.depois.resto + "\n";
+  if (nota.investimentos && nota.validada) conteudo += "validada " + escrever_identidade(*nota.validada) + "\n";
   return gravar_pequeno(versoes, nomear_nota(nome_da_versao), conteudo);
 }
 
@@ -154,15 +181,24 @@ bool ler_nota(const Diretorio& versoes, const std::string& nome_da_versao, const
   *nota = {};
   size_t investimentos = 0;
   bool com_investimentos = false, com_total = false;
+  Identidade validada;
+  bool com_validada = false;
   for (const auto& [chave, valor] : separar_linhas(conteudo)) {
     if (chave == "investimentos") com_investimentos = ler_numero(valor, &investimentos);
     else if (chave == "total") com_total = ler_total(valor, &nota->total);
     else if (chave == "depois") nota->depois.verbo = valor;
     else if (chave == "resto") nota->depois.resto = valor;
+    else if (chave == "validada") com_validada = ler_identidade(valor, &validada);
   }
   if (com_investimentos && com_total) nota->investimentos = investimentos;
   else nota->total = 0;
+  // Sem a conta, a identidade não diz nada: a versão é lida de novo.
+  if (nota->investimentos && com_validada) nota->validada = validada;
   return true;
+}
+
+bool nota_valida_a_versao(const Nota& nota, const Identidade& versao) {
+  return nota.investimentos && nota.validada && versao.existe && mesma_versao(*nota.validada, versao);
 }
 
 static const std::string NOME_DA_CAMINHADA = "caminhada";
@@ -174,6 +210,8 @@ Erro gravar_caminhada(const Diretorio& versoes, const Caminhada& caminhada) {
                          std::to_string(arquivo.dispositivo) + "\nnumero " + std::to_string(arquivo.numero) +
                          "\nnumero_alto " + std::to_string(arquivo.numero_alto) + "\ntamanho " +
                          std::to_string(arquivo.tamanho) + "\nmodificado " + std::to_string(arquivo.modificado) + "\n";
+  if (caminhada.com_mudado) conteudo += "mudado " + std::to_string(arquivo.mudado) + "\n";
+  if (caminhada.investimentos) conteudo += escrever_conta(*caminhada.investimentos, caminhada.total);
   return gravar_pequeno(versoes, NOME_DA_CAMINHADA, conteudo);
 }
 
@@ -183,8 +221,21 @@ bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhad
   *caminhada = {};
   caminhada->arquivo.existe = true;
   int lidas = 0;
+  size_t investimentos = 0;
+  bool com_investimentos = false, com_total = false;
   for (const auto& [chave, valor] : separar_linhas(conteudo)) {
     Identidade& lido = caminhada->arquivo;
+    // A data de mudança e a conta vêm depois das outras, e só numa caminhada
+    // gravada por quem as conhece.
+    if (chave == "mudado") {
+      caminhada->com_mudado = ler_numero(valor, &lido.mudado);
+      continue;
+    }
+    if (chave == "investimentos" || chave == "total") {
+      if (chave == "investimentos") com_investimentos = ler_numero(valor, &investimentos);
+      else com_total = ler_total(valor, &caminhada->total);
+      continue;
+    }
     bool certo = false;
     if (chave == "topo") certo = ler_numero(valor, &caminhada->topo);
     else if (chave == "posicao") certo = ler_numero(valor, &caminhada->posicao);
@@ -200,7 +251,14 @@ bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhad
     if (!certo) return false;
     ++lidas;
   }
+  if (com_investimentos && com_total) caminhada->investimentos = investimentos;
+  else caminhada->total = 0;
   return lidas == 8;
+}
+
+bool caminhada_conta_o_arquivo(const Caminhada& caminhada, const Identidade& antes_do_link) {
+  return caminhada.com_mudado && caminhada.investimentos && antes_do_link.existe &&
+         mesma_versao(caminhada.arquivo, antes_do_link);
 }
 
 bool caminhada_vale(const Caminhada& caminhada, const Identidade& atual) {
@@ -214,7 +272,15 @@ void anotar_e_podar(const VersaoGuardada& guardada, const Mudanca& mudanca, cons
                     const Identidade& lida, const Identidade& depois, const std::string& gravando,
                     std::vector<std::string>* avisos) {
   const Diretorio& versoes = guardada.versoes;
-  Nota nota{feito.quantos_antes, feito.total_antes, descrever_mudanca(mudanca, feito)};
+  Nota nota{feito.quantos_antes, feito.total_antes, descrever_mudanca(mudanca, feito), {}};
+  // A versão é o próprio arquivo que a gravação leu e validou inteiro (a
+  // conta é dele), com um nome a mais, sem mudança desde a leitura: a troca
+  // só mudou a data de mudança dela, e a nota a guarda como está agora.
+  Identidade versao;
+  if (nota.investimentos && guardada.ligada &&
+      !sistema().identificar_no_diretorio(versoes, guardada.atual, &versao) && mesmo_arquivo(versao, lida) &&
+      versao.tamanho == lida.tamanho && versao.modificado == lida.modificado)
+    nota.validada = versao;
   if (Erro falha = gravar_nota(versoes, guardada.atual, nota))
     avisos->push_back(gravando + "a nota da versão " + std::to_string(guardada.ordem) + " não pôde ser gravada (" +
                       descrever(falha) + "); --versoes a lerá inteira");
@@ -225,6 +291,9 @@ void anotar_e_podar(const VersaoGuardada& guardada, const Mudanca& mudanca, cons
     caminhada.topo = restaurar->topo != 0 ? restaurar->topo : guardada.ordem;
     caminhada.posicao = restaurar->ordem;
     caminhada.arquivo = depois;
+    caminhada.com_mudado = true;
+    caminhada.investimentos = feito.quantos;
+    caminhada.total = feito.total;
     if (Erro falha = gravar_caminhada(versoes, caminhada))
       avisos->push_back(gravando + "onde a caminhada de desfazer está não pôde ser gravado (" + descrever(falha) +
                         "); o próximo --desfazer recomeça da versão mais nova");

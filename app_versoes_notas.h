@@ -6,12 +6,15 @@
 // quantos investimentos ela tem e o total (somados enquanto a gravação a lia,
 // de graça), e o que a mudança que veio depois dela fez ("criou 'X'"). Assim
 // --versoes não relê versões grandes. Uma versão sem nota (de uma gravação de
-// antes das notas, ou cuja nota não pôde ser gravada) é lida como antes.
+// antes das notas, ou cuja nota não pôde ser gravada) é lida como antes. Se a
+// versão é o próprio arquivo que a gravação leu e validou, a nota guarda
+// também a identidade dela (a linha "validada"): restaurá-la, com a mesma
+// identidade, não pede lê-la de novo.
 //
 // A caminhada (o arquivo "caminhada") é gravada depois de cada --desfazer,
 // --refazer e --restaurar: de onde a caminhada partiu (o topo), que versão a
-// lista de agora é (a posição) e a identidade do arquivo de dados logo
-// depois da troca. Ela só vale enquanto o arquivo tem aquela identidade:
+// lista de agora é (a posição), a identidade do arquivo de dados logo
+// depois da troca e a conta da lista restaurada. Ela só vale enquanto o arquivo tem aquela identidade:
 // qualquer outra gravação, deste programa ou de outro, a desfaz.
 //
 // Os dois são escritos como qualquer arquivo do programa (app_escritor.h) e
@@ -49,7 +52,17 @@ struct Nota {
   std::optional<size_t> investimentos;  // sem valor: a versão não foi lida inteira
   __int128 total = 0;
   OQueVeioDepois depois;
+  // A versão como estava quando a nota foi gravada, se ela era então o próprio
+  // arquivo que a gravação tinha acabado de ler e validar inteiro (e a conta
+  // é dele). Sem valor numa nota de antes disso, ou numa versão que é cópia.
+  std::optional<Identidade> validada;
 };
+
+/// Se a versão, identificada agora, é a que a nota diz ter sido lida e
+/// validada: o mesmo arquivo, com o mesmo tamanho e as mesmas datas de
+/// modificação e de mudança (esta, ninguém volta atrás à mão). Então ela não
+/// precisa ser lida de novo para ser restaurada, e a conta é a da nota.
+bool nota_valida_a_versao(const Nota& nota, const Identidade& versao);
 
 /// O nome da nota da versão de nome `nome_da_versao`.
 std::string nomear_nota(const std::string& nome_da_versao);
@@ -67,6 +80,11 @@ struct Caminhada {
   uint64_t posicao = 0;  // a versão que a lista de agora é
   bool anda = false;     // false: só a posição (um --restaurar), nada a refazer
   Identidade arquivo;    // o arquivo de dados logo depois da troca
+  // A data de mudança dele e a conta da lista restaurada (que foi lida e
+  // validada, ou cuja nota a validava); uma caminhada de antes não as tem.
+  bool com_mudado = false;
+  std::optional<size_t> investimentos;
+  __int128 total = 0;
 };
 
 /// Grava a caminhada (por cima da que houver).
@@ -80,6 +98,12 @@ bool ler_caminhada(const Diretorio& versoes, const Identidade& arquivo, Caminhad
 /// modificação. A data de mudança fica de fora: o link da próxima versão a
 /// muda.
 bool caminhada_vale(const Caminhada& caminhada, const Identidade& atual);
+
+/// Se o arquivo de dados, identificado antes do link da versão nova
+/// (`antes_do_link`: o link muda a data de mudança), é sem mudança nenhuma,
+/// data de mudança inclusive, o que a restauração da caminhada deixou: então
+/// a lista de agora é a versão restaurada, e a conta dela é a da caminhada.
+bool caminhada_conta_o_arquivo(const Caminhada& caminhada, const Identidade& antes_do_link);
 
 /// Com a troca feita e a trava na mão: a nota da versão que o arquivo era
 /// (`guardada`; `lida` é ele como foi lido, `depois` o arquivo novo), a

@@ -25,12 +25,18 @@ mesmo CSV numa lista vazia contra o csv e o json do python3, com a razão
 contra criar um registro no arquivo que a importação produz. E um registro
 enorme (um nome de 8 MiB, um de 50 MB): o pico de memória de cada ação
 contra o tamanho dele. E desfazer: --versoes, --desfazer e --refazer num
-diretório com versões, contra a tela inicial, alternados (e, com --base,
+diretório com versões, contra a tela inicial e contra o piso de uma
+restauração (a cópia do arquivo com cp e sync), alternados (e, com --base,
 criar, editar e excluir com a versão guardada e a nota dela, contra o
 binário de base); --so-desfazer mede só isso. E a lista na linha de
 comando: --listar, --buscar e --ordem contra a listagem do menu.
 
+Com --diretorio, os arquivos ficam nele, e não no temporário do sistema: um
+XFS com reflink ou um btrfs montado ali mede a restauração que não copia os
+blocos.
+
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO] [--so-desfazer]
+                    [--diretorio DIRETORIO]
 (depois de compilar o cofrali em build/)
 """
 import argparse
@@ -209,17 +215,24 @@ def medir_desfazer(original, registros, repeticoes, base):
         preparar(original, diretorio)
         for _ in range(3):
             rodar([COFRALI], diretorio, ENTRADA_CRIAR)
-        comandos = [("tela inicial", [COFRALI]), ("--versoes", [COFRALI, "--versoes"]),
-                    ("--desfazer", [COFRALI, "--desfazer"]), ("--refazer", [COFRALI, "--refazer"])]
+        # O piso de uma restauração: a cópia da lista levada ao disco, com o
+        # cp (que, onde o sistema de arquivos deixa, também divide os blocos).
+        # Onde a restauração divide os blocos, o arquivo novo não está no
+        # cache de páginas: a primeira tela depois dela lê do disco, e a
+        # medida de comparação é a segunda.
+        comandos = [("--desfazer", [COFRALI, "--desfazer"]), ("tela inicial, logo depois", [COFRALI]),
+                    ("tela inicial", [COFRALI]), ("--versoes", [COFRALI, "--versoes"]),
+                    ("--refazer", [COFRALI, "--refazer"]), ("piso: cp + sync", ["sh", "-c", COPIAR])]
         tempos = {nome: [] for nome, _ in comandos}
         for _ in range(repeticoes):
             for nome, comando in comandos:
                 tempos[nome].append(rodar(comando, diretorio)[0])
         tela = statistics.median(tempos["tela inicial"])
-        print(f"{'':26}{'tempo':>10}{'/ tela inicial':>16}")
+        piso = statistics.median(tempos["piso: cp + sync"])
+        print(f"{'':26}{'tempo':>10}{'/ tela inicial':>16}{'/ piso':>9}")
         for nome, _ in comandos:
             tempo = statistics.median(tempos[nome])
-            print(f"{nome:26}{tempo:9.3f}s{tempo / tela:15.2f}x")
+            print(f"{nome:26}{tempo:9.3f}s{tempo / tela:15.2f}x{tempo / piso:8.2f}x")
     if base:
         print("\numa gravação com a versão e a nota, contra a base (que guarda só a versão)")
         print(f"{'':26}{'cofrali':>10}{'base':>10}{'razão':>9}")
@@ -331,9 +344,10 @@ def main():
     argumentos.add_argument("--aberturas", type=int, default=200)
     argumentos.add_argument("--base", help="outro binário do cofrali, medido lado a lado com o de agora")
     argumentos.add_argument("--so-desfazer", action="store_true", help="mede só desfazer (e a gravação, com --base)")
+    argumentos.add_argument("--diretorio", help="onde os arquivos da medição ficam (outro sistema de arquivos)")
     opcoes = argumentos.parse_args()
 
-    with tempfile.TemporaryDirectory() as pasta:
+    with tempfile.TemporaryDirectory(dir=opcoes.diretorio) as pasta:
         original = os.path.join(pasta, "dados.json")
         subprocess.run([sys.executable, os.path.join(RAIZ, "bench", "gerar_dados.py"), str(opcoes.registros),
                         original], check=True)

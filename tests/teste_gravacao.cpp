@@ -304,6 +304,10 @@ SistemaDaGravacao sistema_que_cai() {
     if (Erro erro = cai("escrever_tudo")) return erro;
     return escrever_tudo(descritor, conteudo);
   };
+  falho.copiar_conteudo = [](int origem, int destino, int64_t* copiados) {
+    if (Erro erro = cai("copiar_conteudo")) return erro;
+    return copiar_conteudo(origem, destino, copiados);
+  };
   falho.dar_dono_e_modo = [](int novo, int original, const Identidade& lida, std::string* aviso) {
     if (Erro erro = cai("dar_dono_e_modo")) return erro;
     return dar_dono_e_modo(novo, original, lida, aviso);
@@ -398,6 +402,12 @@ TEST_F(GravacaoDireta, CadaPassoQueFalhaDeixaOArquivoETudoOMaisComoEstava) {
       {{{"ligar_arquivo", EXDEV}}, Gravacao::gravada, "", "", true, 1, {}},
       {{{"ligar_arquivo", EXDEV}, {"escrever_tudo", ENOSPC}}, Gravacao::erro,
        "gravando '@': não há espaço livre no disco" + ficou, "", false, 0, {}},
+      // A cópia pelo sistema que falha: a versão não fica, e a mudança
+      // acontece com o aviso.
+      {{{"ligar_arquivo", EXDEV}, {"copiar_conteudo", ENOSPC}}, Gravacao::gravada, "",
+       "cofrali: aviso: gravando '@': a versão anterior não pôde ser guardada em '#.dados.json.versoes': não há "
+       "espaço livre no disco; a mudança foi feita, mas não poderá ser desfeita\n",
+       true, 0, {}},
       {{{"abrir_subdiretorio", EACCES}}, Gravacao::gravada, "",
        "cofrali: aviso: gravando '@': a versão anterior não pôde ser guardada em '#.dados.json.versoes': permissão "
        "negada; a mudança foi feita, mas não poderá ser desfeita\n",
