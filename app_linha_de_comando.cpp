@@ -41,7 +41,7 @@ static int mostrar_versoes(const std::string& arquivo) {
   }
   const std::vector<VersaoDoArquivo>& versoes = historia.versoes;
   if (versoes.empty()) {
-    escrever("nenhuma versão de " + arquivo + " guardada ainda: cada mudança guarda a lista que ela substitui\n");
+    escrever("nenhuma versão de " + escapar_nao_imprimiveis(arquivo) + " guardada ainda: cada mudança guarda a lista que ela substitui\n");
     return entregar_saida();
   }
   const std::optional<uint64_t> agora =
@@ -142,7 +142,7 @@ static int restaurar(const std::string& arquivo, std::string_view pedida) {
   HistoriaDoArquivo historia;
   if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
   if (historia.versoes.empty()) {
-    relatar_erro("não há versão guardada de " + arquivo + "; nada foi alterado");
+    relatar_erro("não há versão guardada de " + escapar_nao_imprimiveis(arquivo) + "; nada foi alterado");
     return 2;
   }
   int64_t numero = 0;
@@ -165,7 +165,7 @@ static int desfazer(const std::string& arquivo) {
   HistoriaDoArquivo historia;
   if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
   if (historia.versoes.empty()) {
-    relatar_erro("não há versão guardada de " + arquivo + " para desfazer; nada foi alterado");
+    relatar_erro("não há versão guardada de " + escapar_nao_imprimiveis(arquivo) + " para desfazer; nada foi alterado");
     return 1;
   }
   const Caminhada& caminhada = historia.caminhada;
@@ -231,6 +231,7 @@ static int exportar(const std::string& arquivo, const std::string& destino) {
 static std::string montar_ajuda() {
   return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
          "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
+         "             [--arquivo CAMINHO]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -243,6 +244,10 @@ static std::string montar_ajuda() {
          "\n"
          "  -h, --help     mostra esta ajuda e sai\n"
          "  -V, --version  mostra a versão e sai\n"
+         "  --arquivo CAMINHO\n"
+         "                 usa o arquivo de dados CAMINHO no lugar do investimentos.json\n"
+         "                 do diretório atual, com as versões guardadas ao lado dele;\n"
+         "                 vale para a opção que vier com ele e para o menu\n"
          "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
          "                 número e o que a mudança seguinte fez\n"
          "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
@@ -276,12 +281,32 @@ namespace {
 struct Pedido {
   bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
   std::optional<std::string> restaurar, exportar, importar;
+  std::optional<std::string> arquivo;  // o arquivo de dados, no lugar do de sempre
 };
 }  // namespace
 
 static int recusar_argumento(const std::string& por_que) {
   relatar_erro(por_que + "; veja cofrali --help");
   return 2;
+}
+
+// --arquivo vale para o programa inteiro (a opção que vier com ele e o
+// menu), em qualquer lugar da linha, como as opções de um comando do GNU;
+// por isso vem uma vez só: com duas, qual valeria seria um palpite. Devolve
+// por que o caminho não serve, se não serve.
+static std::optional<std::string> recusar_arquivo_de_dados(const std::optional<std::string>& antes,
+                                                           const std::string& caminho) {
+  if (antes)
+    return "--arquivo vem uma vez só, e veio duas: " + citar_caminho(*antes) + " e " + citar_caminho(caminho);
+  if (caminho.empty()) return std::string("--arquivo pede o caminho do arquivo de dados, e ele veio vazio");
+  if (diretorio_de(caminho).size() == caminho.size())
+    return "--arquivo pede o caminho de um arquivo, e " + citar_caminho(caminho) + " termina numa barra";
+  // O arquivo de dados é lido e regravado no lugar: ele não pode ser a
+  // entrada nem a saída padrão, que é o que "-" diz nas outras opções.
+  if (caminho == "-")
+    return std::string("--arquivo não aceita -: o arquivo de dados é lido e regravado no lugar, e não pode ser a "
+                       "entrada nem a saída padrão (um arquivo chamado - é ./-)");
+  return std::nullopt;
 }
 
 namespace {
@@ -304,6 +329,7 @@ static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
     {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão"},
     {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)"},
     {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo"},
+    {"--arquivo", {}, nullptr, &Pedido::arquivo, "o caminho do arquivo de dados"},
 };
 
 // Lê a linha de comando como um comando do GNU: "--" termina as opções, e
@@ -326,10 +352,14 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     }
     if (!achada)
       return recusar_argumento("argumento desconhecido: " + citar_texto(argumento));
+    const std::optional<std::string> antes = achada->valor ? pedido->*achada->valor : std::nullopt;
     if (achada->marca) pedido->*achada->marca = true;
     else if (depois_do_igual) pedido->*achada->valor = std::string(*depois_do_igual);
     else if (i + 1 < argc) pedido->*achada->valor = argv[++i];
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
+    if (achada->valor == &Pedido::arquivo)
+      if (std::optional<std::string> por_que = recusar_arquivo_de_dados(antes, *pedido->arquivo))
+        return recusar_argumento(*por_que);
   }
   int acoes = pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
               pedido->importar.has_value();
@@ -339,9 +369,11 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
 }
 
 // A ajuda ganha da versão, que ganha do resto, como nos comandos do GNU.
-std::optional<int> atender_argumentos(int argc, char** argv, const std::string& arquivo) {
+std::optional<int> atender_argumentos(int argc, char** argv, std::string* arquivo_de_dados) {
   Pedido pedido;
   if (std::optional<int> recusado = ler_argumentos(argc, argv, &pedido)) return recusado;
+  if (pedido.arquivo) *arquivo_de_dados = *pedido.arquivo;
+  const std::string& arquivo = *arquivo_de_dados;
   if (pedido.ajuda || pedido.versao) {
     escrever(pedido.ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
     return entregar_saida();

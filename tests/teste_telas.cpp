@@ -239,6 +239,7 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
   const std::string ajuda =
       "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
       "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
+      "             [--arquivo CAMINHO]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -251,6 +252,10 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "\n"
       "  -h, --help     mostra esta ajuda e sai\n"
       "  -V, --version  mostra a versão e sai\n"
+      "  --arquivo CAMINHO\n"
+      "                 usa o arquivo de dados CAMINHO no lugar do investimentos.json\n"
+      "                 do diretório atual, com as versões guardadas ao lado dele;\n"
+      "                 vale para a opção que vier com ele e para o menu\n"
       "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
       "                 número e o que a mudança seguinte fez\n"
       "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
