@@ -115,9 +115,9 @@ static bool eh_arquivo_das_versoes(const std::string& nome) {
   return nome.ends_with(".sobre") && eh_nome_de_versao(nome.substr(0, nome.size() - 6) + ".json");
 }
 
-std::vector<std::string> versoes_guardadas(const std::string& diretorio) {
+std::vector<std::string> versoes_guardadas(const std::string& diretorio, const std::string& nome) {
   std::vector<std::string> versoes;
-  const std::string pasta = diretorio + "/.investimentos.json.versoes";
+  const std::string pasta = diretorio + "/." + nome + ".versoes";
   if (!std::filesystem::is_directory(pasta)) return versoes;
   for (const auto& entrada : std::filesystem::directory_iterator(pasta))
     if (eh_nome_de_versao(entrada.path().filename().string())) versoes.push_back(entrada.path().string());
