@@ -304,6 +304,7 @@ Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes
   // que impediria esta de ver o fim da sua entrada.
   if (pipe2(para_o_programa, O_CLOEXEC) != 0 || pipe2(do_programa, O_CLOEXEC) != 0) return sessao;
   std::vector<std::string> comando = comando_para(opcoes);
+  for (const std::string& argumento : opcoes.argumentos) comando.push_back(argumento);
   sessao.processo = fork();
   if (sessao.processo == 0) {
     close(para_o_programa[1]);

@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 namespace {
@@ -288,6 +290,41 @@ TEST_F(OutroArquivo, QueNaoPodeSerLidoEDitoComOCaminho) {
               (std::vector<std::string>{"outro", "outro/" + nome, "trabalho", "trabalho/investimentos.json"}));
     EXPECT_EQ(ler_arquivo(arquivo()), DE_FORA);
   }
+}
+
+// A trava é a do diretório do arquivo dado: com ela presa por outro, a
+// criação espera (e diz o caminho dado); com a do diretório de trabalho
+// presa, a criação nem a vê.
+TEST_F(OutroArquivo, ATravaEADoDiretorioDoArquivo) {
+  if (sob_o_wine()) GTEST_SKIP() << "flock do POSIX";
+  const std::string outro = base + "/outro";
+  std::filesystem::create_directory(outro);
+  preparar(DE_FORA);
+  for (const std::string& travado : {outro, diretorio}) {
+    SCOPED_TRACE(travado);
+    gravar_arquivo(outro + "/dados.json", TRES);
+    int trava = open(travado.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(flock(trava, LOCK_EX), 0);
+    OpcoesExecucao opcoes;
+    opcoes.argumentos = {"--arquivo", "../outro/dados.json"};
+    Sessao sessao = iniciar_sessao(diretorio, opcoes);
+    ASSERT_TRUE(esperar_texto(&sessao, PROMPT_MENU));
+    digitar(&sessao, "4\nx\n5\n");
+    const std::string aviso = "cofrali: aviso: outra cópia do programa (processo " + std::to_string(getpid()) +
+                              ") está gravando '../outro/dados.json'; esperando ela terminar (Ctrl+C desiste sem "
+                              "gravar nada)\n";
+    if (travado == outro) {
+      ASSERT_TRUE(esperar_no_arquivo(sessao.arquivo_erros, aviso)) << ler_arquivo(sessao.arquivo_erros).value_or("?");
+      EXPECT_EQ(ler_arquivo(outro + "/dados.json"), TRES);
+    }
+    close(trava);
+    ASSERT_TRUE(esperar_texto(&sessao, "acaba de ser criado"));
+    Execucao execucao = encerrar_sessao(&sessao);
+    EXPECT_EQ(execucao.erros, travado == outro ? aviso : "");
+    EXPECT_EQ(execucao.status, 0);
+    EXPECT_EQ(ler_arquivo(outro + "/dados.json"), TRES_COM_X);
+  }
+  EXPECT_EQ(ler_arquivo(arquivo()), DE_FORA);
 }
 
 struct CasoArgumento {
