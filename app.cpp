@@ -219,7 +219,8 @@ static int conversar(const std::string& arquivo) {
   if (executar_ou_abandonar_sem_memoria(inicio, &erro) != Status::ok) {
     relatar_erro(erro);
     escrever_dica("o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, ou "
-                  "renomeie-o (por exemplo para " + escapar_nao_imprimiveis(arquivo) + ".velho) para começar com uma lista vazia.");
+                  "renomeie-o (por exemplo para " + escapar_nao_imprimiveis(arquivo) +
+                  ".velho) para começar com uma lista vazia.");
     return 1;
   }
   avisar_se_nao_ha_arquivo(arquivo);

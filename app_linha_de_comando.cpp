@@ -41,7 +41,8 @@ static int mostrar_versoes(const std::string& arquivo) {
   }
   const std::vector<VersaoDoArquivo>& versoes = historia.versoes;
   if (versoes.empty()) {
-    escrever("nenhuma versão de " + escapar_nao_imprimiveis(arquivo) + " guardada ainda: cada mudança guarda a lista que ela substitui\n");
+    escrever("nenhuma versão de " + escapar_nao_imprimiveis(arquivo) +
+             " guardada ainda: cada mudança guarda a lista que ela substitui\n");
     return entregar_saida();
   }
   const std::optional<uint64_t> agora =
@@ -165,7 +166,8 @@ static int desfazer(const std::string& arquivo) {
   HistoriaDoArquivo historia;
   if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
   if (historia.versoes.empty()) {
-    relatar_erro("não há versão guardada de " + escapar_nao_imprimiveis(arquivo) + " para desfazer; nada foi alterado");
+    relatar_erro("não há versão guardada de " + escapar_nao_imprimiveis(arquivo) +
+                 " para desfazer; nada foi alterado");
     return 1;
   }
   const Caminhada& caminhada = historia.caminhada;
