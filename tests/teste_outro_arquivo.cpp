@@ -87,11 +87,11 @@ struct CasoCaminho {
 
 // O caminho, de cada jeito, leva ao mesmo arquivo: o menu cria nele, e
 // --versoes, --exportar (que recusa o próprio arquivo por outro nome e o
-// diretório das versões dele), --desfazer e --refazer usam o mesmo, com as
-// versões guardadas ao lado do arquivo de verdade (não do link); no
-// diretório de trabalho nada muda nem aparece.
+// diretório das versões dele), --desfazer, --refazer e --importar usam o
+// mesmo, com as versões guardadas ao lado do arquivo de verdade (não do
+// link); no diretório de trabalho nada muda nem aparece.
 TEST_F(OutroArquivo, CadaCaminhoLevaAoArquivoComAsVersoesAoLadoDele) {
-  const std::vector<std::string> de_sempre = {"saida.csv", "trabalho", "trabalho/investimentos.json"};
+  const std::vector<std::string> de_sempre = {"entrada.csv", "saida.csv", "trabalho", "trabalho/investimentos.json"};
   const CasoCaminho casos[] = {
       {"em outro diretório", "", {}, "outro", "dados.json", "../outro/dados.json", "",
        {"outro", "outro/.dados.json.versoes", "outro/dados.json"}},
@@ -169,12 +169,18 @@ TEST_F(OutroArquivo, CadaCaminhoLevaAoArquivoComAsVersoesAoLadoDele) {
              "total R$65\n",
              "", 0);
     EXPECT_EQ(ler_arquivo(verdadeiro), TRES_COM_X);
+    gravar_arquivo(base + "/entrada.csv", "nome;valor\r\ny;7\r\n");
+    conferir(rodar_com(diretorio, {"--importar", "../entrada.csv", "--arquivo", caminho}),
+             "1 investimento importado de '../entrada.csv'; o total agora é R$72\n", "", 0);
+    EXPECT_EQ(ler_arquivo(verdadeiro), TRES_COM_X.substr(0, TRES_COM_X.size() - 1) +
+                                           R"(, {"id": 5, "nome": "y", "valor": 7}])");
 
     const std::vector<std::string> versoes = versoes_guardadas(pasta, caso.nome);
-    ASSERT_EQ(versoes.size(), 3u);
-    EXPECT_EQ(ler_arquivo(versoes[2]), TRES);
-    EXPECT_EQ(ler_arquivo(versoes[1]), TRES_COM_X);
-    EXPECT_EQ(ler_arquivo(versoes[0]), TRES);
+    ASSERT_EQ(versoes.size(), 4u);
+    EXPECT_EQ(ler_arquivo(versoes[3]), TRES);
+    EXPECT_EQ(ler_arquivo(versoes[2]), TRES_COM_X);
+    EXPECT_EQ(ler_arquivo(versoes[1]), TRES);
+    EXPECT_EQ(ler_arquivo(versoes[0]), TRES_COM_X);
     EXPECT_EQ(listar_diretorio(pasta), std::vector<std::string>{caso.nome});  // nenhuma sobra
     for (const auto& [nome, alvo] : caso.links) {
       EXPECT_TRUE(std::filesystem::is_symlink(base + "/" + nome)) << nome;
