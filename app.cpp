@@ -219,7 +219,8 @@ static int conversar(const std::string& arquivo) {
   if (executar_ou_abandonar_sem_memoria(inicio, &erro) != Status::ok) {
     relatar_erro(erro);
     escrever_dica("o arquivo não foi alterado. Se ele está errado, corrija-o no lugar indicado acima, ou "
-                  "renomeie-o (por exemplo para " + arquivo + ".velho) para começar com uma lista vazia.");
+                  "renomeie-o (por exemplo para " + escapar_nao_imprimiveis(arquivo) +
+                  ".velho) para começar com uma lista vazia.");
     return 1;
   }
   avisar_se_nao_ha_arquivo(arquivo);
@@ -244,8 +245,10 @@ int executar_programa(int argc, char** argv) {
     relatar_erro(erro);  // se a saída de erros está aberta, alguém lê
     return 1;
   }
-  const std::string arquivo = "investimentos.json";
-  if (std::optional<int> codigo = atender_argumentos(argc, argv, arquivo)) return *codigo;
+  // O arquivo de dados é este, no diretório de trabalho, se --arquivo não
+  // der outro; a música fica sempre no diretório de trabalho.
+  std::string arquivo = "investimentos.json";
+  if (std::optional<int> codigo = atender_argumentos(argc, argv, &arquivo)) return *codigo;
   tocar_musica_de_fundo("1. Rarev Ivar.wav");
   int codigo = conversar(arquivo);
   parar_musica_de_fundo();

@@ -12,9 +12,9 @@
 // testes usam o programa construído, como o usuário o usa.
 #pragma once
 
-/// O programa inteiro, sobre o investimentos.json do diretório de trabalho:
-/// a música, a abertura, o total, a tabela e o laço do menu; as opções da
-/// linha de comando (--help, --version, as versões guardadas, a planilha)
-/// atendidas sem abrir o menu. Devolve o código de saída do processo: 2 para
-/// um argumento que não serve.
+/// O programa inteiro, sobre o investimentos.json do diretório de trabalho
+/// (ou o arquivo de --arquivo): a música, a abertura, o total, a tabela e o
+/// laço do menu; as opções da linha de comando (--help, --version, as
+/// versões guardadas, a planilha) atendidas sem abrir o menu. Devolve o
+/// código de saída do processo: 2 para um argumento que não serve.
 int executar_programa(int argc, char** argv);

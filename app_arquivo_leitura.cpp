@@ -106,11 +106,12 @@ bool listar_versoes_do_arquivo(const std::string& caminho, bool ler_sem_nota, Hi
   bool criado = false;
   Erro falha = sistema().resolver_links(caminho, &destino);
   if (!falha) falha = sistema().abrir_diretorio(diretorio_de(destino), &diretorio);
-  const bool aberto = !falha;
   if (!falha) falha = sistema().identificar_no_diretorio(diretorio, nome_de(destino), &arquivo);
   if (!falha) falha = abrir_versoes(diretorio, nome_de(destino), arquivo, false, &guardadas, &criado);
   if (falha) {
-    if (aberto && falha.numero == ENOENT) return true;  // nenhuma gravação guardou uma ainda
+    // Nenhuma gravação guardou uma ainda, e o diretório do arquivo (o de
+    // --arquivo) pode nem existir.
+    if (falha.numero == ENOENT) return true;
     *erro = contexto("lendo as versões de", caminho) + "o diretório " +
             citar_caminho(diretorio.prefixo + nomear_diretorio_de_versoes(nome_de(destino))) + " " + descrever(falha);
     return false;

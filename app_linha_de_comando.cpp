@@ -15,6 +15,7 @@
 #include "app_versoes.h"
 #include "utilidades.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -42,7 +43,8 @@ static int mostrar_versoes(const std::string& arquivo) {
   }
   const std::vector<VersaoDoArquivo>& versoes = historia.versoes;
   if (versoes.empty()) {
-    escrever("nenhuma versão de " + arquivo + " guardada ainda: cada mudança guarda a lista que ela substitui\n");
+    escrever("nenhuma versão de " + escapar_nao_imprimiveis(arquivo) +
+             " guardada ainda: cada mudança guarda a lista que ela substitui\n");
     return entregar_saida();
   }
   const std::optional<uint64_t> agora =
@@ -143,7 +145,7 @@ static int restaurar(const std::string& arquivo, std::string_view pedida) {
   HistoriaDoArquivo historia;
   if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
   if (historia.versoes.empty()) {
-    relatar_erro("não há versão guardada de " + arquivo + "; nada foi alterado");
+    relatar_erro("não há versão guardada de " + escapar_nao_imprimiveis(arquivo) + "; nada foi alterado");
     return 2;
   }
   int64_t numero = 0;
@@ -166,7 +168,8 @@ static int desfazer(const std::string& arquivo) {
   HistoriaDoArquivo historia;
   if (std::optional<int> falhou = obter_historia(arquivo, &historia)) return *falhou;
   if (historia.versoes.empty()) {
-    relatar_erro("não há versão guardada de " + arquivo + " para desfazer; nada foi alterado");
+    relatar_erro("não há versão guardada de " + escapar_nao_imprimiveis(arquivo) +
+                 " para desfazer; nada foi alterado");
     return 1;
   }
   const Caminhada& caminhada = historia.caminhada;
@@ -233,6 +236,7 @@ static std::string montar_ajuda() {
   return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
          "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
          "               --listar [--ordem ORDEM] | --buscar TEXTO [--ordem ORDEM]]\n"
+         "             [--arquivo CAMINHO]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -245,6 +249,10 @@ static std::string montar_ajuda() {
          "\n"
          "  -h, --help     mostra esta ajuda e sai\n"
          "  -V, --version  mostra a versão e sai\n"
+         "  --arquivo CAMINHO\n"
+         "                 usa o arquivo de dados CAMINHO no lugar do investimentos.json\n"
+         "                 do diretório atual, com as versões guardadas ao lado dele;\n"
+         "                 vale para a opção que vier com ele e para o menu\n"
          "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
          "                 número e o que a mudança seguinte fez\n"
          "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
@@ -288,12 +296,32 @@ struct Pedido {
   bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
   bool listar = false;
   std::optional<std::string> restaurar, exportar, importar, buscar, ordem;
+  std::optional<std::string> arquivo;  // o arquivo de dados, no lugar do de sempre
 };
 }  // namespace
 
 static int recusar_argumento(const std::string& por_que) {
   relatar_erro(por_que + "; veja cofrali --help");
   return 2;
+}
+
+// --arquivo vale para o programa inteiro (a opção que vier com ele e o
+// menu), em qualquer lugar da linha, como as opções de um comando do GNU;
+// por isso vem uma vez só: com duas, qual valeria seria um palpite. Devolve
+// por que o caminho não serve, se não serve.
+static std::optional<std::string> recusar_arquivo_de_dados(const std::optional<std::string>& antes,
+                                                           const std::string& caminho) {
+  if (antes)
+    return "--arquivo vem uma vez só, e veio duas: " + citar_caminho(*antes) + " e " + citar_caminho(caminho);
+  if (caminho.empty()) return std::string("--arquivo pede o caminho do arquivo de dados, e ele veio vazio");
+  if (diretorio_de(caminho).size() == caminho.size())
+    return "--arquivo pede o caminho de um arquivo, e " + citar_caminho(caminho) + " termina numa barra";
+  // O arquivo de dados é lido e regravado no lugar: ele não pode ser a
+  // entrada nem a saída padrão, que é o que "-" diz nas outras opções.
+  if (caminho == "-")
+    return std::string("--arquivo não aceita -: o arquivo de dados é lido e regravado no lugar, e não pode ser a "
+                       "entrada nem a saída padrão (um arquivo chamado - é ./-)");
+  return std::nullopt;
 }
 
 namespace {
@@ -304,27 +332,30 @@ struct OpcaoDaLinha {
   bool Pedido::*marca;
   std::optional<std::string> Pedido::*valor;
   std::string_view pede;  // o que falta quando o valor não vem
+  bool acao;              // uma ação; as outras mudam como a ação é feita, ou o menu
 };
 }  // namespace
 
 static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
-    {"--help", "-h", &Pedido::ajuda, nullptr, {}},
-    {"--version", "-V", &Pedido::versao, nullptr, {}},
-    {"--versoes", {}, &Pedido::versoes, nullptr, {}},
-    {"--desfazer", {}, &Pedido::desfazer, nullptr, {}},
-    {"--refazer", {}, &Pedido::refazer, nullptr, {}},
-    {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão"},
-    {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)"},
-    {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo"},
-    {"--listar", {}, &Pedido::listar, nullptr, {}},
-    {"--buscar", {}, nullptr, &Pedido::buscar, "o texto a procurar nos nomes"},
-    {"--ordem", {}, nullptr, &Pedido::ordem, "valor, nome ou id"},
+    {"--help", "-h", &Pedido::ajuda, nullptr, {}, false},
+    {"--version", "-V", &Pedido::versao, nullptr, {}, false},
+    {"--versoes", {}, &Pedido::versoes, nullptr, {}, true},
+    {"--desfazer", {}, &Pedido::desfazer, nullptr, {}, true},
+    {"--refazer", {}, &Pedido::refazer, nullptr, {}, true},
+    {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão", true},
+    {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)", true},
+    {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo", true},
+    {"--listar", {}, &Pedido::listar, nullptr, {}, true},
+    {"--buscar", {}, nullptr, &Pedido::buscar, "o texto a procurar nos nomes", true},
+    {"--ordem", {}, nullptr, &Pedido::ordem, "valor, nome ou id", false},
+    {"--arquivo", {}, nullptr, &Pedido::arquivo, "o caminho do arquivo de dados", false},
 };
 
 // Lê a linha de comando como um comando do GNU: "--" termina as opções, e
 // o cofrali não recebe nomes de arquivo. Devolve o código de saída (2) se
 // algo não serve.
 static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) {
+  std::vector<std::string_view> acoes;  // as ações pedidas, cada uma uma vez, na ordem da linha
   for (int i = 1; i < argc; ++i) {
     std::string_view argumento = argv[i];
     if (argumento == "--") {
@@ -341,17 +372,20 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     }
     if (!achada)
       return recusar_argumento("argumento desconhecido: " + citar_texto(argumento));
+    const std::optional<std::string> antes = achada->valor ? pedido->*achada->valor : std::nullopt;
     if (achada->marca) pedido->*achada->marca = true;
     else if (depois_do_igual) pedido->*achada->valor = std::string(*depois_do_igual);
     else if (i + 1 < argc) pedido->*achada->valor = argv[++i];
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
+    if (achada->acao && std::find(acoes.begin(), acoes.end(), achada->nome) == acoes.end())
+      acoes.push_back(achada->nome);
+    if (achada->valor == &Pedido::arquivo)
+      if (std::optional<std::string> por_que = recusar_arquivo_de_dados(antes, *pedido->arquivo))
+        return recusar_argumento(*por_que);
   }
-  int acoes = pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
-              pedido->importar.has_value() + pedido->listar + pedido->buscar.has_value();
   if (pedido->ajuda || pedido->versao) return std::nullopt;
-  if (acoes > 1)
-    return recusar_argumento(
-        "--versoes, --desfazer, --refazer, --restaurar, --exportar, --importar, --listar e --buscar vão um por vez");
+  if (acoes.size() > 1)
+    return recusar_argumento(std::string(acoes[0]) + " e " + std::string(acoes[1]) + " não vão juntos: uma ação por vez");
   if (pedido->ordem && !ler_ordem(*pedido->ordem))
     return recusar_argumento("--ordem: " + resumir_digitado(*pedido->ordem) + " não é uma ordem; use valor, nome ou id");
   if (pedido->ordem && !pedido->listar && !pedido->buscar)
@@ -360,9 +394,11 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
 }
 
 // A ajuda ganha da versão, que ganha do resto, como nos comandos do GNU.
-std::optional<int> atender_argumentos(int argc, char** argv, const std::string& arquivo) {
+std::optional<int> atender_argumentos(int argc, char** argv, std::string* arquivo_de_dados) {
   Pedido pedido;
   if (std::optional<int> recusado = ler_argumentos(argc, argv, &pedido)) return recusado;
+  if (pedido.arquivo) *arquivo_de_dados = *pedido.arquivo;
+  const std::string& arquivo = *arquivo_de_dados;
   if (pedido.ajuda || pedido.versao) {
     escrever(pedido.ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
     return entregar_saida();

@@ -2,6 +2,7 @@
 #include "app_sistema.h"
 #include "app_sistema_metades.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -120,9 +121,27 @@ Erro copiar_lendo_e_escrevendo(int origem, int destino, int64_t* copiados) {
   }
 }
 
+// Num nome do Linux, a \ é um caractere como outro qualquer.
+#ifdef _WIN32
+static constexpr std::string_view SEPARADORES = "/\\";
+#else
+static constexpr std::string_view SEPARADORES = "/";
+#endif
+
 std::string diretorio_de(const std::string& caminho) {
-  size_t barra = caminho.find_last_of("/\\");
+  size_t barra = caminho.find_last_of(SEPARADORES);
   return barra == std::string::npos ? std::string() : caminho.substr(0, barra + 1);
+}
+
+bool eh_caminho_absoluto(std::string_view caminho) {
+  if (!caminho.empty() && SEPARADORES.find(caminho[0]) != std::string_view::npos) return true;
+#ifdef _WIN32
+  // "C:dados.json" é relativo ao diretório atual da unidade C:.
+  return caminho.size() >= 3 && std::isalpha(static_cast<unsigned char>(caminho[0])) && caminho[1] == ':' &&
+         SEPARADORES.find(caminho[2]) != std::string_view::npos;
+#else
+  return false;
+#endif
 }
 
 std::string recusar_tipo(bool diretorio, bool fifo, bool dispositivo) {

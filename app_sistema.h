@@ -94,7 +94,12 @@ struct Descritor {
 std::string obter_diretorio_atual();
 
 /// O diretório de um caminho, com a barra final ("" para o diretório atual).
+/// No Windows, as duas barras separam; no resto, só a /.
 std::string diretorio_de(const std::string& caminho);
+
+/// Se o caminho não parte do diretório de trabalho: "/..."; no Windows
+/// também "C:\...", "C:/..." e os que começam por uma barra ("\\servidor\...").
+bool eh_caminho_absoluto(std::string_view caminho);
 
 /// Abre para ler, seguindo links, só um arquivo comum, em *aberto. O erro
 /// explica o que há no lugar de um arquivo comum (um FIFO, um diretório...).

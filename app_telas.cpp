@@ -107,11 +107,28 @@ bool exibir_inicio(const std::string& arquivo, std::string* erro) {
 
 // Sem uma palavra, quem abre o programa num diretório sem o arquivo pensaria
 // que os dados se perderam, ou começaria uma segunda lista no lugar errado.
+// Um caminho relativo (o de sempre é um) é dito com o diretório de onde ele
+// parte; um absoluto já diz tudo. Num diretório que não existe (o de
+// --arquivo), a primeira mudança não poderia criar o arquivo, e o aviso não
+// o promete.
 void avisar_se_nao_ha_arquivo(const std::string& arquivo) {
   Identidade identidade;
   if (identificar_caminho(arquivo, &identidade) || identidade.existe) return;
-  std::string onde = obter_diretorio_atual();
-  escrever_aviso("não há " + arquivo + (onde.empty() ? " no diretório atual" : " em " + escapar_nao_imprimiveis(onde)) +
+  std::string onde;
+  if (!eh_caminho_absoluto(arquivo)) {
+    const std::string atual = obter_diretorio_atual();
+    onde = atual.empty() ? " no diretório atual" : " em " + escapar_nao_imprimiveis(atual);
+  }
+  std::string destino, diretorio;
+  Identidade do_diretorio;
+  if (!resolver_links(arquivo, &destino)) diretorio = diretorio_de(destino);
+  if (!diretorio.empty() && !identificar_caminho(diretorio, &do_diretorio) && !do_diretorio.existe) {
+    escrever_aviso("não há " + escapar_nao_imprimiveis(arquivo) + onde + ", nem o diretório " +
+                   escapar_nao_imprimiveis(diretorio) +
+                   ": a lista começa vazia, e nenhuma mudança pode ser gravada antes de ele existir");
+    return;
+  }
+  escrever_aviso("não há " + escapar_nao_imprimiveis(arquivo) + onde +
                  ": a lista começa vazia, e o arquivo é criado na primeira mudança");
 }
 

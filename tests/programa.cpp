@@ -115,9 +115,9 @@ static bool eh_arquivo_das_versoes(const std::string& nome) {
   return nome.ends_with(".sobre") && eh_nome_de_versao(nome.substr(0, nome.size() - 6) + ".json");
 }
 
-std::vector<std::string> versoes_guardadas(const std::string& diretorio) {
+std::vector<std::string> versoes_guardadas(const std::string& diretorio, const std::string& nome) {
   std::vector<std::string> versoes;
-  const std::string pasta = diretorio + "/.investimentos.json.versoes";
+  const std::string pasta = diretorio + "/." + nome + ".versoes";
   if (!std::filesystem::is_directory(pasta)) return versoes;
   for (const auto& entrada : std::filesystem::directory_iterator(pasta))
     if (eh_nome_de_versao(entrada.path().filename().string())) versoes.push_back(entrada.path().string());
@@ -304,6 +304,7 @@ Sessao iniciar_sessao(const std::string& diretorio, const OpcoesExecucao& opcoes
   // que impediria esta de ver o fim da sua entrada.
   if (pipe2(para_o_programa, O_CLOEXEC) != 0 || pipe2(do_programa, O_CLOEXEC) != 0) return sessao;
   std::vector<std::string> comando = comando_para(opcoes);
+  for (const std::string& argumento : opcoes.argumentos) comando.push_back(argumento);
   sessao.processo = fork();
   if (sessao.processo == 0) {
     close(para_o_programa[1]);

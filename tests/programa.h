@@ -113,9 +113,10 @@ std::string montar_wav(int canais, int taxa, const std::string& amostras);
 /// Um tom de 440 Hz, diferente em cada canal, em amostras de 16 bits.
 std::string gerar_tom(int canais, int taxa, double segundos);
 std::optional<std::string> ler_arquivo(const std::string& caminho);
-/// Os caminhos das versões guardadas do investimentos.json de `diretorio`,
-/// da mais nova (a versão 1) para a mais velha.
-std::vector<std::string> versoes_guardadas(const std::string& diretorio);
+/// Os caminhos das versões guardadas do investimentos.json (ou de `nome`)
+/// de `diretorio`, da mais nova para a mais velha (a versão 1).
+std::vector<std::string> versoes_guardadas(const std::string& diretorio,
+                                           const std::string& nome = "investimentos.json");
 
 /// Os nomes no diretório, em ordem alfabética, sem "." e "..". O diretório
 /// das versões guardadas de um arquivo (".investimentos.json.versoes") não

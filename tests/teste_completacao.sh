@@ -57,7 +57,7 @@ conferir_tabela() {
   done
 }
 
-todas='--help -h --version -V --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem --'
+todas='--help -h --version -V --arquivo --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem --'
 case $caso in
   # As opções, com o que já está na linha; depois de "--" o cofrali não
   # aceita mais nada, a não ser que ele seja o valor de uma opção.
@@ -66,9 +66,11 @@ case $caso in
     conferir_tabela <<CASOS
 cofrali ''                       | $todas |
 cofrali -                        | $todas |
-cofrali --                       | --help --version --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem -- |
+cofrali --                       | --help --version --arquivo --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem -- |
 cofrali --ver                    | --version --versoes |
 cofrali --d                      | --desfazer |
+cofrali --a                      | --arquivo |
+cofrali --arquivo x.json --h     | --help |
 cofrali -V                       | -V |
 cofrali --x                      | |
 cofrali --versoes --h            | --help |
@@ -106,6 +108,18 @@ cofrali --restaurar = 1            | 1 10 11 12 |
 cofrali --versoes --restaurar 9    | 9 |
 cofrali -- --restaurar ''          | |
 CASOS
+    # Com --arquivo antes, os números são os das versões daquele arquivo: aqui
+    # três, de outro diretório, com ou sem o "=", e ~/ é a casa.
+    mkdir "$trabalho/outro"
+    for i in $(seq 3); do printf '4\nnome %s\n%s\n' "$i" "$i"; done |
+      cofrali --arquivo ../outro/dados.json > /dev/null 2>&1
+    HOME=$trabalho conferir_tabela <<'CASOS'
+cofrali --arquivo ../outro/dados.json --restaurar ''    | 1 2 3 |
+cofrali --arquivo = ../outro/dados.json --restaurar 1   | 1 |
+cofrali --arquivo ~/outro/dados.json --restaurar ''     | 1 2 3 |
+cofrali --arquivo ../nao/ha.json --restaurar ''         | |
+cofrali --arquivo ../outro/dados.json --versoes --restaurar = '' | 1 2 3 |
+CASOS
     ;;
 
   # Sem versões, a frase que "cofrali --versoes" diz não vira completação;
@@ -140,6 +154,8 @@ cofrali --exportar n               | notas.txt | -o filenames
 cofrali --exportar pasta/          | pasta/dentro.csv pasta/x.txt pasta/sub | -o filenames
 cofrali --exportar =               | a.csv B.CSV c.Csv csv notas.txt 'planilha 2.csv' lista.csv pasta 'outra pasta' | -o filenames
 cofrali --exportar x.csv ''        | $todas |
+cofrali --arquivo n                | notas.txt | -o filenames
+cofrali --arquivo = pasta/         | pasta/dentro.csv pasta/x.txt pasta/sub | -o filenames
 CASOS
     ;;
 

@@ -187,8 +187,9 @@ TEST_F(Lista, ArgumentosQueNaoServemDaoStatus2) {
       {{"--listar", "--ordem"}, "cofrali: erro: --ordem pede valor, nome ou id; veja cofrali --help\n"},
       {{"--buscar"}, "cofrali: erro: --buscar pede o texto a procurar nos nomes; veja cofrali --help\n"},
       {{"--listar", "--buscar", "a"},
-       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar, --listar e --buscar vão "
-       "um por vez; veja cofrali --help\n"},
+       "cofrali: erro: --listar e --buscar não vão juntos: uma ação por vez; veja cofrali --help\n"},
+      {{"--buscar", "a", "--desfazer", "--listar", "--buscar", "b"},
+       "cofrali: erro: --buscar e --desfazer não vão juntos: uma ação por vez; veja cofrali --help\n"},
   };
   for (const CasoRecusado& caso : casos) {
     OpcoesExecucao opcoes;

@@ -240,6 +240,7 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
       "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
       "               --listar [--ordem ORDEM] | --buscar TEXTO [--ordem ORDEM]]\n"
+      "             [--arquivo CAMINHO]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -252,6 +253,10 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "\n"
       "  -h, --help     mostra esta ajuda e sai\n"
       "  -V, --version  mostra a versão e sai\n"
+      "  --arquivo CAMINHO\n"
+      "                 usa o arquivo de dados CAMINHO no lugar do investimentos.json\n"
+      "                 do diretório atual, com as versões guardadas ao lado dele;\n"
+      "                 vale para a opção que vier com ele e para o menu\n"
       "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
       "                 número e o que a mudança seguinte fez\n"
       "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
@@ -307,9 +312,7 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"--help", "x"}, "", recusado("x"), 2},
       {{"--restaurar"}, "", "cofrali: erro: --restaurar pede o número da versão; veja cofrali --help\n", 2},
       {{"--desfazer", "--versoes"}, "",
-       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar, --listar e --buscar vão "
-       "um por vez; veja cofrali --help\n",
-       2},
+       "cofrali: erro: --desfazer e --versoes não vão juntos: uma ação por vez; veja cofrali --help\n", 2},
       {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
       {{"--importar"}, "", "cofrali: erro: --importar pede o nome do arquivo; veja cofrali --help\n", 2},
       {{"--desfazer", "--help"}, ajuda, "", 0},
