@@ -1,13 +1,14 @@
 // COFRALI: a linha de comando, com a ajuda.
 //
 // O arquivo se lê de cima para baixo: as versões guardadas (listar,
-// desfazer, restaurar), a planilha, a ajuda e, por último, a tabela das
-// opções e quem a lê.
+// desfazer, restaurar), a planilha, o relatório, a ajuda e, por último, a
+// tabela das opções e quem a lê.
 #include "app_linha_de_comando.h"
 
 #include "app_acoes.h"
 #include "app_arquivo.h"
 #include "app_planilha.h"
+#include "app_relatorio.h"
 #include "app_sistema.h"
 #include "app_tabela.h"
 #include "app_texto.h"
@@ -226,11 +227,29 @@ static int exportar(const std::string& arquivo, const std::string& destino) {
 }
 
 // ===========================================================================
+// O relatório
+
+// --relatorio ARQUIVO: a página em HTML no arquivo, e uma linha dizendo de
+// quantos ela fala e para onde foi; com "-", só a página, na saída padrão.
+static int escrever_o_relatorio(const std::string& arquivo, const std::string& destino) {
+  size_t quantos = 0;
+  std::string erro;
+  if (!escrever_relatorio(arquivo, destino, &quantos, &erro)) {
+    relatar_erro(erro);
+    return 1;
+  }
+  if (!eh_a_saida_padrao(destino))
+    escrever("relatório de " + contar_investimentos(quantos) + " escrito em " + citar_caminho(destino) + "\n");
+  return entregar_saida();
+}
+
+// ===========================================================================
 // A ajuda e as opções
 
 static std::string montar_ajuda() {
   return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
+         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
+         "               --relatorio ARQUIVO.html]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -259,6 +278,11 @@ static std::string montar_ajuda() {
          "                 novos: todas as linhas ou nenhuma; os valores são reais\n"
          "                 inteiros, como a planilha os escreve (2.000, R$ 2.000,00,\n"
          "                 -R$ 300, (R$ 300))\n"
+         "  --relatorio ARQUIVO.html\n"
+         "                 escreve uma página (HTML, que abre sem rede e imprime em A4)\n"
+         "                 com o total, a parte de cada investimento num gráfico e numa\n"
+         "                 tabela, e o total ao longo das versões guardadas; com -, na\n"
+         "                 saída padrão\n"
          "\n"
          "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
          "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
@@ -275,7 +299,7 @@ namespace {
 // O que a linha de comando pede; nada disso é abrir o menu.
 struct Pedido {
   bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
-  std::optional<std::string> restaurar, exportar, importar;
+  std::optional<std::string> restaurar, exportar, importar, relatorio;
 };
 }  // namespace
 
@@ -304,6 +328,7 @@ static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
     {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão"},
     {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)"},
     {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo"},
+    {"--relatorio", {}, nullptr, &Pedido::relatorio, "o nome do arquivo (ou -)"},
 };
 
 // Lê a linha de comando como um comando do GNU: "--" termina as opções, e
@@ -332,9 +357,10 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
   }
   int acoes = pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
-              pedido->importar.has_value();
+              pedido->importar.has_value() + pedido->relatorio.has_value();
   if (acoes > 1 && !pedido->ajuda && !pedido->versao)
-    return recusar_argumento("--versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez");
+    return recusar_argumento("--versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e --relatorio vão um "
+                             "por vez");
   return std::nullopt;
 }
 
@@ -351,6 +377,7 @@ std::optional<int> atender_argumentos(int argc, char** argv, const std::string& 
   if (pedido.refazer) return refazer(arquivo);
   if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar);
   if (pedido.exportar) return exportar(arquivo, *pedido.exportar);
+  if (pedido.relatorio) return escrever_o_relatorio(arquivo, *pedido.relatorio);
   if (pedido.importar) {
     std::string erro;
     if (importar_investimentos(arquivo, *pedido.importar, &erro)) return entregar_saida();

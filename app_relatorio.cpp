@@ -335,7 +335,7 @@ bool escrever_relatorio(const std::string& arquivo, const std::string& destino, 
   }
   Destino aberto;
   std::vector<std::string> avisos;
-  bool feito = abrir_destino(destino, lugares_do_arquivo_de_dados(arquivo), &aberto, &motivo);
+  bool feito = abrir_destino(destino, lugares_do_arquivo_de_dados(arquivo, "relatorio.html"), &aberto, &motivo);
   const bool no_meio = feito && aberto.forma != Destino::Forma::trocado;
   if (feito) {
     escrever_no_destino(&aberto, pagina);
