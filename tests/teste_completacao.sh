@@ -57,7 +57,7 @@ conferir_tabela() {
   done
 }
 
-todas='--help -h --version -V --versoes --desfazer --restaurar --exportar --importar --'
+todas='--help -h --version -V --versoes --desfazer --restaurar --exportar --importar --relatorio --'
 case $caso in
   # As opções, com o que já está na linha; depois de "--" o cofrali não
   # aceita mais nada, a não ser que ele seja o valor de uma opção.
@@ -66,7 +66,7 @@ case $caso in
     conferir_tabela <<CASOS
 cofrali ''                       | $todas |
 cofrali -                        | $todas |
-cofrali --                       | --help --version --versoes --desfazer --restaurar --exportar --importar -- |
+cofrali --                       | --help --version --versoes --desfazer --restaurar --exportar --importar --relatorio -- |
 cofrali --ver                    | --version --versoes |
 cofrali --d                      | --desfazer |
 cofrali -V                       | -V |
@@ -134,7 +134,23 @@ cofrali --exportar ''              | a.csv B.CSV c.Csv csv notas.txt 'planilha 2
 cofrali --exportar n               | notas.txt | -o filenames
 cofrali --exportar pasta/          | pasta/dentro.csv pasta/x.txt pasta/sub | -o filenames
 cofrali --exportar =               | a.csv B.CSV c.Csv csv notas.txt 'planilha 2.csv' lista.csv pasta 'outra pasta' | -o filenames
-cofrali --exportar x.csv ''        | --help -h --version -V --versoes --desfazer --restaurar --exportar --importar -- |
+cofrali --exportar x.csv ''        | --help -h --version -V --versoes --desfazer --restaurar --exportar --importar --relatorio -- |
+CASOS
+    ;;
+
+  # --relatorio completa só com os .html (em qualquer caixa) e os
+  # diretórios, como --importar com os .csv.
+  Relatorio)
+    mkdir -p "$trabalho/relatorios/pasta" "$trabalho/relatorios/velho.html"
+    cd "$trabalho/relatorios"
+    touch r.html R2.HTML notas.txt html r.csv pasta/dentro.html
+    conferir_tabela <<'CASOS'
+cofrali --relatorio ''             | r.html R2.HTML pasta velho.html | -o filenames
+cofrali --relatorio r              | r.html | -o filenames
+cofrali --relatorio pasta/         | pasta/dentro.html | -o filenames
+cofrali --relatorio = ''           | r.html R2.HTML pasta velho.html | -o filenames
+cofrali --rel                      | --relatorio |
+cofrali --relatorio r.html ''      | $todas |
 CASOS
     ;;
 
