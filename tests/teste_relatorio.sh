@@ -124,7 +124,7 @@ TEXTOS
   Imagem)
     preparar_lista_do_dia_a_dia
     escrever_relatorio "8 investimentos"
-    chromium_sem_tela --window-size=800,1700 --screenshot="$trabalho/relatorio.png" \
+    chromium_sem_tela --window-size=800,1560 --screenshot="$trabalho/relatorio.png" \
       "file://$trabalho/dados/relatorio.html" > /dev/null
     python3 - "$trabalho/relatorio.png" <<'PYTHON' || falhar "a imagem não é a esperada"
 import struct, sys, zlib
@@ -141,7 +141,7 @@ while pos < len(dados):
         idat += corpo
     pos += 12 + tamanho
 largura, altura, bits, cor, _, _, entrelacado = cabecalho
-assert (largura, altura) == (800, 1700), f"tamanho {largura}x{altura}"
+assert (largura, altura) == (800, 1560), f"tamanho {largura}x{altura}"
 assert bits == 8 and cor in (2, 6) and entrelacado == 0, f"forma {bits} bits, cor {cor}, entrelaçado {entrelacado}"
 canais = 3 if cor == 2 else 4
 cru = zlib.decompress(idat)

@@ -238,7 +238,8 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
   const std::string fim = sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D";
   const std::string ajuda =
       "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-      "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO]\n"
+      "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
+      "               --relatorio ARQUIVO.html]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -267,6 +268,11 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "                 novos: todas as linhas ou nenhuma; os valores são reais\n"
       "                 inteiros, como a planilha os escreve (2.000, R$ 2.000,00,\n"
       "                 -R$ 300, (R$ 300))\n"
+      "  --relatorio ARQUIVO.html\n"
+      "                 escreve uma página (HTML, que abre sem rede e imprime em A4)\n"
+      "                 com o total, a parte de cada investimento num gráfico e numa\n"
+      "                 tabela, e o total ao longo das versões guardadas; com -, na\n"
+      "                 saída padrão\n"
       "\n"
       "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
       "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
@@ -297,8 +303,8 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"--help", "x"}, "", recusado("x"), 2},
       {{"--restaurar"}, "", "cofrali: erro: --restaurar pede o número da versão; veja cofrali --help\n", 2},
       {{"--desfazer", "--versoes"}, "",
-       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez; veja cofrali "
-       "--help\n",
+       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e --relatorio vão um por "
+       "vez; veja cofrali --help\n",
        2},
       {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
       {{"--importar"}, "", "cofrali: erro: --importar pede o nome do arquivo; veja cofrali --help\n", 2},
