@@ -67,7 +67,10 @@ constexpr std::string_view ENTRE_COLUNAS = "  ";
 // O primeiro nome fica com até NOME_ANTES_DA_BARRA colunas antes que a barra
 // ganhe as suas BARRA_MINIMA; só depois o nome cresce até caber inteiro, e
 // o que sobra é da barra. Numa tela estreita, o nome diz mais que a barra.
-constexpr size_t NOME_ANTES_DA_BARRA = 10, BARRA_MINIMA = 8;
+// Se nem as outras colunas cabem (os valores de 64 bits numa tela de 40),
+// o nome ainda fica com NOME_MINIMO e a linha passa da largura: sem o nome,
+// a linha não diria de quem é o valor.
+constexpr size_t NOME_ANTES_DA_BARRA = 10, BARRA_MINIMA = 8, NOME_MINIMO = 5;
 
 static Disposicao dispor_linhas(const std::vector<LinhaDaTela>& linhas, std::vector<bool> a_direita, size_t largura) {
   Disposicao disposicao;
@@ -86,7 +89,7 @@ static Disposicao dispor_linhas(const std::vector<LinhaDaTela>& linhas, std::vec
   size_t nome = std::min({inteiro, NOME_ANTES_DA_BARRA, livres});
   const size_t barra = std::min(BARRA_MINIMA, livres - nome);
   nome += std::min(inteiro - nome, livres - nome - barra);
-  disposicao.larguras[0] = nome;
+  disposicao.larguras[0] = std::max(nome, std::min(inteiro, NOME_MINIMO));
   disposicao.colunas_da_barra = disposicao.maior_barra == 0 ? 0 : livres - nome;
   return disposicao;
 }
@@ -175,9 +178,10 @@ bool mostrar_resumo(const std::string& arquivo, std::string* erro) {
 
   verde(contar_investimentos(resumo.quantos) + ", total " + formatar_reais(resumo.total));
   std::string saida;
-  if (resumo.negativos.quantos > 0)
+  if (positivos == 0) saida += "sem valores positivos, não há porcentagens\n";
+  else if (resumo.negativos.quantos > 0)
     saida += "as porcentagens são da soma dos positivos, " + formatar_reais(positivos) + "\n";
-  if (!fatias.empty()) saida += "\n" + escrever_linhas(fatias, disposicao);
+  if (!fatias.empty()) saida.append("\n").append(escrever_linhas(fatias, disposicao));
   if (!negativos.empty())
     saida += "\nnegativos: " + contar_investimentos(resumo.negativos.quantos) + ", soma " +
              formatar_reais(resumo.negativos.soma) + "\n" + escrever_linhas(negativos, disposicao);
@@ -216,8 +220,11 @@ bool mostrar_historico(const std::string& arquivo, std::string* erro) {
   auto mais_velha = std::find_if(pontos.begin(), pontos.end() - 1, [](const PontoDaHistoria& p) { return p.contado; });
   if (mais_velha != pontos.end() - 1) {
     const __int128 diferenca = agora.total - mais_velha->total;
-    saida += "\n" + std::string(diferenca > 0 ? "+" : "") + formatar_reais(diferenca) + " desde " +
-             formatar_dia(mais_velha->segundos) + "\n";
+    saida.append(diferenca > 0 ? "\n+" : "\n")
+        .append(formatar_reais(diferenca))
+        .append(" desde ")
+        .append(formatar_dia(mais_velha->segundos))
+        .append("\n");
   }
   escrever(saida);
   for (const PontoDaHistoria& ponto : pontos)
