@@ -1,8 +1,8 @@
 // COFRALI: a linha de comando, com a ajuda.
 //
 // O arquivo se lê de cima para baixo: as versões guardadas (listar,
-// desfazer, restaurar), a planilha, o relatório, a ajuda e, por último, a
-// tabela das opções e quem a lê.
+// desfazer, restaurar), a planilha, onde o dinheiro está (o resumo, o histórico
+// e o relatório), a ajuda e, por último, a tabela das opções e quem a lê.
 #include "app_linha_de_comando.h"
 
 #include "app_acoes.h"
@@ -11,6 +11,7 @@
 #include "app_relatorio.h"
 #include "app_sistema.h"
 #include "app_tabela.h"
+#include "app_telas_do_dinheiro.h"
 #include "app_texto.h"
 #include "app_versoes.h"
 #include "utilidades.h"
@@ -227,6 +228,17 @@ static int exportar(const std::string& arquivo, const std::string& destino) {
 }
 
 // ===========================================================================
+// Onde o dinheiro está
+
+// --resumo e --historico: a tela, ou o erro de leitura dito.
+static int mostrar_tela(bool (*mostrar)(const std::string& arquivo, std::string* erro), const std::string& arquivo) {
+  std::string erro;
+  if (mostrar(arquivo, &erro)) return entregar_saida();
+  relatar_erro(erro);
+  return 1;
+}
+
+// ===========================================================================
 // O relatório
 
 // --relatorio ARQUIVO: a página em HTML no arquivo, e uma linha dizendo de
@@ -247,9 +259,9 @@ static int escrever_o_relatorio(const std::string& arquivo, const std::string& d
 // A ajuda e as opções
 
 static std::string montar_ajuda() {
-  return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
-         "               --relatorio ARQUIVO.html]\n"
+  return "Uso: cofrali [--help | --version | --resumo | --historico | --versoes |\n"
+         "               --desfazer | --refazer | --restaurar N | --exportar ARQUIVO |\n"
+         "               --importar ARQUIVO | --relatorio ARQUIVO.html]\n"
          "\n"
          "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
          "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -262,6 +274,11 @@ static std::string montar_ajuda() {
          "\n"
          "  -h, --help     mostra esta ajuda e sai\n"
          "  -V, --version  mostra a versão e sai\n"
+         "  --resumo       mostra o total e a parte de cada investimento nele, do maior\n"
+         "                 para o menor, com uma barra (os 15 maiores; os outros numa\n"
+         "                 linha; os negativos à parte)\n"
+         "  --historico    mostra o total e o número de investimentos de cada versão\n"
+         "                 guardada, da mais velha para a lista de agora\n"
          "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
          "                 número e o que a mudança seguinte fez\n"
          "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
@@ -299,6 +316,7 @@ namespace {
 // O que a linha de comando pede; nada disso é abrir o menu.
 struct Pedido {
   bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
+  bool resumo = false, historico = false;
   std::optional<std::string> restaurar, exportar, importar, relatorio;
 };
 }  // namespace
@@ -322,6 +340,8 @@ struct OpcaoDaLinha {
 static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
     {"--help", "-h", &Pedido::ajuda, nullptr, {}},
     {"--version", "-V", &Pedido::versao, nullptr, {}},
+    {"--resumo", {}, &Pedido::resumo, nullptr, {}},
+    {"--historico", {}, &Pedido::historico, nullptr, {}},
     {"--versoes", {}, &Pedido::versoes, nullptr, {}},
     {"--desfazer", {}, &Pedido::desfazer, nullptr, {}},
     {"--refazer", {}, &Pedido::refazer, nullptr, {}},
@@ -356,11 +376,12 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     else if (i + 1 < argc) pedido->*achada->valor = argv[++i];
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
   }
-  int acoes = pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
-              pedido->importar.has_value() + pedido->relatorio.has_value();
+  int acoes = pedido->resumo + pedido->historico + pedido->versoes + pedido->desfazer + pedido->refazer +
+              pedido->restaurar.has_value() + pedido->exportar.has_value() + pedido->importar.has_value() +
+              pedido->relatorio.has_value();
   if (acoes > 1 && !pedido->ajuda && !pedido->versao)
-    return recusar_argumento("--versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e --relatorio vão um "
-                             "por vez");
+    return recusar_argumento("--resumo, --historico, --versoes, --desfazer, --refazer, --restaurar, --exportar, "
+                             "--importar e --relatorio vão um por vez");
   return std::nullopt;
 }
 
@@ -372,6 +393,8 @@ std::optional<int> atender_argumentos(int argc, char** argv, const std::string& 
     escrever(pedido.ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
     return entregar_saida();
   }
+  if (pedido.resumo) return mostrar_tela(mostrar_resumo, arquivo);
+  if (pedido.historico) return mostrar_tela(mostrar_historico, arquivo);
   if (pedido.versoes) return mostrar_versoes(arquivo);
   if (pedido.desfazer) return desfazer(arquivo);
   if (pedido.refazer) return refazer(arquivo);

@@ -27,7 +27,9 @@ enorme (um nome de 8 MiB, um de 50 MB): o pico de memória de cada ação
 contra o tamanho dele. E desfazer: --versoes, --desfazer e --refazer num
 diretório com versões, contra a tela inicial, alternados (e, com --base,
 criar, editar e excluir com a versão guardada e a nota dela, contra o
-binário de base); --so-desfazer mede só isso.
+binário de base); --so-desfazer mede só isso. E as opções que olham a lista
+inteira sem a mostrar (--resumo) contra a própria listagem, alternadas: até
+2x o tempo dela e até 32 MiB.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO] [--so-desfazer]
 (depois de compilar o cofrali em build/)
@@ -163,6 +165,26 @@ def medir_acoes(original, registros, repeticoes, base, saida_da_listagem):
         if base:
             linha += f"{medidas['base'][0]:8.3f}s{tempo / medidas['base'][0]:7.2f}x"
         print(f"{linha}   {pouca}")
+
+
+# As opções que leem a lista inteira para dizer algo dela, medidas contra a
+# listagem de todos (o menu, "1"), alternadas: a meta é até 2x o tempo dela e
+# até 32 MiB de pico.
+CONTRA_A_LISTAGEM = [("--resumo", [COFRALI, "--resumo"])]
+META_CONTRA_A_LISTAGEM, MEMORIA_CONTRA_A_LISTAGEM = 2.0, 32 << 10  # KiB
+
+
+def medir_contra_a_listagem(original, repeticoes):
+    print("\nonde o dinheiro está: cada opção contra listar todos, alternados")
+    comandos = [("listar todos", [COFRALI], b"1\n")] + [(nome, comando, b"") for nome, comando in CONTRA_A_LISTAGEM]
+    medidas = medir_lado_a_lado(comandos, original, repeticoes)
+    listagem = medidas["listar todos"][0]
+    print(f"{'':26}{'tempo':>10}{'memória':>12}{'/ listagem':>12}{'meta':>7}")
+    for nome, _, _ in comandos:
+        tempo, memoria = medidas[nome]
+        alcancada = tempo / listagem <= META_CONTRA_A_LISTAGEM and memoria <= MEMORIA_CONTRA_A_LISTAGEM
+        meta = "" if nome == "listar todos" else f"{META_CONTRA_A_LISTAGEM:6.1f}x {'sim' if alcancada else 'não'}"
+        print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / listagem:11.2f}x {meta}".rstrip())
 
 
 def medir_versoes(original, registros, repeticoes):
@@ -343,6 +365,7 @@ def main():
             preparar(original, diretorio)
             subprocess.run([COFRALI], cwd=diretorio, input=b"1\n", stdout=saida, check=True)
         medir_acoes(original, opcoes.registros, opcoes.repeticoes, opcoes.base, saida_da_listagem)
+        medir_contra_a_listagem(original, opcoes.repeticoes)
 
         print("\ncriar um registro: a soma, os cinco primeiros e uma regravação")
         resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR)]

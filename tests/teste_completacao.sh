@@ -57,7 +57,7 @@ conferir_tabela() {
   done
 }
 
-todas='--help -h --version -V --versoes --desfazer --restaurar --exportar --importar --relatorio --'
+todas='--help -h --version -V --resumo --historico --versoes --desfazer --restaurar --exportar --importar --relatorio --'
 case $caso in
   # As opções, com o que já está na linha; depois de "--" o cofrali não
   # aceita mais nada, a não ser que ele seja o valor de uma opção.
@@ -66,19 +66,21 @@ case $caso in
     conferir_tabela <<CASOS
 cofrali ''                       | $todas |
 cofrali -                        | $todas |
-cofrali --                       | --help --version --versoes --desfazer --restaurar --exportar --importar --relatorio -- |
+cofrali --                       | --help --version --resumo --historico --versoes --desfazer --restaurar --exportar --importar --relatorio -- |
 cofrali --ver                    | --version --versoes |
 cofrali --d                      | --desfazer |
+cofrali --r                      | --resumo --restaurar --relatorio |
+cofrali --hi                     | --historico |
 cofrali -V                       | -V |
 cofrali --x                      | |
-cofrali --versoes --h            | --help |
+cofrali --versoes --h            | --help --historico |
 cofrali -h ''                    | $todas |
 cofrali -- ''                    | |
 cofrali -- --h                   | |
 cofrali --versoes -- ''          | |
-cofrali --restaurar 2 --h        | --help |
-cofrali --restaurar = 2 --h      | --help |
-cofrali --exportar -- --h        | --help |
+cofrali --restaurar 2 --h        | --help --historico |
+cofrali --restaurar = 2 --h      | --help --historico |
+cofrali --exportar -- --h        | --help --historico |
 cofrali --importar x.csv -- ''   | |
 CASOS
     ;;
@@ -134,7 +136,7 @@ cofrali --exportar ''              | a.csv B.CSV c.Csv csv notas.txt 'planilha 2
 cofrali --exportar n               | notas.txt | -o filenames
 cofrali --exportar pasta/          | pasta/dentro.csv pasta/x.txt pasta/sub | -o filenames
 cofrali --exportar =               | a.csv B.CSV c.Csv csv notas.txt 'planilha 2.csv' lista.csv pasta 'outra pasta' | -o filenames
-cofrali --exportar x.csv ''        | --help -h --version -V --versoes --desfazer --restaurar --exportar --importar --relatorio -- |
+cofrali --exportar x.csv ''        | $todas |
 CASOS
     ;;
 

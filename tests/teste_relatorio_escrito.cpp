@@ -105,8 +105,8 @@ TEST_F(RelatorioEscrito, RecusasNaoEscrevemNada) {
        1},
       {TRES, {"--relatorio"}, "cofrali: erro: --relatorio pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
       {TRES, {"--relatorio", "r.html", "--exportar", "-"},
-       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e --relatorio vão um por "
-       "vez; veja cofrali --help\n",
+       "cofrali: erro: --resumo, --historico, --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e "
+       "--relatorio vão um por vez; veja cofrali --help\n",
        2},
   };
   for (const auto& caso : casos) {

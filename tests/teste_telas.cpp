@@ -237,9 +237,9 @@ struct CasoArgumentos {
 TEST_F(Telas, ArgumentosDaLinhaDeComando) {
   const std::string fim = sob_o_wine() ? "Ctrl+Z e depois Enter" : "Ctrl+D";
   const std::string ajuda =
-      "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-      "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
-      "               --relatorio ARQUIVO.html]\n"
+      "Uso: cofrali [--help | --version | --resumo | --historico | --versoes |\n"
+      "               --desfazer | --refazer | --restaurar N | --exportar ARQUIVO |\n"
+      "               --importar ARQUIVO | --relatorio ARQUIVO.html]\n"
       "\n"
       "Guarda uma lista de investimentos (um nome e um valor em reais inteiros cada)\n"
       "no arquivo investimentos.json do diretório atual, mostra o total investido e\n"
@@ -252,6 +252,11 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       "\n"
       "  -h, --help     mostra esta ajuda e sai\n"
       "  -V, --version  mostra a versão e sai\n"
+      "  --resumo       mostra o total e a parte de cada investimento nele, do maior\n"
+      "                 para o menor, com uma barra (os 15 maiores; os outros numa\n"
+      "                 linha; os negativos à parte)\n"
+      "  --historico    mostra o total e o número de investimentos de cada versão\n"
+      "                 guardada, da mais velha para a lista de agora\n"
       "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
       "                 número e o que a mudança seguinte fez\n"
       "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
@@ -303,8 +308,8 @@ TEST_F(Telas, ArgumentosDaLinhaDeComando) {
       {{"--help", "x"}, "", recusado("x"), 2},
       {{"--restaurar"}, "", "cofrali: erro: --restaurar pede o número da versão; veja cofrali --help\n", 2},
       {{"--desfazer", "--versoes"}, "",
-       "cofrali: erro: --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e --relatorio vão um por "
-       "vez; veja cofrali --help\n",
+       "cofrali: erro: --resumo, --historico, --versoes, --desfazer, --refazer, --restaurar, --exportar, --importar e "
+       "--relatorio vão um por vez; veja cofrali --help\n",
        2},
       {{"--exportar"}, "", "cofrali: erro: --exportar pede o nome do arquivo (ou -); veja cofrali --help\n", 2},
       {{"--importar"}, "", "cofrali: erro: --importar pede o nome do arquivo; veja cofrali --help\n", 2},
