@@ -28,8 +28,8 @@ contra o tamanho dele. E desfazer: --versoes, --desfazer e --refazer num
 diretório com versões, contra a tela inicial, alternados (e, com --base,
 criar, editar e excluir com a versão guardada e a nota dela, contra o
 binário de base); --so-desfazer mede só isso. E as opções que olham a lista
-inteira sem a mostrar (--resumo) contra a própria listagem, alternadas: até
-2x o tempo dela e até 32 MiB.
+inteira sem a mostrar (--resumo, --relatorio) contra a própria listagem,
+alternadas: até 2x o tempo dela e até 32 MiB.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO] [--so-desfazer]
 (depois de compilar o cofrali em build/)
@@ -170,7 +170,8 @@ def medir_acoes(original, registros, repeticoes, base, saida_da_listagem):
 # As opções que leem a lista inteira para dizer algo dela, medidas contra a
 # listagem de todos (o menu, "1"), alternadas: a meta é até 2x o tempo dela e
 # até 32 MiB de pico.
-CONTRA_A_LISTAGEM = [("--resumo", [COFRALI, "--resumo"])]
+CONTRA_A_LISTAGEM = [("--resumo", [COFRALI, "--resumo"]),
+                     ("--relatorio", [COFRALI, "--relatorio", "relatorio.html"])]
 META_CONTRA_A_LISTAGEM, MEMORIA_CONTRA_A_LISTAGEM = 2.0, 32 << 10  # KiB
 
 
