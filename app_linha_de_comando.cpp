@@ -1,8 +1,9 @@
 // COFRALI: a linha de comando, com a ajuda.
 //
 // O arquivo se lê de cima para baixo: as versões guardadas (listar,
-// desfazer, restaurar), a planilha, onde o dinheiro está (o resumo, o histórico
-// e o relatório), a ajuda e, por último, a tabela das opções e quem a lê.
+// desfazer, restaurar), a planilha e o relatório, onde o dinheiro está (o
+// resumo e o histórico), a ajuda e, por último, a tabela das opções e quem a
+// lê.
 #include "app_linha_de_comando.h"
 
 #include "app_acoes.h"
@@ -210,21 +211,30 @@ static int refazer(const std::string& arquivo) {
 }
 
 // ===========================================================================
-// A planilha
+// A planilha e o relatório
 
-// --exportar ARQUIVO: o CSV no arquivo, e uma linha dizendo quantos foram
-// para onde; com "-", só o CSV, na saída padrão.
-static int exportar(const std::string& arquivo, const std::string& destino) {
+// --exportar ARQUIVO e --relatorio ARQUIVO: o que `escrita` escreve no
+// arquivo, e uma linha dizendo de quantos investimentos (`dizer`) e para
+// onde; com "-", só o escrito, na saída padrão.
+using Escrita = bool (*)(const std::string& arquivo, const std::string& destino, size_t* quantos, std::string* erro);
+static int escrever_para_o_destino(Escrita escrita, std::string (*dizer)(size_t quantos), const std::string& arquivo,
+                                   const std::string& destino) {
   size_t quantos = 0;
   std::string erro;
-  if (!exportar_investimentos(arquivo, destino, &quantos, &erro)) {
+  if (!escrita(arquivo, destino, &quantos, &erro)) {
     relatar_erro(erro);
     return 1;
   }
-  if (!eh_a_saida_padrao(destino))
-    escrever(contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ") +
-             citar_caminho(destino) + "\n");
+  if (!eh_a_saida_padrao(destino)) escrever(dizer(quantos) + citar_caminho(destino) + "\n");
   return entregar_saida();
+}
+
+static std::string dizer_exportados(size_t quantos) {
+  return contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ");
+}
+
+static std::string dizer_relatorio(size_t quantos) {
+  return "relatório de " + contar_investimentos(quantos) + " escrito em ";
 }
 
 // ===========================================================================
@@ -236,23 +246,6 @@ static int mostrar_tela(bool (*mostrar)(const std::string& arquivo, std::string*
   if (mostrar(arquivo, &erro)) return entregar_saida();
   relatar_erro(erro);
   return 1;
-}
-
-// ===========================================================================
-// O relatório
-
-// --relatorio ARQUIVO: a página em HTML no arquivo, e uma linha dizendo de
-// quantos ela fala e para onde foi; com "-", só a página, na saída padrão.
-static int escrever_o_relatorio(const std::string& arquivo, const std::string& destino) {
-  size_t quantos = 0;
-  std::string erro;
-  if (!escrever_relatorio(arquivo, destino, &quantos, &erro)) {
-    relatar_erro(erro);
-    return 1;
-  }
-  if (!eh_a_saida_padrao(destino))
-    escrever("relatório de " + contar_investimentos(quantos) + " escrito em " + citar_caminho(destino) + "\n");
-  return entregar_saida();
 }
 
 // ===========================================================================
@@ -399,8 +392,9 @@ std::optional<int> atender_argumentos(int argc, char** argv, const std::string& 
   if (pedido.desfazer) return desfazer(arquivo);
   if (pedido.refazer) return refazer(arquivo);
   if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar);
-  if (pedido.exportar) return exportar(arquivo, *pedido.exportar);
-  if (pedido.relatorio) return escrever_o_relatorio(arquivo, *pedido.relatorio);
+  if (pedido.exportar)
+    return escrever_para_o_destino(exportar_investimentos, dizer_exportados, arquivo, *pedido.exportar);
+  if (pedido.relatorio) return escrever_para_o_destino(escrever_relatorio, dizer_relatorio, arquivo, *pedido.relatorio);
   if (pedido.importar) {
     std::string erro;
     if (importar_investimentos(arquivo, *pedido.importar, &erro)) return entregar_saida();
