@@ -19,9 +19,10 @@
 // ===========================================================================
 // Os nomes na página
 
-std::string escapar_html(std::string_view texto) {
+// As cinco marcas do HTML trocadas pelas referências; o resto como está.
+static std::string trocar_marcas(std::string_view texto) {
   std::string saida;
-  for (char c : escapar_nao_imprimiveis(texto)) {
+  for (char c : texto) {
     switch (c) {
       case '&': saida += "&amp;"; break;
       case '<': saida += "&lt;"; break;
@@ -34,23 +35,17 @@ std::string escapar_html(std::string_view texto) {
   return saida;
 }
 
+std::string escapar_html(std::string_view texto) { return trocar_marcas(escapar_nao_imprimiveis(texto)); }
+
 // Quantas colunas um nome ocupa no gráfico e na tabela, no máximo: um nome
 // editado à mão pode ter megabytes, e a página fica do tamanho de uma página.
 constexpr size_t COLUNAS_NO_GRAFICO = 48;
 constexpr size_t COLUNAS_NA_TABELA = 160;
 
-// O nome cortado, se passa de `colunas` (contadas como no terminal), com
-// "…" no lugar do resto, e escapado para a página.
+// O nome como a listagem o mostra (os não imprimíveis escapados), cortado
+// com "…" se passa de `colunas`, e pronto para a página.
 static std::string cortar_e_escapar(std::string_view nome, size_t colunas) {
-  if (nome.size() <= colunas) return escapar_html(nome);  // cada caractere tem um byte ou mais
-  size_t largura = 0;
-  for (size_t pos = 0; pos < nome.size();) {
-    size_t inicio = pos;
-    decodificar_caractere(nome, &pos);
-    largura += medir_largura(nome.substr(inicio, pos - inicio));
-    if (largura > colunas - 1 && pos < nome.size()) return escapar_html(nome.substr(0, inicio)) + "…";
-  }
-  return escapar_html(nome);
+  return trocar_marcas(cortar_na_largura(escapar_nao_imprimiveis(nome), colunas));
 }
 
 // ===========================================================================
@@ -90,8 +85,6 @@ static __int128 escalar(__int128 valor, __int128 maior, __int128 escala) {
   return (valor * escala * 2 + maior) / (maior * 2);
 }
 
-static std::string numero(__int128 n) { return formatar_inteiro_128(n); }
-
 // O gráfico das fatias: uma barra por linha, do tamanho dela diante da maior,
 // com o nome à esquerda e a porcentagem à direita, em cima da barra.
 static void escrever_grafico_das_fatias(const std::vector<Linha>& linhas, __int128 soma, std::string* pagina) {
@@ -112,7 +105,7 @@ static void escrever_grafico_das_fatias(const std::vector<Linha>& linhas, __int1
                std::to_string(LARGURA) + "\" y=\"" + std::to_string(topo + 15) + "\" text-anchor=\"end\">" +
                dizer_parte(linha.valor, soma) + "</text>\n";
     *pagina += "<rect class=\"" + std::string(linha.outros ? "barra outros" : "barra") + "\" x=\"0\" y=\"" +
-               std::to_string(topo + 21) + "\" width=\"" + numero(largura) + "\" height=\"12\"/>\n";
+               std::to_string(topo + 21) + "\" width=\"" + formatar_inteiro_128(largura) + "\" height=\"12\"/>\n";
   }
   *pagina += "</svg>\n";
 }
