@@ -628,7 +628,7 @@ Gravacao gravar_mudanca(const std::string& caminho, const Mudanca& mudanca, Feit
   return Gravacao::erro;
 }
 
-std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminho) {
+std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminho, std::string_view outro_nome) {
   std::vector<LugarProibido> lugares;
   std::string destino;
   Diretorio diretorio, versoes;
@@ -638,7 +638,7 @@ std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminh
   LugarProibido dados;
   dados.nome = nome;
   dados.motivo = "é o próprio arquivo de dados, " + escapar_nao_imprimiveis(caminho) +
-                 "; escolha outro nome (por exemplo investimentos.csv)";
+                 "; escolha outro nome (por exemplo " + std::string(outro_nome) + ")";
   if (!sistema().identificar_diretorio(diretorio, &dados.diretorio) &&
       !sistema().identificar_no_diretorio(diretorio, nome, &dados.arquivo))
     lugares.push_back(dados);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // ---------------------------------------------------------------------------
@@ -94,11 +95,13 @@ struct HistoriaDoArquivo {
 bool listar_versoes_do_arquivo(const std::string& caminho, bool ler_sem_nota, HistoriaDoArquivo* historia,
                                std::string* erro);
 
-/// Os lugares em que nenhum destino do usuário (--exportar) pode escrever:
-/// o próprio arquivo de dados (pelo nome no diretório dele, antes mesmo de
-/// ele existir, e pela identidade, chegue-se a ele por onde for) e o
-/// diretório das versões dele.
-std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminho);
+/// Os lugares em que nenhum destino do usuário (--exportar, --relatorio) pode
+/// escrever: o próprio arquivo de dados (pelo nome no diretório dele, antes
+/// mesmo de ele existir, e pela identidade, chegue-se a ele por onde for) e o
+/// diretório das versões dele. `outro_nome` é o que a mensagem sugere no
+/// lugar do arquivo de dados.
+std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminho,
+                                                       std::string_view outro_nome = "investimentos.csv");
 
 /// Grava os seis investimentos de exemplo no arquivo, por cima do que houver.
 /// Nenhuma tela os grava: servem a quem quer começar com dados. Devolve false

@@ -1,16 +1,19 @@
 // COFRALI: a linha de comando, com a ajuda.
 //
 // O arquivo se lê de cima para baixo: as versões guardadas (listar,
-// desfazer, restaurar), a planilha, a ajuda e, por último, a tabela das
-// opções e quem a lê.
+// desfazer, restaurar), a planilha e o relatório, onde o dinheiro está (o
+// resumo e o histórico), a ajuda e, por último, a tabela das opções e quem a
+// lê.
 #include "app_linha_de_comando.h"
 
 #include "app_acoes.h"
 #include "app_arquivo.h"
 #include "app_planilha.h"
+#include "app_relatorio.h"
 #include "app_sistema.h"
 #include "app_tela_da_lista.h"
 #include "app_tabela.h"
+#include "app_telas_do_dinheiro.h"
 #include "app_texto.h"
 #include "app_versoes.h"
 #include "utilidades.h"
@@ -212,29 +215,50 @@ static int refazer(const std::string& arquivo) {
 }
 
 // ===========================================================================
-// A planilha
+// A planilha e o relatório
 
-// --exportar ARQUIVO: o CSV no arquivo, e uma linha dizendo quantos foram
-// para onde; com "-", só o CSV, na saída padrão.
-static int exportar(const std::string& arquivo, const std::string& destino) {
+// --exportar ARQUIVO e --relatorio ARQUIVO: o que `escrita` escreve no
+// arquivo, e uma linha dizendo de quantos investimentos (`dizer`) e para
+// onde; com "-", só o escrito, na saída padrão.
+using Escrita = bool (*)(const std::string& arquivo, const std::string& destino, size_t* quantos, std::string* erro);
+static int escrever_para_o_destino(Escrita escrita, std::string (*dizer)(size_t quantos), const std::string& arquivo,
+                                   const std::string& destino) {
   size_t quantos = 0;
   std::string erro;
-  if (!exportar_investimentos(arquivo, destino, &quantos, &erro)) {
+  if (!escrita(arquivo, destino, &quantos, &erro)) {
     relatar_erro(erro);
     return 1;
   }
-  if (!eh_a_saida_padrao(destino))
-    escrever(contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ") +
-             citar_caminho(destino) + "\n");
+  if (!eh_a_saida_padrao(destino)) escrever(dizer(quantos) + citar_caminho(destino) + "\n");
   return entregar_saida();
+}
+
+static std::string dizer_exportados(size_t quantos) {
+  return contar_investimentos(quantos) + (quantos == 1 ? " exportado para " : " exportados para ");
+}
+
+static std::string dizer_relatorio(size_t quantos) {
+  return "relatório de " + contar_investimentos(quantos) + " escrito em ";
+}
+
+// ===========================================================================
+// Onde o dinheiro está
+
+// --resumo e --historico: a tela, ou o erro de leitura dito.
+static int mostrar_tela(bool (*mostrar)(const std::string& arquivo, std::string* erro), const std::string& arquivo) {
+  std::string erro;
+  if (mostrar(arquivo, &erro)) return entregar_saida();
+  relatar_erro(erro);
+  return 1;
 }
 
 // ===========================================================================
 // A ajuda e as opções
 
 static std::string montar_ajuda() {
-  return "Uso: cofrali [--help | --version | --versoes | --desfazer | --refazer |\n"
-         "               --restaurar N | --exportar ARQUIVO | --importar ARQUIVO |\n"
+  return "Uso: cofrali [--help | --version | --resumo | --historico | --versoes |\n"
+         "               --desfazer | --refazer | --restaurar N | --exportar ARQUIVO |\n"
+         "               --importar ARQUIVO | --relatorio ARQUIVO.html |\n"
          "               --listar [--ordem ORDEM] | --buscar TEXTO [--ordem ORDEM]]\n"
          "             [--arquivo CAMINHO]\n"
          "\n"
@@ -253,6 +277,11 @@ static std::string montar_ajuda() {
          "                 usa o arquivo de dados CAMINHO no lugar do investimentos.json\n"
          "                 do diretório atual, com as versões guardadas ao lado dele;\n"
          "                 vale para a opção que vier com ele e para o menu\n"
+         "  --resumo       mostra o total e a parte de cada investimento nele, do maior\n"
+         "                 para o menor, com uma barra (os 15 maiores; os outros numa\n"
+         "                 linha; os negativos à parte)\n"
+         "  --historico    mostra o total e o número de investimentos de cada versão\n"
+         "                 guardada, da mais velha para a lista de agora\n"
          "  --versoes      lista as versões guardadas da lista, cada uma com o seu\n"
          "                 número e o que a mudança seguinte fez\n"
          "  --desfazer     volta a lista a como estava antes da última mudança; de novo,\n"
@@ -278,6 +307,11 @@ static std::string montar_ajuda() {
          "  --ordem ORDEM  com --listar ou --buscar: valor (o maior primeiro), nome (a\n"
          "                 ordem alfabética, sem contar maiúsculas e acentos) ou id; sem\n"
          "                 ela, a ordem do arquivo\n"
+         "  --relatorio ARQUIVO.html\n"
+         "                 escreve uma página (HTML, que abre sem rede e imprime em A4)\n"
+         "                 com o total, a parte de cada investimento num gráfico e numa\n"
+         "                 tabela, e o total ao longo das versões guardadas; com -, na\n"
+         "                 saída padrão\n"
          "\n"
          "Cada mudança guarda a lista que ela substitui como uma versão nova, com um\n"
          "número que não muda. --desfazer seguidos andam para trás, e --refazer para a\n"
@@ -294,8 +328,8 @@ namespace {
 // O que a linha de comando pede; nada disso é abrir o menu.
 struct Pedido {
   bool ajuda = false, versao = false, versoes = false, desfazer = false, refazer = false;
-  bool listar = false;
-  std::optional<std::string> restaurar, exportar, importar, buscar, ordem;
+  bool resumo = false, historico = false, listar = false;
+  std::optional<std::string> restaurar, exportar, importar, relatorio, buscar, ordem;
   std::optional<std::string> arquivo;  // o arquivo de dados, no lugar do de sempre
 };
 }  // namespace
@@ -339,12 +373,15 @@ struct OpcaoDaLinha {
 static constexpr OpcaoDaLinha OPCOES_DA_LINHA[] = {
     {"--help", "-h", &Pedido::ajuda, nullptr, {}, false},
     {"--version", "-V", &Pedido::versao, nullptr, {}, false},
+    {"--resumo", {}, &Pedido::resumo, nullptr, {}, true},
+    {"--historico", {}, &Pedido::historico, nullptr, {}, true},
     {"--versoes", {}, &Pedido::versoes, nullptr, {}, true},
     {"--desfazer", {}, &Pedido::desfazer, nullptr, {}, true},
     {"--refazer", {}, &Pedido::refazer, nullptr, {}, true},
     {"--restaurar", {}, nullptr, &Pedido::restaurar, "o número da versão", true},
     {"--exportar", {}, nullptr, &Pedido::exportar, "o nome do arquivo (ou -)", true},
     {"--importar", {}, nullptr, &Pedido::importar, "o nome do arquivo", true},
+    {"--relatorio", {}, nullptr, &Pedido::relatorio, "o nome do arquivo (ou -)", true},
     {"--listar", {}, &Pedido::listar, nullptr, {}, true},
     {"--buscar", {}, nullptr, &Pedido::buscar, "o texto a procurar nos nomes", true},
     {"--ordem", {}, nullptr, &Pedido::ordem, "valor, nome ou id", false},
@@ -403,11 +440,15 @@ std::optional<int> atender_argumentos(int argc, char** argv, std::string* arquiv
     escrever(pedido.ajuda ? montar_ajuda() : std::string("cofrali ") + COFRALI_VERSAO + "\n");
     return entregar_saida();
   }
+  if (pedido.resumo) return mostrar_tela(mostrar_resumo, arquivo);
+  if (pedido.historico) return mostrar_tela(mostrar_historico, arquivo);
   if (pedido.versoes) return mostrar_versoes(arquivo);
   if (pedido.desfazer) return desfazer(arquivo);
   if (pedido.refazer) return refazer(arquivo);
   if (pedido.restaurar) return restaurar(arquivo, *pedido.restaurar);
-  if (pedido.exportar) return exportar(arquivo, *pedido.exportar);
+  if (pedido.exportar)
+    return escrever_para_o_destino(exportar_investimentos, dizer_exportados, arquivo, *pedido.exportar);
+  if (pedido.relatorio) return escrever_para_o_destino(escrever_relatorio, dizer_relatorio, arquivo, *pedido.relatorio);
   if (pedido.listar || pedido.buscar) {
     size_t mostrados = 0;
     std::string erro;

@@ -271,6 +271,22 @@ size_t medir_largura(std::string_view texto) {
   return largura;
 }
 
+std::string cortar_na_largura(std::string_view texto, size_t largura) {
+  if (medir_largura(texto) <= largura) return std::string(texto);
+  if (largura == 0) return {};
+  // Até largura - 1 colunas, e o "…" na última. Uma marca combinante (largura
+  // 0) depois do último que coube ainda entra: ela é parte dele.
+  size_t usada = 0, corte = 0;
+  for (size_t pos = 0; pos < texto.size();) {
+    const int32_t caractere = decodificar_caractere(texto, &pos);
+    const size_t colunas = caractere < 0 ? 1 : static_cast<size_t>(std::max(0, utf8proc_charwidth(caractere)));
+    if (usada + colunas > largura - 1) break;
+    usada += colunas;
+    corte = pos;
+  }
+  return std::string(texto.substr(0, corte)) + "…";
+}
+
 // Texto digitado dentro de uma mensagem de erro: citado e, se for enorme,
 // cortado, para que uma linha de megabytes não inunde o terminal.
 std::string contar_investimentos(size_t quantos) {

@@ -67,6 +67,12 @@ size_t acrescentar_escapado_aos_pedacos(std::string* saida, std::string_view tex
 /// ideogramas e emojis 2).
 size_t medir_largura(std::string_view texto);
 
+/// O texto (já sem nada que não seja imprimível) cortado para caber em
+/// `largura` colunas: inteiro se cabe; senão, os caracteres que cabem com um
+/// "…" no fim, que ocupa a última coluna. Um caractere largo nunca fica pela
+/// metade, e as marcas combinantes ficam com a letra delas.
+std::string cortar_na_largura(std::string_view texto, size_t largura);
+
 /// O nome como a tabela o escreve (os não imprimíveis escapados), com a
 /// largura dele no terminal em *largura: o próprio nome, sem cópia, quando
 /// nada nele muda (quase sempre); senão, o escapado, escrito em *rascunho.

@@ -79,19 +79,25 @@ static bool sem_cores() {
   return pedido;
 }
 
-static void escrever_colorido(std::string_view cor, std::string_view palavra) {
+static std::string pintar(std::string_view cor, std::string_view palavra) {
   std::string_view restaurar = RESTAURAR;
   if (sem_cores()) cor = restaurar = "";
-  std::string linha;
-  linha.reserve(cor.size() + palavra.size() + restaurar.size() + 1);
-  linha.append(cor).append(palavra).append(restaurar).push_back('\n');
-  escrever(linha);
+  std::string pintada;
+  pintada.reserve(cor.size() + palavra.size() + restaurar.size() + 1);
+  pintada.append(cor).append(palavra).append(restaurar);
+  return pintada;
+}
+
+static void escrever_colorido(std::string_view cor, std::string_view palavra) {
+  escrever(pintar(cor, palavra).append("\n"));
 }
 
 void vermelho(std::string_view palavra) { escrever_colorido("\x1b[31m", palavra); }
 void verde(std::string_view palavra) { escrever_colorido("\x1b[32m", palavra); }
 void amarelo(std::string_view palavra) { escrever_colorido("\x1b[33m", palavra); }
 void azul(std::string_view palavra) { escrever_colorido("\x1b[34m", palavra); }
+std::string pintar_de_verde(std::string_view texto) { return pintar("\x1b[32m", texto); }
+std::string pintar_de_vermelho(std::string_view texto) { return pintar("\x1b[31m", texto); }
 
 // ---------------------------------------------------------------------------
 // Separador e faixa de abertura

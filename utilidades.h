@@ -48,6 +48,12 @@ void verde(std::string_view palavra);
 void amarelo(std::string_view palavra);
 void azul(std::string_view palavra);
 
+/// O texto na cor e a volta à cor normal, sem terminar a linha, para quem
+/// monta uma linha com uma parte colorida (as barras do resumo); com
+/// NO_COLOR, só o texto.
+std::string pintar_de_verde(std::string_view texto);
+std::string pintar_de_vermelho(std::string_view texto);
+
 /// Escreve a linha de 82 hífens que separa as telas.
 void separar_por_linha();
 

@@ -7,6 +7,7 @@
 
 #include "utilidades.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ enum class SaidaPadrao { saida, erros };
 /// Escreve o texto no console, se a saída é um; devolve false (sem escrever
 /// nada) se ela não é um console.
 bool escrever_no_console(SaidaPadrao qual, std::string_view texto);
+
+/// Quantas colunas tem a janela do terminal (ou do console) em que a saída
+/// padrão aparece; nullopt se a saída não é um terminal, ou ele não diz.
+std::optional<size_t> medir_janela_do_terminal();
 
 /// Lê uma linha do console, se a entrada é um; nullopt se ela não é um
 /// console (e então ela é lida como bytes).

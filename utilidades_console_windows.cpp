@@ -62,6 +62,16 @@ bool escrever_no_console(SaidaPadrao qual, std::string_view texto) {
   return true;
 }
 
+// A janela, não o buffer: o buffer do console costuma ser bem mais largo que
+// o que se vê.
+std::optional<size_t> medir_janela_do_terminal() {
+  CONSOLE_SCREEN_BUFFER_INFO console;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console)) return std::nullopt;
+  const int colunas = console.srWindow.Right - console.srWindow.Left + 1;
+  if (colunas <= 0) return std::nullopt;
+  return static_cast<size_t>(colunas);
+}
+
 // Lê uma linha do console como UTF-16. Ctrl+Z no começo da linha é o fim da
 // entrada, como o console do Windows costuma entender.
 static bool ler_do_console(HANDLE entrada, std::string* linha) {

@@ -29,7 +29,9 @@ diretório com versões, contra a tela inicial e contra o piso de uma
 restauração (a cópia do arquivo com cp e sync), alternados (e, com --base,
 criar, editar e excluir com a versão guardada e a nota dela, contra o
 binário de base); --so-desfazer mede só isso. E a lista na linha de
-comando: --listar, --buscar e --ordem contra a listagem do menu.
+comando: --listar, --buscar e --ordem contra a listagem do menu; e as opções
+que olham a lista inteira sem a mostrar (--resumo, --relatorio) contra a
+própria listagem, alternadas: até 2x o tempo dela e até 32 MiB.
 
 Com --diretorio, os arquivos ficam nele, e não no temporário do sistema: um
 XFS com reflink ou um btrfs montado ali mede a restauração que não copia os
@@ -186,6 +188,25 @@ def medir_lista(original, repeticoes):
     for nome, _, _ in comandos:
         tempo, memoria = medidas[nome]
         print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / base:11.2f}x")
+# As opções que leem a lista inteira para dizer algo dela, medidas contra a
+# listagem de todos (o menu, "1"), alternadas: a meta é até 2x o tempo dela e
+# até 32 MiB de pico.
+CONTRA_A_LISTAGEM = [("--resumo", [COFRALI, "--resumo"]),
+                     ("--relatorio", [COFRALI, "--relatorio", "relatorio.html"])]
+META_CONTRA_A_LISTAGEM, MEMORIA_CONTRA_A_LISTAGEM = 2.0, 32 << 10  # KiB
+
+
+def medir_contra_a_listagem(original, repeticoes):
+    print("\nonde o dinheiro está: cada opção contra listar todos, alternados")
+    comandos = [("listar todos", [COFRALI], b"1\n")] + [(nome, comando, b"") for nome, comando in CONTRA_A_LISTAGEM]
+    medidas = medir_lado_a_lado(comandos, original, repeticoes)
+    listagem = medidas["listar todos"][0]
+    print(f"{'':26}{'tempo':>10}{'memória':>12}{'/ listagem':>12}{'meta':>7}")
+    for nome, _, _ in comandos:
+        tempo, memoria = medidas[nome]
+        alcancada = tempo / listagem <= META_CONTRA_A_LISTAGEM and memoria <= MEMORIA_CONTRA_A_LISTAGEM
+        meta = "" if nome == "listar todos" else f"{META_CONTRA_A_LISTAGEM:6.1f}x {'sim' if alcancada else 'não'}"
+        print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / listagem:11.2f}x {meta}".rstrip())
 
 
 def medir_versoes(original, registros, repeticoes):
@@ -375,6 +396,7 @@ def main():
             subprocess.run([COFRALI], cwd=diretorio, input=b"1\n", stdout=saida, check=True)
         medir_acoes(original, opcoes.registros, opcoes.repeticoes, opcoes.base, saida_da_listagem)
         medir_lista(original, opcoes.repeticoes)
+        medir_contra_a_listagem(original, opcoes.repeticoes)
 
         print("\ncriar um registro: a soma, os cinco primeiros e uma regravação")
         resultados = [medir("cofrali", [COFRALI], original, opcoes.repeticoes, ENTRADA_CRIAR)]

@@ -57,7 +57,7 @@ conferir_tabela() {
   done
 }
 
-todas='--help -h --version -V --arquivo --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem --'
+todas='--help -h --version -V --arquivo --resumo --historico --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem --relatorio --'
 case $caso in
   # As opções, com o que já está na linha; depois de "--" o cofrali não
   # aceita mais nada, a não ser que ele seja o valor de uma opção.
@@ -66,21 +66,23 @@ case $caso in
     conferir_tabela <<CASOS
 cofrali ''                       | $todas |
 cofrali -                        | $todas |
-cofrali --                       | --help --version --arquivo --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem -- |
+cofrali --                       | --help --version --arquivo --resumo --historico --versoes --desfazer --restaurar --exportar --importar --listar --buscar --ordem --relatorio -- |
 cofrali --ver                    | --version --versoes |
 cofrali --d                      | --desfazer |
 cofrali --a                      | --arquivo |
-cofrali --arquivo x.json --h     | --help |
+cofrali --arquivo x.json --h     | --help --historico |
+cofrali --r                      | --resumo --restaurar --relatorio |
+cofrali --hi                     | --historico |
 cofrali -V                       | -V |
 cofrali --x                      | |
-cofrali --versoes --h            | --help |
+cofrali --versoes --h            | --help --historico |
 cofrali -h ''                    | $todas |
 cofrali -- ''                    | |
 cofrali -- --h                   | |
 cofrali --versoes -- ''          | |
-cofrali --restaurar 2 --h        | --help |
-cofrali --restaurar = 2 --h      | --help |
-cofrali --exportar -- --h        | --help |
+cofrali --restaurar 2 --h        | --help --historico |
+cofrali --restaurar = 2 --h      | --help --historico |
+cofrali --exportar -- --h        | --help --historico |
 cofrali --importar x.csv -- ''   | |
 cofrali --listar --ordem ''      | valor nome id |
 cofrali --listar --ordem n       | nome |
@@ -156,6 +158,22 @@ cofrali --exportar =               | a.csv B.CSV c.Csv csv notas.txt 'planilha 2
 cofrali --exportar x.csv ''        | $todas |
 cofrali --arquivo n                | notas.txt | -o filenames
 cofrali --arquivo = pasta/         | pasta/dentro.csv pasta/x.txt pasta/sub | -o filenames
+CASOS
+    ;;
+
+  # --relatorio completa só com os .html (em qualquer caixa) e os
+  # diretórios, como --importar com os .csv.
+  Relatorio)
+    mkdir -p "$trabalho/relatorios/pasta" "$trabalho/relatorios/velho.html"
+    cd "$trabalho/relatorios"
+    touch r.html R2.HTML notas.txt html r.csv pasta/dentro.html
+    conferir_tabela <<'CASOS'
+cofrali --relatorio ''             | r.html R2.HTML pasta velho.html | -o filenames
+cofrali --relatorio r              | r.html | -o filenames
+cofrali --relatorio pasta/         | pasta/dentro.html | -o filenames
+cofrali --relatorio = ''           | r.html R2.HTML pasta velho.html | -o filenames
+cofrali --rel                      | --relatorio |
+cofrali --relatorio r.html ''      | $todas |
 CASOS
     ;;
 

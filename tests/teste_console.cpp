@@ -2,8 +2,9 @@
 // console do Wine e o do Linux, cada um num tmux do mesmo tamanho, com as
 // mesmas teclas. Lá o texto vai e vem pelo console (WriteConsoleW,
 // ReadConsoleW) e Ctrl+C chega como um evento de console, não como sinal.
-// Só rodam na passada sob o Wine (scripts/testar-windows), que sabe o comando
-// do programa do Windows; o do Linux é o desta compilação.
+// Os do console só rodam na passada sob o Wine (scripts/testar-windows), que
+// sabe o comando do programa do Windows; o do Linux é o desta compilação. O
+// da largura da janela, que o resumo usa, roda nas duas passadas.
 #include "app_json.h"
 #include "programa.h"
 
@@ -274,6 +275,42 @@ TEST_F(Console, DoisConsolesCriandoAoMesmoTempoGuardamOsDois) {
   std::vector<std::string> nomes = {lista[1].nome, lista[2].nome};
   std::sort(nomes.begin(), nomes.end());
   EXPECT_EQ(nomes, (std::vector<std::string>{"do outro", "do um"}));
+}
+
+// O resumo cabe na janela do terminal (100 colunas), não no COLUMNS que o
+// ambiente traz: no Linux pelo tamanho do terminal, no Windows pelo da
+// janela do console. Roda nas duas passadas: o do Linux sempre, o do
+// Windows sob o Wine.
+using JanelaDoTerminal = TesteComDiretorio;
+
+TEST_F(JanelaDoTerminal, ResumoCabeNaJanelaENaoNoColumns) {
+  ASSERT_EQ(std::system("command -v tmux > /dev/null"), 0) << "o tmux vem de scripts/instalar-dependencias";
+  preparar(codificar_investimentos({{1, "Tesouro Selic 2029", 8000, {}},
+                                    {2, "Ação PETR4", 3500, {}},
+                                    {3, "CDB Banco Muito Comprido de Nome Enorme", 2500, {}},
+                                    {4, "日本株 🚀", 1500, {}},
+                                    {5, "Empréstimo", -400, {}},
+                                    {6, "zero", 0, {}}}));
+  std::vector<std::string> comando = {"env", "COLUMNS=40"};
+  for (const std::string& parte : sob_o_wine() ? comando_do_programa() : std::vector<std::string>{COFRALI_EXECUTAVEL})
+    comando.push_back(parte);
+  comando.push_back("--resumo");
+  Terminal terminal = abrir_terminal("resumo", diretorio, comando);
+  EXPECT_TRUE(esperar_na_tela(terminal, "[fim "));
+  EXPECT_EQ(ver_tela(terminal),
+            "6 investimentos, total R$ 15.100\n"
+            "as porcentagens são da soma dos positivos, R$ 15.500\n"
+            "\n"
+            "Tesouro Selic 2029                       R$ 8.000  51,6%  ██████████████████████████████████████████\n"
+            "Ação PETR4                               R$ 3.500  22,6%  ██████████████████▍\n"
+            "CDB Banco Muito Comprido de Nome Enorme  R$ 2.500  16,1%  █████████████▏\n"
+            "日本株 🚀                                R$ 1.500   9,7%  ███████▉\n"
+            "zero                                         R$ 0   0,0%\n"
+            "\n"
+            "negativos: 1 investimento, soma -R$ 400\n"
+            "Empréstimo                                -R$ 400  -2,6%  ██▏\n"
+            "[fim 0]");
+  fechar_terminal(terminal);
 }
 
 }  // namespace
