@@ -352,8 +352,8 @@ static std::optional<int> ler_argumentos(int argc, char** argv, Pedido* pedido) 
     else if (i + 1 < argc) pedido->*achada->valor = argv[++i];
     else return recusar_argumento(std::string(achada->nome) + " pede " + std::string(achada->pede));
   }
-  int acoes = pedido->resumo + pedido->historico + pedido->versoes + pedido->desfazer + pedido->refazer + pedido->restaurar.has_value() + pedido->exportar.has_value() +
-              pedido->importar.has_value();
+  int acoes = pedido->resumo + pedido->historico + pedido->versoes + pedido->desfazer + pedido->refazer +
+              pedido->restaurar.has_value() + pedido->exportar.has_value() + pedido->importar.has_value();
   if (acoes > 1 && !pedido->ajuda && !pedido->versao)
     return recusar_argumento(
         "--resumo, --historico, --versoes, --desfazer, --refazer, --restaurar, --exportar e --importar vão um por vez");
