@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iterator>
 
 // O tamanho de um valor, sem o sinal: o de INT64_MIN não cabe num int64_t.
 static uint64_t medir_absoluto(int64_t valor) {

@@ -280,7 +280,10 @@ TEST_F(Console, DoisConsolesCriandoAoMesmoTempoGuardamOsDois) {
 // O resumo cabe na janela do terminal (100 colunas), não no COLUMNS que o
 // ambiente traz: no Linux pelo tamanho do terminal, no Windows pelo da
 // janela do console. Roda nas duas passadas: o do Linux sempre, o do
-// Windows sob o Wine.
+// Windows sob o Wine. Sem cores e sem emoji: o console do Wine conta os
+// bytes da sequência de cor como colunas ao quebrar a linha (a que enche a
+// janela quebraria cinco colunas antes), e mostra um caractere fora do plano
+// básico como dois de substituição; no Windows de verdade não.
 using JanelaDoTerminal = TesteComDiretorio;
 
 TEST_F(JanelaDoTerminal, ResumoCabeNaJanelaENaoNoColumns) {
@@ -288,10 +291,10 @@ TEST_F(JanelaDoTerminal, ResumoCabeNaJanelaENaoNoColumns) {
   preparar(codificar_investimentos({{1, "Tesouro Selic 2029", 8000, {}},
                                     {2, "Ação PETR4", 3500, {}},
                                     {3, "CDB Banco Muito Comprido de Nome Enorme", 2500, {}},
-                                    {4, "日本株 🚀", 1500, {}},
+                                    {4, "日本株", 1500, {}},
                                     {5, "Empréstimo", -400, {}},
                                     {6, "zero", 0, {}}}));
-  std::vector<std::string> comando = {"env", "COLUMNS=40"};
+  std::vector<std::string> comando = {"env", "COLUMNS=40", "NO_COLOR=1"};
   for (const std::string& parte : sob_o_wine() ? comando_do_programa() : std::vector<std::string>{COFRALI_EXECUTAVEL})
     comando.push_back(parte);
   comando.push_back("--resumo");
@@ -304,7 +307,7 @@ TEST_F(JanelaDoTerminal, ResumoCabeNaJanelaENaoNoColumns) {
             "Tesouro Selic 2029                       R$ 8.000  51,6%  ██████████████████████████████████████████\n"
             "Ação PETR4                               R$ 3.500  22,6%  ██████████████████▍\n"
             "CDB Banco Muito Comprido de Nome Enorme  R$ 2.500  16,1%  █████████████▏\n"
-            "日本株 🚀                                R$ 1.500   9,7%  ███████▉\n"
+            "日本株                                   R$ 1.500   9,7%  ███████▉\n"
             "zero                                         R$ 0   0,0%\n"
             "\n"
             "negativos: 1 investimento, soma -R$ 400\n"
