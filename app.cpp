@@ -248,7 +248,17 @@ int executar_programa(int argc, char** argv) {
   // O arquivo de dados é este, no diretório de trabalho, se --arquivo não
   // der outro; a música fica sempre no diretório de trabalho.
   std::string arquivo = "investimentos.json";
-  if (std::optional<int> codigo = atender_argumentos(argc, argv, &arquivo)) return *codigo;
+  // Uma opção da linha de comando abandonada sem memória sai como um erro
+  // qualquer, como uma ação do menu: o arquivo de dados só muda na troca
+  // final, e um destino trocado fica como estava.
+  std::optional<int> atendido;
+  try {
+    atendido = atender_argumentos(argc, argv, &arquivo);
+  } catch (const std::bad_alloc&) {
+    relatar_erro("memória insuficiente; nada foi alterado");
+    return 1;
+  }
+  if (atendido) return *atendido;
   tocar_musica_de_fundo("1. Rarev Ivar.wav");
   int codigo = conversar(arquivo);
   parar_musica_de_fundo();

@@ -387,6 +387,34 @@ TEST_F(Protecao, NomeEnormeCabeEmDuasVezesOTamanhoDeleEmCadaAcao) {
   }
 }
 
+// As opções da linha de comando com a memória que acaba no meio: cada uma
+// sai com status 1 e a mensagem, como uma ação do menu, e nunca aborta.
+TEST_F(Protecao, OpcaoDaLinhaDeComandoSemMemoriaSaiComErroSemAbortar) {
+  if (sob_o_wine()) GTEST_SKIP() << "RLIMIT_AS do Linux";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "o AddressSanitizer reserva terabytes de endereços: não roda com RLIMIT_AS";
+#endif
+  const std::string lista = R"([{"id": 1, "nome": ")" + std::string(size_t{16} << 20, 'n') +
+                            R"(", "valor": 5}, {"id": 2, "nome": "b", "valor": 7}])";
+  const std::string sem_memoria = "cofrali: erro: memória insuficiente; nada foi alterado\n";
+  const std::vector<std::string> casos[] = {
+      {"--listar", "--ordem", "nome"}, {"--buscar", "n"}, {"--buscar", "b", "--ordem", "valor"},
+      {"--exportar", "-"},             {"--exportar", "lista.csv"},
+  };
+  for (const std::vector<std::string>& argumentos : casos) {
+    SCOPED_TRACE(argumentos[0] + " " + argumentos[1]);
+    preparar(lista);
+    OpcoesExecucao opcoes;
+    opcoes.limite_memoria = 48L << 20;
+    opcoes.argumentos = argumentos;
+    Execucao execucao = rodar("", opcoes);
+    EXPECT_EQ(execucao.erros, sem_memoria);
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_TRUE(ler_arquivo(arquivo()) == lista);
+    EXPECT_EQ(outros_nomes(diretorio), std::vector<std::string>{});
+  }
+}
+
 // Um arquivo que não começa com '[' é recusado pelo começo, sem ir inteiro
 // para a memória: 4 GiB de zeros (esparsos) e 32 MiB de espaços antes de um
 // objeto, com 24 MiB de memória.
