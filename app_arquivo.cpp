@@ -648,6 +648,15 @@ std::vector<LugarProibido> lugares_do_arquivo_de_dados(const std::string& caminh
   if (!sistema().abrir_subdiretorio(diretorio, nomear_diretorio_de_versoes(nome), false, &versoes) &&
       !sistema().identificar_diretorio(versoes, &guardadas.diretorio))
     lugares.push_back(guardadas);
+  // Antes da primeira versão, o nome do diretório delas: um arquivo ali
+  // tiraria o desfazer de todas as mudanças seguintes.
+  LugarProibido lugar_das_versoes;
+  lugar_das_versoes.diretorio = dados.diretorio;
+  lugar_das_versoes.nome = nomear_diretorio_de_versoes(nome);
+  lugar_das_versoes.motivo = "é o nome do diretório das versões guardadas de " + escapar_nao_imprimiveis(caminho) +
+                             ", em que só o programa escreve; escolha outro nome (por exemplo " +
+                             std::string(outro_nome) + ")";
+  if (dados.diretorio.existe) lugares.push_back(lugar_das_versoes);
   return lugares;
 }
 

@@ -112,6 +112,11 @@ TEST_F(Destinos, CadaTipoDeDestinoEscritoNoLugarOuRecusadoComOPorque) {
       {"o diretório das versões",
        [](const std::string& d) { std::filesystem::create_directory(d + "/.investimentos.json.versoes"); },
        ".investimentos.json.versoes/lista.csv", "", recusa(".investimentos.json.versoes/lista.csv", versoes), 1},
+      {"o nome do diretório das versões antes da primeira versão", nada, ".investimentos.json.versoes", "",
+       recusa(".investimentos.json.versoes",
+              "é o nome do diretório das versões guardadas de investimentos.json, em que só o programa escreve; "
+              "escolha outro nome (por exemplo investimentos.csv)"),
+       1},
       {"o diretório das versões por um link",
        [](const std::string& d) {
          std::filesystem::create_directory(d + "/.investimentos.json.versoes");

@@ -94,6 +94,11 @@ TEST_F(RelatorioEscrito, RecusasNaoEscrevemNada) {
                  "exemplo relatorio.html); ele ficou como estava\n",
        1},
       {TRES, {"--relatorio", "sub"}, prefixo + "'sub': é um diretório, não um arquivo; ele ficou como estava\n", 1},
+      {TRES, {"--relatorio", ".investimentos.json.versoes"},
+       prefixo + "'.investimentos.json.versoes': é o nome do diretório das versões guardadas de investimentos.json, "
+                 "em que só o programa escreve; escolha outro nome (por exemplo relatorio.html); ele ficou como "
+                 "estava\n",
+       1},
       {"[{", {"--relatorio", "r.html"},
        prefixo + "'r.html': lendo 'investimentos.json': JSON malformado: uma lista ou um objeto não se fecha (o "
                  "arquivo acaba antes da hora, ou há colchetes, chaves ou conteúdo a mais); nada foi escrito\n",
