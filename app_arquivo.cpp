@@ -592,6 +592,14 @@ static FimDaTentativa tentar_uma_vez(const std::string& caminho, const Mudanca& 
   try {
     if (!travar_diretorio_do_arquivo(caminho, &transacao.diretorio, &transacao.nome, erro))
       *erro = falha_ao_gravar(caminho, *erro);
+    // Uma versão guardada aberta como arquivo de dados (--arquivo) seria
+    // reescrita, e ganharia versões dentro das versões: o desfazer passaria a
+    // restaurar o que ela virou.
+    else if (eh_diretorio_de_versoes(transacao.diretorio.caminho))
+      *erro = falha_ao_gravar(caminho, "fica no diretório das versões guardadas " +
+                                           citar_caminho(transacao.diretorio.caminho) +
+                                           ", em que só o programa escreve (para voltar a uma versão: cofrali "
+                                           "--restaurar N)");
     else
       fim = transacao.nome.empty() ? FimDaTentativa::mudou_por_fora : tentar_com_trava(&transacao, mudanca, erro);
   } catch (const std::bad_alloc&) {

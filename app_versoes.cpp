@@ -14,6 +14,15 @@
 
 std::string nomear_diretorio_de_versoes(const std::string& nome) { return "." + nome + ".versoes"; }
 
+bool eh_diretorio_de_versoes(std::string_view diretorio) {
+  std::string caminho(diretorio);
+  // Sem as barras do fim: o que fica depois da última é o nome dele.
+  while (!caminho.empty() && diretorio_de(caminho).size() == caminho.size()) caminho.pop_back();
+  const std::string_view nome = std::string_view(caminho).substr(diretorio_de(caminho).size());
+  constexpr std::string_view FIM = ".versoes";
+  return nome.size() > FIM.size() + 1 && nome.front() == '.' && nome.ends_with(FIM);
+}
+
 // "0000000042-1765726330.json": dez algarismos de ordem, para que a ordem
 // dos nomes seja a das versões, e os segundos do conteúdo.
 static std::string nomear_versao(uint64_t ordem, int64_t segundos) {

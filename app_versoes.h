@@ -52,6 +52,11 @@ struct Versao {
 /// O nome do diretório das versões do arquivo `nome`, ao lado dele.
 std::string nomear_diretorio_de_versoes(const std::string& nome);
 
+/// Se o diretório (o caminho dele, com ou sem a barra no fim) tem o nome de
+/// um diretório de versões: um arquivo de dados lá dentro seria uma versão
+/// guardada, que só o programa escreve.
+bool eh_diretorio_de_versoes(std::string_view diretorio);
+
 /// Abre o diretório das versões do arquivo `nome` (identificado como
 /// `arquivo`; existe == false se ele ainda não existe) em *versoes, só se ele
 /// é de confiança; senão o erro explica por quê. Com `criar`, cria-o se não

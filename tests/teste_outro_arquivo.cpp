@@ -298,6 +298,46 @@ TEST_F(OutroArquivo, QueNaoPodeSerLidoEDitoComOCaminho) {
   }
 }
 
+// Uma versão guardada dada como arquivo de dados (pelo caminho, ou por um
+// link para ela) pode ser lida, mas nenhuma mudança a reescreve: o desfazer
+// restauraria o que ela virou, e ela ganharia versões dentro das versões.
+TEST_F(OutroArquivo, VersaoGuardadaComoArquivoDeDadosNaoEReescrita) {
+  preparar(DE_FORA);
+  gravar_arquivo(diretorio + "/x.csv", "nome;valor\nnovo;2\n");
+  ASSERT_EQ(rodar_com(diretorio, {"--importar", "x.csv"}).status, 0);
+  const std::string versoes = diretorio + "/.investimentos.json.versoes";
+  std::string versao;
+  for (const auto& entrada : std::filesystem::directory_iterator(versoes))
+    if (entrada.path().extension() == ".json") versao = entrada.path().filename().string();
+  ASSERT_FALSE(versao.empty());
+  if (!sob_o_wine()) std::filesystem::create_symlink(".investimentos.json.versoes/" + versao, diretorio + "/link.json");
+  const std::vector<std::pair<std::string, std::string>> casos = {  // (--arquivo, o que a mensagem diz)
+      {".investimentos.json.versoes/" + versao, ".investimentos.json.versoes/" + versao},
+      {"link.json", "link.json"},
+  };
+  for (const auto& [caminho, nas_mensagens] : casos) {
+    SCOPED_TRACE(caminho);
+    if (sob_o_wine() && caminho == "link.json") {
+      pular_caso(caminho, "links simbólicos são do Linux");
+      continue;
+    }
+    Execucao execucao = rodar_com(diretorio, {"--arquivo", caminho, "--importar", "x.csv"});
+    EXPECT_EQ(execucao.saida, "");
+    EXPECT_EQ(execucao.erros, "cofrali: erro: gravando '" + nas_mensagens +
+                                  "': fica no diretório das versões guardadas '.investimentos.json.versoes/', em que "
+                                  "só o programa escreve (para voltar a uma versão: cofrali --restaurar N); o arquivo "
+                                  "ficou como estava; nada foi importado\n");
+    EXPECT_EQ(execucao.status, 1);
+    EXPECT_EQ(ler_arquivo(versoes + "/" + versao), DE_FORA);
+    EXPECT_EQ(rodar_com(diretorio, {"--arquivo", caminho, "--listar"}).status, 0);  // ler, pode
+  }
+  std::vector<std::string> nomes;
+  for (const auto& entrada : std::filesystem::directory_iterator(versoes)) nomes.push_back(entrada.path().filename().string());
+  std::sort(nomes.begin(), nomes.end());
+  const std::string nota = versao.substr(0, versao.size() - 5) + ".sobre";
+  EXPECT_EQ(nomes, (std::vector<std::string>{versao, nota}));
+}
+
 // A trava é a do diretório do arquivo dado: com ela presa por outro, a
 // criação espera (e diz o caminho dado); com a do diretório de trabalho
 // presa, a criação nem a vê.
