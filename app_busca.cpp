@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <utf8proc.h>
@@ -100,14 +101,84 @@ static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes ante
   }
 }
 
-void percorrer_pelos_numeros(ChaveDaOrdem* chaves, size_t quantas,
+// Quase sempre a chave e a posição cabem juntas num número de 64 bits: um
+// milhão de posições pedem 20 bits, e os valores e os ids de uma lista de
+// verdade variam bem menos que 2^44 do menor ao maior. Então cada par vira
+// (chave - menor) << bits da posição | posição, no lugar dele (8 dos 12
+// bytes), e a ordenação é por raiz, dos algarismos baixos aos altos (LSD), em
+// algarismos de 11 bits, só nos bits da chave: ela é estável, e a posição,
+// que já vem crescente, fica em ordem nos empates. Duas ou três passadas
+// pelos números no lugar das comparações de uma ordenação por comparação (um
+// milhão de pares: uns 10 ms contra 60 a 80 ms do std::sort em oito faixas e
+// da junção delas).
+constexpr int BITS_DO_ALGARISMO = 11;
+
+// A posição de cada par é única: no empate, ela desempata.
+static bool pelos_numeros(const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
+  return a.chave != b.chave ? a.chave < b.chave : a.posicao < b.posicao;
+}
+
+static int contar_bits(uint64_t numero) { return numero == 0 ? 0 : 64 - __builtin_clzll(numero); }
+
+// Os números empacotados, ordenados pelos bits da chave, com um segundo vetor
+// do mesmo tamanho para cada passada.
+static void ordenar_por_raiz(uint64_t* numeros, size_t quantos, int bits_da_posicao, int bits_da_chave) {
+  std::unique_ptr<uint64_t[]> outro(new uint64_t[quantos]);
+  uint64_t* de = numeros;
+  uint64_t* para = outro.get();
+  std::vector<size_t> contagem(size_t{1} << BITS_DO_ALGARISMO);
+  for (int bit = bits_da_posicao; bit < bits_da_posicao + bits_da_chave; bit += BITS_DO_ALGARISMO) {
+    const uint64_t mascara = (uint64_t{1} << BITS_DO_ALGARISMO) - 1;
+    std::fill(contagem.begin(), contagem.end(), 0);
+    for (size_t i = 0; i < quantos; ++i) ++contagem[de[i] >> bit & mascara];
+    size_t soma = 0;
+    for (size_t& c : contagem) soma += std::exchange(c, soma);
+    for (size_t i = 0; i < quantos; ++i) para[contagem[de[i] >> bit & mascara]++] = de[i];
+    std::swap(de, para);
+  }
+  if (de != numeros) std::memcpy(numeros, de, quantos * sizeof(uint64_t));
+}
+
+void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves,
                              const std::function<void(const ChaveDaOrdem&)>& visitar) {
-  percorrer_ordenados(
-      chaves, quantas,
-      [](const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
-        return a.chave != b.chave ? a.chave < b.chave : a.posicao < b.posicao;
-      },
-      visitar);
+  const size_t quantas = chaves->tamanho;
+  ChaveDaOrdem* pares = chaves->dados.get();
+  uint64_t menor = UINT64_MAX, maior = 0;
+  uint32_t ultima = 0;
+  for (size_t i = 0; i < quantas; ++i) {
+    menor = std::min(menor, pares[i].chave);
+    maior = std::max(maior, pares[i].chave);
+    ultima = std::max(ultima, pares[i].posicao);
+  }
+  const int bits_da_posicao = contar_bits(ultima);
+  const int bits_da_chave = quantas == 0 ? 0 : contar_bits(maior - menor);
+  if (bits_da_posicao + bits_da_chave > 64) {
+    percorrer_ordenados(pares, quantas, pelos_numeros, visitar);
+    *chaves = {};
+    return;
+  }
+  // Da frente para trás, cada número é escrito onde o par dele (e os
+  // anteriores) já foram lidos; depois o vetor encolhe para os 8 bytes.
+  static_assert(sizeof(ChaveDaOrdem) >= sizeof(uint64_t));
+  char* bytes = reinterpret_cast<char*>(pares);
+  for (size_t i = 0; i < quantas; ++i) {
+    const ChaveDaOrdem par = pares[i];
+    const uint64_t numero = (par.chave - menor) << bits_da_posicao | par.posicao;
+    std::memcpy(bytes + i * sizeof numero, &numero, sizeof numero);
+  }
+  Crescente<uint64_t> numeros;
+  void* bloco = std::realloc(bytes, std::max(quantas, size_t{1}) * sizeof(uint64_t));
+  if (bloco == nullptr) throw std::bad_alloc();
+  (void)chaves->dados.release();
+  *chaves = {};
+  numeros.dados.reset(static_cast<uint64_t*>(bloco));
+  numeros.tamanho = numeros.capacidade = quantas;
+  ordenar_por_raiz(numeros.dados.get(), quantas, bits_da_posicao, bits_da_chave);
+  const uint64_t da_posicao = (uint64_t{1} << bits_da_posicao) - 1;
+  for (size_t i = 0; i < quantas; ++i) {
+    const uint64_t numero = numeros.dados[i];
+    visitar(ChaveDaOrdem{(numero >> bits_da_posicao) + menor, static_cast<uint32_t>(numero & da_posicao)});
+  }
 }
 
 // Cada nome guardado é o tamanho dele (4 bytes) e os bytes.

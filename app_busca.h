@@ -14,9 +14,13 @@
 // registro no arquivo), que a tela usa para escrever as linhas na ordem.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,10 +51,39 @@ struct [[gnu::packed]] ChaveDaOrdem {
 uint64_t chave_crescente(int64_t numero);
 uint64_t chave_decrescente(int64_t numero);
 
+/// Um vetor de números que cresce (e encolhe) com realloc: num bloco grande,
+/// o glibc o muda de tamanho trocando páginas de lugar, sem copiá-lo e sem o
+/// velho e o novo na memória ao mesmo tempo (o que, no pico, dobraria a
+/// memória dos pares de um milhão de registros).
+struct Liberar {
+  void operator()(void* bloco) const { std::free(bloco); }
+};
+template <typename Numero>
+struct Crescente {
+  std::unique_ptr<Numero[], Liberar> dados;
+  size_t tamanho = 0, capacidade = 0;
+};
+
+/// Muda o tamanho para `tamanho`; a capacidade cresce de 1/4 em 1/4, ou fica
+/// exata com `exato` (que também a faz encolher). Lança std::bad_alloc.
+template <typename Numero>
+void crescer_para(Crescente<Numero>* vetor, size_t tamanho, bool exato = false) {
+  if (tamanho > vetor->capacidade || (exato && tamanho != vetor->capacidade)) {
+    size_t capacidade =
+        exato ? tamanho : std::max({tamanho, vetor->capacidade + vetor->capacidade / 4, size_t{1024}});
+    void* novo = std::realloc(vetor->dados.get(), std::max(capacidade, size_t{1}) * sizeof(Numero));
+    if (novo == nullptr) throw std::bad_alloc();
+    (void)vetor->dados.release();
+    vetor->dados.reset(static_cast<Numero*>(novo));
+    vetor->capacidade = capacidade;
+  }
+  vetor->tamanho = tamanho;
+}
+
 /// Ordena as chaves numéricas, e no empate pela posição (a ordem do arquivo),
-/// e entrega cada par a `visitar`, nessa ordem (o vetor fica ordenado só em
-/// faixas).
-void percorrer_pelos_numeros(ChaveDaOrdem* chaves, size_t quantas,
+/// e entrega cada par a `visitar`, nessa ordem. Os pares se vão: o vetor
+/// sai vazio.
+void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves,
                              const std::function<void(const ChaveDaOrdem&)>& visitar);
 
 /// Acrescenta a *nomes o nome dobrado como os pares pelo nome o guardam, e

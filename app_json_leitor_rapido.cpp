@@ -494,3 +494,8 @@ LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, b
   };
   return percorrer_forma_canonica(ler_com_as_bordas, visitar, entregues, nomes);
 }
+
+bool decodificar_registro_gravado(std::string_view como_gravado, Investimento* investimento) {
+  Cursor cursor{como_gravado.data(), como_gravado.data() + como_gravado.size()};
+  return consumir_investimento<false>(&cursor, investimento, true) && cursor.atual == cursor.fim;
+}

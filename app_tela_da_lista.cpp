@@ -10,6 +10,7 @@
 #include "app_tela_da_lista.h"
 
 #include "app_arquivo.h"
+#include "app_json_leitor_rapido.h"
 #include "app_tabela.h"
 #include "app_telas.h"
 #include "app_texto.h"
@@ -24,32 +25,6 @@
 #include <vector>
 
 namespace {
-
-// Um vetor de números que cresce com realloc: num bloco grande, o glibc o
-// muda de tamanho trocando páginas de lugar, sem copiá-lo e sem o velho e o
-// novo na memória ao mesmo tempo (o que, no pico, dobraria a memória dos
-// pares de um milhão de registros).
-struct Liberar {
-  void operator()(void* bloco) const { std::free(bloco); }
-};
-template <typename Numero>
-struct Crescente {
-  std::unique_ptr<Numero[], Liberar> dados;
-  size_t tamanho = 0, capacidade = 0;
-};
-
-template <typename Numero>
-void crescer_para(Crescente<Numero>* vetor, size_t tamanho) {
-  if (tamanho > vetor->capacidade) {
-    size_t capacidade = std::max({tamanho, vetor->capacidade + vetor->capacidade / 4, size_t{1024}});
-    void* novo = std::realloc(vetor->dados.get(), capacidade * sizeof(Numero));
-    if (novo == nullptr) throw std::bad_alloc();
-    (void)vetor->dados.release();
-    vetor->dados.reset(static_cast<Numero*>(novo));
-    vetor->capacidade = capacidade;
-  }
-  vetor->tamanho = tamanho;
-}
 
 // O destino de um registro que a busca não escolheu.
 constexpr uint64_t FORA = UINT64_MAX;
@@ -80,6 +55,7 @@ struct Escrita {
   size_t colocados = 0;  // bytes postos na janela
   bool passou = false;   // uma linha não coube onde a primeira passada disse
   std::string texto, linha, rascunho;
+  Investimento decodificado;  // o da janela, que o leitor entregou sem o nome
 };
 
 // Numa ordem, as linhas de uma faixa da saída ordenada esperam na janela até
@@ -248,21 +224,29 @@ static void ordenar_e_dar_destinos(Lista* lista) {
     onde += tamanho;
   };
   if (lista->consulta->ordem == Ordem::nome) percorrer_pelos_nomes(chaves, quantas, lista->nomes, dar_destino);
-  else percorrer_pelos_numeros(chaves, quantas, dar_destino);
+  else percorrer_pelos_numeros(&lista->chaves, dar_destino);
   if (onde > lista->limites.back()) lista->limites.push_back(onde);
   std::string().swap(lista->nomes);
   lista->chaves = {};
 }
 
 // A linha do investimento vai para o lugar dela na janela desta passada, se
-// é nela que ele cai.
-static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& investimento, Escrita* escrita) {
+// é nela que ele cai. Nas partes, o leitor entrega os registros sem o nome
+// (decodificar todos os nomes a cada janela era o grosso da passada), e só os
+// da janela são decodificados, do texto gravado.
+static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& investimento,
+                              std::string_view como_gravado, bool com_nome, Escrita* escrita) {
   if (posicao >= lista->destinos.tamanho || lista->janela + 1 >= lista->limites.size()) return;
   const uint64_t destino = lista->destinos.dados[posicao];
   const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
   if (destino == FORA || destino < comeco || destino >= fim) return;
+  if (!com_nome && !decodificar_registro_gravado(como_gravado, &escrita->decodificado)) {
+    escrita->passou = true;
+    return;
+  }
   escrita->linha.clear();
-  escrever_linha_de_investimento(lista->tabela, investimento, &escrita->rascunho, &escrita->linha);
+  escrever_linha_de_investimento(lista->tabela, com_nome ? investimento : escrita->decodificado, &escrita->rascunho,
+                                 &escrita->linha);
   if (escrita->linha.size() > fim - destino) {
     escrita->passou = true;
     return;
@@ -273,8 +257,8 @@ static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& 
 
 static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_ordem) {
   PassadaEmPartes<Escrita> passada = dividir_em_partes<Escrita>(
-      [lista](Escrita& parte, Investimento& investimento) {
-        colocar_na_janela(lista, parte.comeco + parte.lidos++, investimento, &parte);
+      [lista](Escrita& parte, Investimento& investimento, std::string_view como_gravado) {
+        colocar_na_janela(lista, parte.comeco + parte.lidos++, investimento, como_gravado, false, &parte);
       },
       [lista](Escrita& parte) {
         lista->na_ordem = parte.comeco + parte.lidos;
@@ -284,9 +268,10 @@ static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_o
         parte.passou = false;
       },
       [lista, na_ordem](Investimento& investimento) {
-        colocar_na_janela(lista, lista->na_ordem++, investimento, na_ordem);
+        colocar_na_janela(lista, lista->na_ordem++, investimento, {}, true, na_ordem);
       });
   dar_os_comecos(lista, &passada);
+  passada.leitura.nomes_por_pedaco = 0;
   passada.leitura.comecar = [lista, na_ordem] {
     if (lista->janela == 0) {
       escrever_cabecalho(lista);  // que alarga a tabela: as linhas já têm o tamanho que terão

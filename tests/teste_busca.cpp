@@ -69,7 +69,12 @@ std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::str
   std::vector<uint32_t> posicoes;
   auto visitar = [&](const ChaveDaOrdem& par) { posicoes.push_back(par.posicao); };
   if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, visitar);
-  else percorrer_pelos_numeros(chaves.data(), chaves.size(), visitar);
+  else {
+    Crescente<ChaveDaOrdem> vetor;
+    crescer_para(&vetor, chaves.size());
+    std::copy(chaves.begin(), chaves.end(), vetor.dados.get());
+    percorrer_pelos_numeros(&vetor, visitar);
+  }
   return posicoes;
 }
 
