@@ -75,9 +75,11 @@ uint64_t chave_decrescente(int64_t numero) { return ~chave_crescente(numero); }
 // a ordem inteira sai de juntá-las pelos menores de cada uma, sem um segundo
 // vetor: quem precisa dela só a percorre. Uma thread que o sistema não dá
 // deixa a faixa dela para a principal.
+// Os pares vão a quem visita de 4096 em 4096.
+constexpr size_t BLOCO = 4096;
+
 template <typename Antes>
-static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes antes,
-                                const std::function<void(const ChaveDaOrdem&)>& visitar) {
+static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes antes, const VisitarOrdenados& visitar) {
   const size_t faixas = quantas < 65536 ? 1 : static_cast<size_t>(std::clamp(contar_nucleos(), 1, 8));
   std::vector<ChaveDaOrdem*> comecos, fins;
   for (size_t i = 0; i < faixas; ++i) {
@@ -92,12 +94,18 @@ static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes ante
     if (na_principal[i]) std::sort(comecos[i], fins[i], antes);
   for (std::thread& thread : threads)
     if (thread.joinable()) thread.join();
+  std::vector<ChaveDaOrdem> bloco;
+  bloco.reserve(BLOCO);
   for (;;) {
     size_t menor = faixas;
     for (size_t i = 0; i < faixas; ++i)
       if (comecos[i] != fins[i] && (menor == faixas || antes(*comecos[i], *comecos[menor]))) menor = i;
+    if (menor == faixas || bloco.size() == BLOCO) {
+      visitar(bloco);
+      bloco.clear();
+    }
     if (menor == faixas) return;
-    visitar(*comecos[menor]++);
+    bloco.push_back(*comecos[menor]++);
   }
 }
 
@@ -120,12 +128,12 @@ static bool pelos_numeros(const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
 
 static int contar_bits(uint64_t numero) { return numero == 0 ? 0 : 64 - __builtin_clzll(numero); }
 
-// Os números empacotados, ordenados pelos bits da chave, com um segundo vetor
-// do mesmo tamanho para cada passada.
-static void ordenar_por_raiz(uint64_t* numeros, size_t quantos, int bits_da_posicao, int bits_da_chave) {
-  std::unique_ptr<uint64_t[]> outro(new uint64_t[quantos]);
+// Os números empacotados, ordenados pelos bits da chave; `outro` tem lugar
+// para outros tantos.
+static void ordenar_por_raiz(uint64_t* numeros, uint64_t* outro, size_t quantos, int bits_da_posicao,
+                             int bits_da_chave) {
   uint64_t* de = numeros;
-  uint64_t* para = outro.get();
+  uint64_t* para = outro;
   std::vector<size_t> contagem(size_t{1} << BITS_DO_ALGARISMO);
   for (int bit = bits_da_posicao; bit < bits_da_posicao + bits_da_chave; bit += BITS_DO_ALGARISMO) {
     const uint64_t mascara = (uint64_t{1} << BITS_DO_ALGARISMO) - 1;
@@ -139,45 +147,49 @@ static void ordenar_por_raiz(uint64_t* numeros, size_t quantos, int bits_da_posi
   if (de != numeros) std::memcpy(numeros, de, quantos * sizeof(uint64_t));
 }
 
-void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves,
-                             const std::function<void(const ChaveDaOrdem&)>& visitar) {
+void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves, const VisitarOrdenados& visitar) {
   const size_t quantas = chaves->tamanho;
-  ChaveDaOrdem* pares = chaves->dados.get();
   uint64_t menor = UINT64_MAX, maior = 0;
   uint32_t ultima = 0;
+  bool em_ordem = true;  // os ids de um arquivo que só o programa gravou já vêm assim
   for (size_t i = 0; i < quantas; ++i) {
-    menor = std::min(menor, pares[i].chave);
-    maior = std::max(maior, pares[i].chave);
-    ultima = std::max(ultima, pares[i].posicao);
+    em_ordem = em_ordem && (i == 0 || chaves->dados[i - 1].chave <= chaves->dados[i].chave);
+    menor = std::min(menor, chaves->dados[i].chave);
+    maior = std::max(maior, chaves->dados[i].chave);
+    ultima = std::max(ultima, chaves->dados[i].posicao);
   }
   const int bits_da_posicao = contar_bits(ultima);
   const int bits_da_chave = quantas == 0 ? 0 : contar_bits(maior - menor);
-  if (bits_da_posicao + bits_da_chave > 64) {
-    percorrer_ordenados(pares, quantas, pelos_numeros, visitar);
-    *chaves = {};
+  if (em_ordem || bits_da_posicao + bits_da_chave > 64) {
+    if (!em_ordem) percorrer_ordenados(chaves->dados.get(), quantas, pelos_numeros, visitar);
+    for (size_t i = 0; em_ordem && i < quantas; i += BLOCO)
+      visitar(std::span<const ChaveDaOrdem>(chaves->dados.get() + i, std::min(BLOCO, quantas - i)));
+    chaves->tamanho = 0;
     return;
   }
   // Da frente para trás, cada número é escrito onde o par dele (e os
-  // anteriores) já foram lidos; depois o vetor encolhe para os 8 bytes.
+  // anteriores) já foram lidos. O segundo vetor da ordenação vem logo
+  // depois, na mesma memória, que cresce só o que falta.
   static_assert(sizeof(ChaveDaOrdem) >= sizeof(uint64_t));
-  char* bytes = reinterpret_cast<char*>(pares);
   for (size_t i = 0; i < quantas; ++i) {
-    const ChaveDaOrdem par = pares[i];
+    const ChaveDaOrdem par = chaves->dados[i];
     const uint64_t numero = (par.chave - menor) << bits_da_posicao | par.posicao;
-    std::memcpy(bytes + i * sizeof numero, &numero, sizeof numero);
+    std::memcpy(reinterpret_cast<char*>(chaves->dados.get()) + i * sizeof numero, &numero, sizeof numero);
   }
-  Crescente<uint64_t> numeros;
-  void* bloco = std::realloc(bytes, std::max(quantas, size_t{1}) * sizeof(uint64_t));
-  if (bloco == nullptr) throw std::bad_alloc();
-  (void)chaves->dados.release();
-  *chaves = {};
-  numeros.dados.reset(static_cast<uint64_t*>(bloco));
-  numeros.tamanho = numeros.capacidade = quantas;
-  ordenar_por_raiz(numeros.dados.get(), quantas, bits_da_posicao, bits_da_chave);
+  crescer_para(chaves, (2 * quantas * sizeof(uint64_t) + sizeof(ChaveDaOrdem) - 1) / sizeof(ChaveDaOrdem));
+  chaves->tamanho = 0;
+  // A memória do malloc é alinhada para qualquer tipo: os pares é que não são.
+  void* memoria = reinterpret_cast<char*>(chaves->dados.get());
+  uint64_t* numeros = static_cast<uint64_t*>(memoria);
+  ordenar_por_raiz(numeros, numeros + quantas, quantas, bits_da_posicao, bits_da_chave);
   const uint64_t da_posicao = (uint64_t{1} << bits_da_posicao) - 1;
-  for (size_t i = 0; i < quantas; ++i) {
-    const uint64_t numero = numeros.dados[i];
-    visitar(ChaveDaOrdem{(numero >> bits_da_posicao) + menor, static_cast<uint32_t>(numero & da_posicao)});
+  std::vector<ChaveDaOrdem> bloco;
+  bloco.reserve(BLOCO);
+  for (size_t i = 0; i < quantas; i += BLOCO) {
+    bloco.clear();
+    for (size_t j = i; j < std::min(quantas, i + BLOCO); ++j)
+      bloco.push_back(ChaveDaOrdem{(numeros[j] >> bits_da_posicao) + menor, static_cast<uint32_t>(numeros[j] & da_posicao)});
+    visitar(bloco);
   }
 }
 
@@ -198,7 +210,7 @@ static std::string_view ler_nome_guardado(std::string_view nomes, uint64_t chave
 
 // Os bytes do UTF-8 comparados um a um dão a ordem dos pontos de código.
 void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
-                           const std::function<void(const ChaveDaOrdem&)>& visitar) {
+                           const VisitarOrdenados& visitar) {
   percorrer_ordenados(
       chaves, quantas,
       [nomes](const ChaveDaOrdem& a, const ChaveDaOrdem& b) {

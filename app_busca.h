@@ -22,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,11 +81,15 @@ void crescer_para(Crescente<Numero>* vetor, size_t tamanho, bool exato = false) 
   vetor->tamanho = tamanho;
 }
 
+/// Quem recebe os pares ordenados, aos blocos (alguns milhares de cada vez):
+/// quem busca algo na memória pela posição de cada um pode pedi-lo antes.
+using VisitarOrdenados = std::function<void(std::span<const ChaveDaOrdem> pares)>;
+
 /// Ordena as chaves numéricas, e no empate pela posição (a ordem do arquivo),
-/// e entrega cada par a `visitar`, nessa ordem. Os pares se vão: o vetor
-/// sai vazio.
-void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves,
-                             const std::function<void(const ChaveDaOrdem&)>& visitar);
+/// e entrega os pares a `visitar`, nessa ordem. Os pares se vão, mas a
+/// memória fica: o vetor sai com tamanho 0, e quem chama pode reaproveitá-la
+/// (ela já foi tocada, e memória nova custa uma falta de página a cada 4 KiB).
+void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves, const VisitarOrdenados& visitar);
 
 /// Acrescenta a *nomes o nome dobrado como os pares pelo nome o guardam, e
 /// devolve a chave dele (onde ele começa em *nomes).
@@ -93,4 +98,4 @@ uint64_t guardar_nome_dobrado(std::string_view dobrado, std::string* nomes);
 /// O mesmo com pares cujas chaves são as de guardar_nome_dobrado em `nomes`:
 /// pelo nome dobrado, e no empate pela posição.
 void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
-                           const std::function<void(const ChaveDaOrdem&)>& visitar);
+                           const VisitarOrdenados& visitar);

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -98,7 +99,7 @@ struct Lista {
   std::vector<uint64_t> limites;  // onde cada janela começa na sequência ordenada, e o fim
   std::vector<uint64_t> cortes;   // onde começam os trechos em que as janelas saem, e cada janela
   size_t janela = 0;              // a janela desta passada
-  std::unique_ptr<char[]> bytes_da_janela;
+  Crescente<char> bytes_da_janela;
   Investimento guardado;  // o que sai da janela para a linha
   size_t na_ordem = 0;  // a posição do próximo registro lido na ordem
   size_t colocados = 0;
@@ -291,18 +292,32 @@ static void ordenar_e_dar_destinos(Lista* lista) {
   const size_t quantas = lista->chaves.tamanho;
   uint64_t onde = 0;
   lista->limites = lista->cortes = {0};
-  auto dar_destino = [lista, &onde](const ChaveDaOrdem& par) {
-    uint64_t& destino = lista->destinos.dados[par.posicao];
-    uint64_t tamanho = destino;
-    if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > JANELA) lista->limites.push_back(onde);
-    if (onde >= lista->cortes.back() + TRECHO || lista->limites.back() == onde) lista->cortes.push_back(onde);
-    destino = onde;
-    onde += tamanho;
+  // Os destinos de posições espalhadas pelo vetor, cada um lido e escrito:
+  // pedido alguns pares antes, cada um já está no cache quando chega a vez
+  // dele (com um milhão em ordem de valor, 20 ms sem o pedido).
+  constexpr size_t ANTES = 16;
+  uint64_t* destinos = lista->destinos.dados.get();
+  auto dar_destinos = [lista, destinos, &onde](std::span<const ChaveDaOrdem> pares) {
+    for (size_t i = 0; i < pares.size(); ++i) {
+      if (i + ANTES < pares.size()) __builtin_prefetch(&destinos[pares[i + ANTES].posicao], 1);
+      uint64_t& destino = destinos[pares[i].posicao];
+      uint64_t tamanho = destino;
+      if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > JANELA)
+        lista->limites.push_back(onde);
+      if (onde != lista->cortes.back() && (onde >= lista->cortes.back() + TRECHO || onde == lista->limites.back()))
+        lista->cortes.push_back(onde);
+      destino = onde;
+      onde += tamanho;
+    }
   };
-  if (lista->consulta->ordem == Ordem::nome) percorrer_pelos_nomes(chaves, quantas, lista->nomes, dar_destino);
-  else percorrer_pelos_numeros(&lista->chaves, dar_destino);
+  if (lista->consulta->ordem == Ordem::nome) percorrer_pelos_nomes(chaves, quantas, lista->nomes, dar_destinos);
+  else percorrer_pelos_numeros(&lista->chaves, dar_destinos);
   if (onde > lista->limites.back()) lista->limites.push_back(onde);
   std::string().swap(lista->nomes);
+  // A memória dos pares, já tocada, passa a ser a das janelas: memória nova
+  // custa uma falta de página a cada 4 KiB (uns 10 ms em 16 MiB, aqui).
+  lista->bytes_da_janela.capacidade = lista->chaves.capacidade * sizeof(ChaveDaOrdem);
+  lista->bytes_da_janela.dados.reset(reinterpret_cast<char*>(lista->chaves.dados.release()));
   lista->chaves = {};
 }
 
@@ -326,7 +341,7 @@ static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& 
     escrita->passou = true;
     return;
   }
-  guardar_investimento(lista->bytes_da_janela.get() + (destino - comeco), colocado);
+  guardar_investimento(lista->bytes_da_janela.dados.get() + (destino - comeco), colocado);
   escrita->colocados += tamanho;
 }
 
@@ -354,8 +369,8 @@ static void escrever_trechos(const Lista& lista, const uint64_t* cortes, size_t 
         if (escrita->parar || escrita->proximo == trechos) return;
         trecho = escrita->proximo++;
       }
-      const char* p = lista.bytes_da_janela.get() + (cortes[trecho] - comeco);
-      const char* fim = lista.bytes_da_janela.get() + (cortes[trecho + 1] - comeco);
+      const char* p = lista.bytes_da_janela.dados.get() + (cortes[trecho] - comeco);
+      const char* fim = lista.bytes_da_janela.dados.get() + (cortes[trecho + 1] - comeco);
       bool certo = true;
       while (certo && p < fim) {
         certo = (p = ler_guardado(p, fim, &investimento)) != nullptr;
@@ -390,7 +405,7 @@ static bool escrever_janela(Lista* lista) {
   const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
   const std::vector<size_t>& larguras = lista->tabela.larguras;
   if (larguras[0] + larguras[1] + larguras[2] > LINHA_PARA_PARTES) {
-    const char* p = lista->bytes_da_janela.get();
+    const char* p = lista->bytes_da_janela.dados.get();
     const char* ate = p + (fim - comeco);
     while (p < ate) {
       if (!(p = ler_guardado(p, ate, &lista->guardado))) return false;
@@ -445,7 +460,7 @@ static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_o
     lista->na_ordem = lista->colocados = 0;
     *na_ordem = {};
     if (lista->janela + 1 < lista->limites.size())
-      lista->bytes_da_janela.reset(new char[lista->limites[lista->janela + 1] - lista->limites[lista->janela]]);
+      crescer_para(&lista->bytes_da_janela, lista->limites[lista->janela + 1] - lista->limites[lista->janela]);
     return true;
   };
   // Uma janela só sai inteira: se o arquivo mudou no lugar entre uma passada
@@ -456,12 +471,10 @@ static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_o
     const uint64_t tamanho = lista->limites[lista->janela + 1] - lista->limites[lista->janela];
     lista->colocados += na_ordem->colocados;
     lista->passou = lista->passou || na_ordem->passou;
-    bool ok = lista->passou || lista->colocados != tamanho || !escrever_janela(lista);
-    if (ok) {
+    if (lista->passou || lista->colocados != tamanho || !escrever_janela(lista)) {
       lista->passou = true;
       return false;
     }
-    lista->bytes_da_janela.reset();
     return ++lista->janela + 1 < lista->limites.size();
   };
   return passada;

@@ -67,7 +67,9 @@ TEST(Ordem, LeOsNomesDasOrdens) {
 // As posições na ordem em que a ordenação as entrega.
 std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::string* nomes = nullptr) {
   std::vector<uint32_t> posicoes;
-  auto visitar = [&](const ChaveDaOrdem& par) { posicoes.push_back(par.posicao); };
+  auto visitar = [&](std::span<const ChaveDaOrdem> pares) {
+    for (const ChaveDaOrdem& par : pares) posicoes.push_back(par.posicao);
+  };
   if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, visitar);
   else {
     Crescente<ChaveDaOrdem> vetor;
