@@ -78,22 +78,35 @@ uint64_t chave_decrescente(int64_t numero) { return ~chave_crescente(numero); }
 // Os pares vão a quem visita de 4096 em 4096.
 constexpr size_t BLOCO = 4096;
 
+// Quantas faixas, uma por núcleo (até oito), para `quantos` pares: uma só
+// quando são poucos.
+static size_t contar_faixas(size_t quantos) {
+  return quantos < 65536 ? 1 : static_cast<size_t>(std::clamp(contar_nucleos(), 1, 8));
+}
+
+// Chama fazer(0), ..., fazer(faixas - 1) ao mesmo tempo, cada uma numa
+// thread (a 0 na principal). Uma thread que o sistema não dá deixa a faixa
+// dela para a principal.
+static void fazer_em_faixas(size_t faixas, const std::function<void(size_t faixa)>& fazer) {
+  std::vector<std::thread> threads(faixas);
+  std::vector<bool> na_principal(faixas, true);
+  for (size_t i = 1; i < faixas; ++i)
+    na_principal[i] = !!criar_thread_sem_sinais([&fazer, i] { fazer(i); }, &threads[i]);
+  for (size_t i = 0; i < faixas; ++i)
+    if (na_principal[i]) fazer(i);
+  for (std::thread& thread : threads)
+    if (thread.joinable()) thread.join();
+}
+
 template <typename Antes>
 static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes antes, const VisitarOrdenados& visitar) {
-  const size_t faixas = quantas < 65536 ? 1 : static_cast<size_t>(std::clamp(contar_nucleos(), 1, 8));
+  const size_t faixas = contar_faixas(quantas);
   std::vector<ChaveDaOrdem*> comecos, fins;
   for (size_t i = 0; i < faixas; ++i) {
     comecos.push_back(chaves + quantas * i / faixas);
     fins.push_back(chaves + quantas * (i + 1) / faixas);
   }
-  std::vector<std::thread> threads(faixas);
-  std::vector<bool> na_principal(faixas, true);
-  for (size_t i = 1; i < faixas; ++i)
-    na_principal[i] = !!criar_thread_sem_sinais([&, i] { std::sort(comecos[i], fins[i], antes); }, &threads[i]);
-  for (size_t i = 0; i < faixas; ++i)
-    if (na_principal[i]) std::sort(comecos[i], fins[i], antes);
-  for (std::thread& thread : threads)
-    if (thread.joinable()) thread.join();
+  fazer_em_faixas(faixas, [&](size_t faixa) { std::sort(comecos[faixa], fins[faixa], antes); });
   std::vector<ChaveDaOrdem> bloco;
   bloco.reserve(BLOCO);
   for (;;) {
@@ -129,19 +142,30 @@ static bool pelos_numeros(const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
 static int contar_bits(uint64_t numero) { return numero == 0 ? 0 : 64 - __builtin_clzll(numero); }
 
 // Os números empacotados, ordenados pelos bits da chave; `outro` tem lugar
-// para outros tantos.
+// para outros tantos. Cada passada conta os algarismos e distribui os
+// números em faixas ao mesmo tempo: a faixa f põe os dela, em cada balde,
+// depois dos das faixas anteriores, e a ordem continua estável.
 static void ordenar_por_raiz(uint64_t* numeros, uint64_t* outro, size_t quantos, int bits_da_posicao,
                              int bits_da_chave) {
+  constexpr size_t BALDES = size_t{1} << BITS_DO_ALGARISMO;
+  const size_t faixas = contar_faixas(quantos);
+  std::vector<size_t> contagens(faixas * BALDES);
   uint64_t* de = numeros;
   uint64_t* para = outro;
-  std::vector<size_t> contagem(size_t{1} << BITS_DO_ALGARISMO);
   for (int bit = bits_da_posicao; bit < bits_da_posicao + bits_da_chave; bit += BITS_DO_ALGARISMO) {
-    const uint64_t mascara = (uint64_t{1} << BITS_DO_ALGARISMO) - 1;
-    std::fill(contagem.begin(), contagem.end(), 0);
-    for (size_t i = 0; i < quantos; ++i) ++contagem[de[i] >> bit & mascara];
+    auto balde = [bit](uint64_t numero) { return static_cast<size_t>(numero >> bit) & (BALDES - 1); };
+    fazer_em_faixas(faixas, [&](size_t faixa) {
+      size_t* contagem = &contagens[faixa * BALDES];
+      std::fill(contagem, contagem + BALDES, 0);
+      for (size_t i = quantos * faixa / faixas; i < quantos * (faixa + 1) / faixas; ++i) ++contagem[balde(de[i])];
+    });
     size_t soma = 0;
-    for (size_t& c : contagem) soma += std::exchange(c, soma);
-    for (size_t i = 0; i < quantos; ++i) para[contagem[de[i] >> bit & mascara]++] = de[i];
+    for (size_t b = 0; b < BALDES; ++b)
+      for (size_t faixa = 0; faixa < faixas; ++faixa) soma += std::exchange(contagens[faixa * BALDES + b], soma);
+    fazer_em_faixas(faixas, [&](size_t faixa) {
+      size_t* proximo = &contagens[faixa * BALDES];
+      for (size_t i = quantos * faixa / faixas; i < quantos * (faixa + 1) / faixas; ++i) para[proximo[balde(de[i])]++] = de[i];
+    });
     std::swap(de, para);
   }
   if (de != numeros) std::memcpy(numeros, de, quantos * sizeof(uint64_t));

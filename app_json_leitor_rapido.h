@@ -66,6 +66,6 @@ LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, b
 
 /// O investimento, com o nome, do texto gravado de um registro que o leitor
 /// entregou (o `como_gravado` de quem visita): quem lê sem os nomes
-/// decodifica só os que vai mostrar. false se o texto não é um registro da
-/// forma escrita.
-bool decodificar_registro_gravado(std::string_view como_gravado, Investimento* investimento);
+/// decodifica só os que vai mostrar. `rascunho` é só espaço de trabalho.
+/// false se o texto não é um registro da forma escrita.
+bool decodificar_registro_gravado(std::string_view como_gravado, Investimento* investimento, std::string* rascunho);

@@ -331,7 +331,7 @@ static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& 
   const uint64_t destino = lista->destinos.dados[posicao];
   const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
   if (destino == FORA || destino < comeco || destino >= fim) return;
-  if (!com_nome && !decodificar_registro_gravado(como_gravado, &escrita->decodificado)) {
+  if (!com_nome && !decodificar_registro_gravado(como_gravado, &escrita->decodificado, &escrita->rascunho)) {
     escrita->passou = true;
     return;
   }
