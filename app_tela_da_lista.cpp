@@ -330,6 +330,15 @@ static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& 
   if (posicao >= lista->destinos.tamanho || lista->janela + 1 >= lista->limites.size()) return;
   const uint64_t destino = lista->destinos.dados[posicao];
   const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
+  // Numa ordem que não é a do arquivo, cada registro vai para um lugar
+  // qualquer da janela: o lugar de um registro uns tantos adiante é pedido ao
+  // cache agora, e está lá quando a vez dele chega.
+  constexpr size_t ADIANTE = 8;
+  if (posicao + ADIANTE < lista->destinos.tamanho) {
+    const uint64_t adiante = lista->destinos.dados[posicao + ADIANTE];
+    if (adiante >= comeco && adiante < fim)
+      __builtin_prefetch(lista->bytes_da_janela.dados.get() + (adiante - comeco), 1);
+  }
   if (destino == FORA || destino < comeco || destino >= fim) return;
   if (!com_nome && !decodificar_registro_gravado(como_gravado, &escrita->decodificado, &escrita->rascunho)) {
     escrita->passou = true;
