@@ -108,6 +108,15 @@ struct Lista {
 
 }  // namespace
 
+// As chaves dos testes, declaradas só em tests/chaves_de_teste.h: o programa
+// nunca as muda.
+static uint64_t janela_usada = JANELA, trecho_usado = TRECHO;
+
+void usar_janela(uint64_t janela, uint64_t trecho) {
+  janela_usada = janela > 0 ? janela : JANELA;
+  trecho_usado = trecho > 0 ? trecho : TRECHO;
+}
+
 // ===========================================================================
 // O registro na janela
 
@@ -302,9 +311,9 @@ static void ordenar_e_dar_destinos(Lista* lista) {
       if (i + ANTES < pares.size()) __builtin_prefetch(&destinos[pares[i + ANTES].posicao], 1);
       uint64_t& destino = destinos[pares[i].posicao];
       uint64_t tamanho = destino;
-      if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > JANELA)
+      if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > janela_usada)
         lista->limites.push_back(onde);
-      if (onde != lista->cortes.back() && (onde >= lista->cortes.back() + TRECHO || onde == lista->limites.back()))
+      if (onde != lista->cortes.back() && (onde >= lista->cortes.back() + trecho_usado || onde == lista->limites.back()))
         lista->cortes.push_back(onde);
       destino = onde;
       onde += tamanho;

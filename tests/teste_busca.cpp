@@ -1,10 +1,12 @@
 // A dobra dos nomes (a busca) e a ordem das listagens da linha de comando.
 #include "app_busca.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -133,6 +135,34 @@ TEST(Ordem, MuitosParesEmFaixasDaoAMesmaOrdem) {
   for (uint32_t k = 0; k < quantos; ++k) {
     uint32_t valor = 999 - k / 200, vez = k % 200;
     ASSERT_EQ(posicoes[k], vez * 1000 + valor) << k;
+  }
+}
+
+// Muitos pares (mais de 65 536: a ordenação corre em faixas ao mesmo tempo),
+// por cada caminho: a ordenação por raiz de um ou mais algarismos, os que já
+// vêm em ordem e os que não cabem em 64 bits com a posição. A ordem esperada
+// é a da ordenação estável da biblioteca padrão; as posições pulam, como as
+// de uma busca.
+TEST(Ordem, MuitosParesEmCadaCaminhoDaOrdenacao) {
+  struct Caso {
+    std::string descricao;
+    uint64_t (*chave)(size_t i);
+  };
+  const Caso casos[] = {
+      {"poucas chaves, muitos empates", [](size_t i) { return uint64_t{(i * 7919) % 300}; }},
+      {"chaves de 40 bits", [](size_t i) { return (uint64_t{i} * 2654435761u) % (uint64_t{1} << 40); }},
+      {"já em ordem, com empates", [](size_t i) { return uint64_t{i / 3}; }},
+      {"as pontas dos 64 bits", [](size_t i) { return i % 5 == 0 ? UINT64_MAX - i % 7 : uint64_t{i % 11}; }},
+  };
+  for (const Caso& caso : casos) {
+    std::vector<ChaveDaOrdem> chaves;
+    for (size_t i = 0; i < 100000; ++i) chaves.push_back(ChaveDaOrdem{caso.chave(i), static_cast<uint32_t>(3 * i + 1)});
+    std::vector<ChaveDaOrdem> esperados = chaves;
+    std::stable_sort(esperados.begin(), esperados.end(),
+                     [](const ChaveDaOrdem& a, const ChaveDaOrdem& b) { return a.chave < b.chave; });
+    std::vector<uint32_t> posicoes;
+    for (const ChaveDaOrdem& par : esperados) posicoes.push_back(par.posicao);
+    EXPECT_EQ(percorrer(chaves), posicoes) << caso.descricao;
   }
 }
 
