@@ -217,28 +217,46 @@ void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves, const VisitarOrden
   }
 }
 
-// Cada nome guardado é o tamanho dele (4 bytes) e os bytes.
-uint64_t guardar_nome_dobrado(std::string_view dobrado, std::string* nomes) {
-  uint64_t chave = nomes->size();
-  uint32_t tamanho = static_cast<uint32_t>(dobrado.size());
-  nomes->append(reinterpret_cast<const char*>(&tamanho), sizeof tamanho);
-  nomes->append(dobrado);
+uint64_t chave_do_nome(std::string_view dobrado) {
+  uint64_t chave = 0;
+  for (size_t i = 0; i < 8; ++i)
+    chave = chave << 8 | (i < dobrado.size() ? static_cast<unsigned char>(dobrado[i]) : 0u);
   return chave;
 }
 
-static std::string_view ler_nome_guardado(std::string_view nomes, uint64_t chave) {
-  uint32_t tamanho;
-  std::memcpy(&tamanho, nomes.data() + chave, sizeof tamanho);
-  return nomes.substr(chave + sizeof tamanho, tamanho);
+// Cada nome guardado é o anexo (8 bytes), o tamanho dele (4) e os bytes.
+uint64_t guardar_nome_dobrado(std::string_view dobrado, uint64_t anexo, std::string* nomes) {
+  uint64_t onde = nomes->size();
+  uint32_t tamanho = static_cast<uint32_t>(dobrado.size());
+  nomes->append(reinterpret_cast<const char*>(&anexo), sizeof anexo);
+  nomes->append(reinterpret_cast<const char*>(&tamanho), sizeof tamanho);
+  nomes->append(dobrado);
+  return onde;
 }
 
-// Os bytes do UTF-8 comparados um a um dão a ordem dos pontos de código.
-void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
+uint64_t ler_anexo_do_nome(std::string_view nomes, uint64_t onde) {
+  uint64_t anexo;
+  std::memcpy(&anexo, nomes.data() + onde, sizeof anexo);
+  return anexo;
+}
+
+static std::string_view ler_nome_guardado(std::string_view nomes, uint64_t onde) {
+  uint32_t tamanho;
+  std::memcpy(&tamanho, nomes.data() + onde + sizeof(uint64_t), sizeof tamanho);
+  return nomes.substr(onde + sizeof(uint64_t) + sizeof tamanho, tamanho);
+}
+
+// Os bytes do UTF-8 comparados um a um dão a ordem dos pontos de código. A
+// chave resolve quase toda comparação sem ir aos nomes, que estão espalhados
+// pela memória: com os nomes a cada comparação, ordenar um milhão levava
+// uns 300 ms.
+void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes, const uint64_t* onde,
                            const VisitarOrdenados& visitar) {
   percorrer_ordenados(
       chaves, quantas,
-      [nomes](const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
-        int comparacao = ler_nome_guardado(nomes, a.chave).compare(ler_nome_guardado(nomes, b.chave));
+      [nomes, onde](const ChaveDaOrdem& a, const ChaveDaOrdem& b) {
+        if (a.chave != b.chave) return a.chave < b.chave;
+        int comparacao = ler_nome_guardado(nomes, onde[a.posicao]).compare(ler_nome_guardado(nomes, onde[b.posicao]));
         return comparacao != 0 ? comparacao < 0 : a.posicao < b.posicao;
       },
       visitar);

@@ -91,11 +91,20 @@ using VisitarOrdenados = std::function<void(std::span<const ChaveDaOrdem> pares)
 /// (ela já foi tocada, e memória nova custa uma falta de página a cada 4 KiB).
 void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves, const VisitarOrdenados& visitar);
 
-/// Acrescenta a *nomes o nome dobrado como os pares pelo nome o guardam, e
-/// devolve a chave dele (onde ele começa em *nomes).
-uint64_t guardar_nome_dobrado(std::string_view dobrado, std::string* nomes);
+/// A chave de um nome dobrado: os 8 primeiros bytes dele (faltando, zeros),
+/// o primeiro como o mais alto. Nomes em ordem têm chaves em ordem ou
+/// iguais; só duas chaves iguais pedem os nomes inteiros.
+uint64_t chave_do_nome(std::string_view dobrado);
 
-/// O mesmo com pares cujas chaves são as de guardar_nome_dobrado em `nomes`:
-/// pelo nome dobrado, e no empate pela posição.
-void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
+/// Acrescenta a *nomes o nome dobrado inteiro, com `anexo` (um número de quem
+/// guarda), e devolve onde ele começa em *nomes.
+uint64_t guardar_nome_dobrado(std::string_view dobrado, uint64_t anexo, std::string* nomes);
+
+/// O anexo do nome guardado em `onde`.
+uint64_t ler_anexo_do_nome(std::string_view nomes, uint64_t onde);
+
+/// O mesmo que percorrer_pelos_numeros com pares cujas chaves são as de
+/// chave_do_nome, e o nome inteiro de cada posição guardado em `nomes`, em
+/// onde[posição]: pelo nome dobrado, e no empate pela posição.
+void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes, const uint64_t* onde,
                            const VisitarOrdenados& visitar);

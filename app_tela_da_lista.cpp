@@ -92,7 +92,7 @@ struct Lista {
   // na sequência das janelas.
   Crescente<uint64_t> destinos;
   Crescente<ChaveDaOrdem> chaves;
-  std::string nomes;
+  Crescente<char> nomes;  // numa ordem pelo nome, os nomes dobrados e o tamanho de cada registro
 
   Tabela tabela = comecar_tabela_de_investimentos();
   std::string saida, rascunho;
@@ -202,9 +202,12 @@ static void escolher(const Lista& lista, Escolha& parte, Investimento& investime
   Escolhido escolhido{indice, 0, 0};
   if (ordem != Ordem::arquivo) {
     escolhido.guardado = medir_guardado(investimento);
-    escolhido.chave = ordem == Ordem::nome    ? guardar_nome_dobrado(parte.dobrado, &parte.nomes)
+    escolhido.chave = ordem == Ordem::nome    ? chave_do_nome(parte.dobrado)
                       : ordem == Ordem::valor ? chave_decrescente(investimento.valor)
                                               : chave_crescente(investimento.id);
+    // Na ordem dos nomes, o tamanho do registro vai junto do nome, e o
+    // destino guarda onde o nome está até a ordenação.
+    if (ordem == Ordem::nome) escolhido.guardado = guardar_nome_dobrado(parte.dobrado, escolhido.guardado, &parte.nomes);
   }
   parte.escolhidos.push_back(escolhido);
 }
@@ -220,15 +223,16 @@ static void juntar_escolha(Lista* lista, Escolha& parte, bool pedaco) {
     crescer_para(&lista->destinos, lista->lidos + parte.lidos);
     std::fill(lista->destinos.dados.get() + lista->lidos, lista->destinos.dados.get() + lista->destinos.tamanho, FORA);
     const bool ordenar = lista->consulta->ordem != Ordem::arquivo;
-    const uint64_t deslocamento = lista->consulta->ordem == Ordem::nome ? lista->nomes.size() : 0;
+    const uint64_t deslocamento = lista->consulta->ordem == Ordem::nome ? lista->nomes.tamanho : 0;
     size_t chaves = lista->chaves.tamanho;
     if (ordenar) crescer_para(&lista->chaves, chaves + parte.escolhidos.size());
     for (const Escolhido& escolhido : parte.escolhidos) {
       size_t posicao = lista->lidos + escolhido.indice;
-      lista->destinos.dados[posicao] = escolhido.guardado;
-      if (ordenar) lista->chaves.dados[chaves++] = ChaveDaOrdem{escolhido.chave + deslocamento, static_cast<uint32_t>(posicao)};
+      lista->destinos.dados[posicao] = escolhido.guardado + deslocamento;
+      if (ordenar) lista->chaves.dados[chaves++] = ChaveDaOrdem{escolhido.chave, static_cast<uint32_t>(posicao)};
     }
-    lista->nomes += parte.nomes;
+    crescer_para(&lista->nomes, deslocamento + parte.nomes.size());
+    std::memcpy(lista->nomes.dados.get() + deslocamento, parte.nomes.data(), parte.nomes.size());
   }
   lista->lidos += parte.lidos;
   parte.lidos = parte.quantos = 0;
@@ -306,11 +310,15 @@ static void ordenar_e_dar_destinos(Lista* lista) {
   // dele (com um milhão em ordem de valor, 20 ms sem o pedido).
   constexpr size_t ANTES = 16;
   uint64_t* destinos = lista->destinos.dados.get();
-  auto dar_destinos = [lista, destinos, &onde](std::span<const ChaveDaOrdem> pares) {
+  const bool pelo_nome = lista->consulta->ordem == Ordem::nome;
+  const std::string_view nomes(lista->nomes.dados.get(), lista->nomes.tamanho);
+  // A junção dos pares pelo nome ainda compara os que não passaram por
+  // aqui, que guardam onde está o nome; os que passaram não voltam a ela.
+  auto dar_destinos = [lista, destinos, pelo_nome, nomes, &onde](std::span<const ChaveDaOrdem> pares) {
     for (size_t i = 0; i < pares.size(); ++i) {
       if (i + ANTES < pares.size()) __builtin_prefetch(&destinos[pares[i + ANTES].posicao], 1);
       uint64_t& destino = destinos[pares[i].posicao];
-      uint64_t tamanho = destino;
+      uint64_t tamanho = pelo_nome ? ler_anexo_do_nome(nomes, destino) : destino;
       if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > janela_usada)
         lista->limites.push_back(onde);
       if (onde != lista->cortes.back() && (onde >= lista->cortes.back() + trecho_usado || onde == lista->limites.back()))
@@ -319,10 +327,10 @@ static void ordenar_e_dar_destinos(Lista* lista) {
       onde += tamanho;
     }
   };
-  if (lista->consulta->ordem == Ordem::nome) percorrer_pelos_nomes(chaves, quantas, lista->nomes, dar_destinos);
+  if (pelo_nome) percorrer_pelos_nomes(chaves, quantas, nomes, destinos, dar_destinos);
   else percorrer_pelos_numeros(&lista->chaves, dar_destinos);
   if (onde > lista->limites.back()) lista->limites.push_back(onde);
-  std::string().swap(lista->nomes);
+  lista->nomes = {};
   // A memória dos pares, já tocada, passa a ser a das janelas: memória nova
   // custa uma falta de página a cada 4 KiB (uns 10 ms em 16 MiB, aqui).
   lista->bytes_da_janela.capacidade = lista->chaves.capacidade * sizeof(ChaveDaOrdem);

@@ -67,12 +67,13 @@ TEST(Ordem, LeOsNomesDasOrdens) {
 }
 
 // As posições na ordem em que a ordenação as entrega.
-std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::string* nomes = nullptr) {
+std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::string* nomes = nullptr,
+                                const std::vector<uint64_t>* onde = nullptr) {
   std::vector<uint32_t> posicoes;
   auto visitar = [&](std::span<const ChaveDaOrdem> pares) {
     for (const ChaveDaOrdem& par : pares) posicoes.push_back(par.posicao);
   };
-  if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, visitar);
+  if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, onde->data(), visitar);
   else {
     Crescente<ChaveDaOrdem> vetor;
     crescer_para(&vetor, chaves.size());
@@ -103,13 +104,22 @@ TEST(Ordem, NomesNaOrdemAlfabeticaSemMaiusculasNemAcentos) {
       "zebra",     // 14
       "Çarro",     // 15: ç é c, e "carro" vem antes de "cdb"
       "",          // 16: o vazio antes de tudo
+      // Os 8 primeiros bytes iguais: a chave empata, e decide o resto.
+      "Tesouro Selic 2029",  // 17
+      "tesouro IPCA 2035",   // 18: "ipca" antes de "selic"
+      "Tesouro Selic 2027",  // 19
+      "tesouro selic 2029",  // 20: empata inteiro com 17
   };
   std::string guardados;
   std::vector<ChaveDaOrdem> chaves;
-  for (size_t i = 0; i < nomes.size(); ++i)
-    chaves.push_back(ChaveDaOrdem{guardar_nome_dobrado(dobrar(nomes[i]), &guardados), static_cast<uint32_t>(i)});
-  EXPECT_EQ(percorrer(chaves, &guardados),
-            (std::vector<uint32_t>{16, 1, 2, 3, 4, 5, 0, 6, 15, 12, 11, 10, 7, 8, 9, 14, 13}));
+  std::vector<uint64_t> onde;
+  for (size_t i = 0; i < nomes.size(); ++i) {
+    onde.push_back(guardar_nome_dobrado(dobrar(nomes[i]), 1000 + i, &guardados));
+    chaves.push_back(ChaveDaOrdem{chave_do_nome(dobrar(nomes[i])), static_cast<uint32_t>(i)});
+  }
+  EXPECT_EQ(percorrer(chaves, &guardados, &onde),
+            (std::vector<uint32_t>{16, 1, 2, 3, 4, 5, 0, 6, 15, 12, 11, 10, 7, 8, 9, 18, 19, 17, 20, 14, 13}));
+  for (size_t i = 0; i < nomes.size(); ++i) EXPECT_EQ(ler_anexo_do_nome(guardados, onde[i]), 1000 + i);
 }
 
 TEST(Ordem, NumerosNasPontasDos64BitsEEmpatesEstaveis) {
