@@ -98,28 +98,40 @@ static void fazer_em_faixas(size_t faixas, const std::function<void(size_t faixa
     if (thread.joinable()) thread.join();
 }
 
+// Os pares vão para faixas de chaves (as divisas tiradas de uma amostra
+// deles), no lugar, como os baldes de uma ordenação por raiz: cada par
+// que está na faixa errada troca de lugar com o próximo da faixa dele. Cada
+// faixa é ordenada ao mesmo tempo que as outras, e a ordem inteira é uma
+// faixa depois da outra: juntar faixas ordenadas, cada uma com chaves de
+// todo o intervalo, comparava as cabeças delas a cada par, e na ordem dos
+// nomes, com muitos empates nos 8 primeiros bytes, ia aos nomes inteiros a
+// cada comparação (300 ms em um milhão). Os pares de uma chave ficam numa
+// faixa só.
 template <typename Antes>
-static void percorrer_ordenados(ChaveDaOrdem* chaves, size_t quantas, Antes antes, const VisitarOrdenados& visitar) {
-  const size_t faixas = contar_faixas(quantas);
-  std::vector<ChaveDaOrdem*> comecos, fins;
-  for (size_t i = 0; i < faixas; ++i) {
-    comecos.push_back(chaves + quantas * i / faixas);
-    fins.push_back(chaves + quantas * (i + 1) / faixas);
-  }
-  fazer_em_faixas(faixas, [&](size_t faixa) { std::sort(comecos[faixa], fins[faixa], antes); });
-  std::vector<ChaveDaOrdem> bloco;
-  bloco.reserve(BLOCO);
-  for (;;) {
-    size_t menor = faixas;
-    for (size_t i = 0; i < faixas; ++i)
-      if (comecos[i] != fins[i] && (menor == faixas || antes(*comecos[i], *comecos[menor]))) menor = i;
-    if (menor == faixas || bloco.size() == BLOCO) {
-      visitar(bloco);
-      bloco.clear();
+static void percorrer_ordenados(ChaveDaOrdem* pares, size_t quantos, Antes antes, const VisitarOrdenados& visitar) {
+  const size_t faixas = contar_faixas(quantos);
+  constexpr size_t AMOSTRA_POR_FAIXA = 64;
+  std::vector<uint64_t> amostra, divisas;
+  for (size_t i = 0; faixas > 1 && i < AMOSTRA_POR_FAIXA * faixas; ++i)
+    amostra.push_back(pares[i * quantos / (AMOSTRA_POR_FAIXA * faixas)].chave);
+  std::sort(amostra.begin(), amostra.end());
+  for (size_t faixa = 1; faixa < faixas; ++faixa) divisas.push_back(amostra[faixa * AMOSTRA_POR_FAIXA]);
+  auto faixa_de = [&divisas](uint64_t chave) {
+    return static_cast<size_t>(std::upper_bound(divisas.begin(), divisas.end(), chave) - divisas.begin());
+  };
+  std::vector<size_t> comecos(faixas + 1, 0);
+  for (size_t i = 0; i < quantos; ++i) ++comecos[faixa_de(pares[i].chave) + 1];
+  for (size_t faixa = 0; faixa < faixas; ++faixa) comecos[faixa + 1] += comecos[faixa];
+  std::vector<size_t> proximos(comecos.begin(), comecos.end() - 1);
+  for (size_t faixa = 0; faixa < faixas; ++faixa) {
+    while (proximos[faixa] < comecos[faixa + 1]) {
+      ChaveDaOrdem par = pares[proximos[faixa]];
+      for (size_t destino; (destino = faixa_de(par.chave)) != faixa;) std::swap(par, pares[proximos[destino]++]);
+      pares[proximos[faixa]++] = par;
     }
-    if (menor == faixas) return;
-    bloco.push_back(*comecos[menor]++);
   }
+  fazer_em_faixas(faixas, [&](size_t faixa) { std::sort(pares + comecos[faixa], pares + comecos[faixa + 1], antes); });
+  for (size_t i = 0; i < quantos; i += BLOCO) visitar(std::span<const ChaveDaOrdem>(pares + i, std::min(BLOCO, quantos - i)));
 }
 
 // Quase sempre a chave e a posição cabem juntas num número de 64 bits: um

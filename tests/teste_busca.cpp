@@ -176,4 +176,27 @@ TEST(Ordem, MuitosParesEmCadaCaminhoDaOrdenacao) {
   }
 }
 
+// Muitos nomes (as faixas ordenadas ao mesmo tempo), de poucas sílabas: os 8
+// primeiros bytes empatam muito, e o nome inteiro decide. A ordem esperada é
+// a da ordenação estável dos nomes dobrados, byte a byte.
+TEST(Ordem, MuitosNomesComOComecoIgual) {
+  const std::vector<std::string> silabas = {"Ção", "ca", "tesouro ", "É", "cdb ", "x", "ação "};
+  std::vector<std::string> dobrados;
+  std::string guardados;
+  std::vector<ChaveDaOrdem> chaves;
+  std::vector<uint64_t> onde;
+  for (size_t i = 0; i < 100000; ++i) {
+    std::string nome;
+    for (size_t j = 0, n = 1 + (i * 7) % 6; j < n; ++j) nome += silabas[(i * 31 + j * 17 + i / 7) % silabas.size()];
+    dobrados.push_back(dobrar(nome));
+    onde.push_back(guardar_nome_dobrado(dobrados.back(), 0, &guardados));
+    chaves.push_back(ChaveDaOrdem{chave_do_nome(dobrados.back()), static_cast<uint32_t>(i)});
+  }
+  std::vector<uint32_t> esperadas(dobrados.size());
+  for (uint32_t i = 0; i < esperadas.size(); ++i) esperadas[i] = i;
+  std::stable_sort(esperadas.begin(), esperadas.end(),
+                   [&](uint32_t a, uint32_t b) { return dobrados[a] < dobrados[b]; });
+  EXPECT_EQ(percorrer(chaves, &guardados, &onde), esperadas);
+}
+
 }  // namespace
