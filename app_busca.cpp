@@ -131,7 +131,8 @@ static void percorrer_ordenados(ChaveDaOrdem* pares, size_t quantos, Antes antes
     }
   }
   fazer_em_faixas(faixas, [&](size_t faixa) { std::sort(pares + comecos[faixa], pares + comecos[faixa + 1], antes); });
-  for (size_t i = 0; i < quantos; i += BLOCO) visitar(std::span<const ChaveDaOrdem>(pares + i, std::min(BLOCO, quantos - i)));
+  for (size_t i = 0; i < quantos; i += BLOCO)
+    visitar(std::span<const ChaveDaOrdem>(pares + i, std::min(BLOCO, quantos - i)));
 }
 
 // Quase sempre a chave e a posição cabem juntas num número de 64 bits: um
@@ -142,8 +143,8 @@ static void percorrer_ordenados(ChaveDaOrdem* pares, size_t quantos, Antes antes
 // algarismos de 11 bits, só nos bits da chave: ela é estável, e a posição,
 // que já vem crescente, fica em ordem nos empates. Duas ou três passadas
 // pelos números no lugar das comparações de uma ordenação por comparação (um
-// milhão de pares: uns 10 ms contra 60 a 80 ms do std::sort em oito faixas e
-// da junção delas).
+// milhão de pares em ordem de valor: uns 14 ms, contra 60 a 80 ms do
+// std::sort em oito faixas e da junção delas).
 constexpr int BITS_DO_ALGARISMO = 11;
 
 // A posição de cada par é única: no empate, ela desempata.
@@ -176,7 +177,8 @@ static void ordenar_por_raiz(uint64_t* numeros, uint64_t* outro, size_t quantos,
       for (size_t faixa = 0; faixa < faixas; ++faixa) soma += std::exchange(contagens[faixa * BALDES + b], soma);
     fazer_em_faixas(faixas, [&](size_t faixa) {
       size_t* proximo = &contagens[faixa * BALDES];
-      for (size_t i = quantos * faixa / faixas; i < quantos * (faixa + 1) / faixas; ++i) para[proximo[balde(de[i])]++] = de[i];
+      for (size_t i = quantos * faixa / faixas; i < quantos * (faixa + 1) / faixas; ++i)
+        para[proximo[balde(de[i])]++] = de[i];
     });
     std::swap(de, para);
   }
@@ -224,7 +226,8 @@ void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves, const VisitarOrden
   for (size_t i = 0; i < quantas; i += BLOCO) {
     bloco.clear();
     for (size_t j = i; j < std::min(quantas, i + BLOCO); ++j)
-      bloco.push_back(ChaveDaOrdem{(numeros[j] >> bits_da_posicao) + menor, static_cast<uint32_t>(numeros[j] & da_posicao)});
+      bloco.push_back(
+          ChaveDaOrdem{(numeros[j] >> bits_da_posicao) + menor, static_cast<uint32_t>(numeros[j] & da_posicao)});
     visitar(bloco);
   }
 }

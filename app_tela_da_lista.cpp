@@ -125,7 +125,7 @@ void usar_janela(uint64_t janela, uint64_t trecho) {
 // nome decodificado, seguido dele. Um milhão de registros de nomes curtos
 // ocupam uns 23 MB, contra os 80 MB das linhas com os espaços do
 // alinhamento: duas janelas e não cinco, e cada janela custa uma leitura
-// inteira do arquivo. As linhas saem da janela uma a uma, como na listagem.
+// inteira do arquivo. As linhas saem da janela depois (escrever_janela).
 static uint64_t em_zigue_zague(int64_t numero) {
   return (static_cast<uint64_t>(numero) << 1) ^ static_cast<uint64_t>(numero >> 63);
 }
@@ -207,7 +207,8 @@ static void escolher(const Lista& lista, Escolha& parte, Investimento& investime
                                               : chave_crescente(investimento.id);
     // Na ordem dos nomes, o tamanho do registro vai junto do nome, e o
     // destino guarda onde o nome está até a ordenação.
-    if (ordem == Ordem::nome) escolhido.guardado = guardar_nome_dobrado(parte.dobrado, escolhido.guardado, &parte.nomes);
+    if (ordem == Ordem::nome)
+      escolhido.guardado = guardar_nome_dobrado(parte.dobrado, escolhido.guardado, &parte.nomes);
   }
   parte.escolhidos.push_back(escolhido);
 }
@@ -321,8 +322,8 @@ static void ordenar_e_dar_destinos(Lista* lista) {
       uint64_t tamanho = pelo_nome ? ler_anexo_do_nome(nomes, destino) : destino;
       if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > janela_usada)
         lista->limites.push_back(onde);
-      if (onde != lista->cortes.back() && (onde >= lista->cortes.back() + trecho_usado || onde == lista->limites.back()))
-        lista->cortes.push_back(onde);
+      const bool novo_trecho = onde >= lista->cortes.back() + trecho_usado || onde == lista->limites.back();
+      if (novo_trecho && onde != lista->cortes.back()) lista->cortes.push_back(onde);
       destino = onde;
       onde += tamanho;
     }

@@ -362,7 +362,8 @@ TEST(DecodificarRegistroGravado, DaONomeQueOLeitorNaoDecodificou) {
     EXPECT_EQ(decodificado.id, esperado.id);
     EXPECT_TRUE(decodificado.nome == esperado.nome) << quantos;  // sem os megabytes na mensagem
     EXPECT_EQ(decodificado.valor, esperado.valor);
-    EXPECT_FALSE(decodificar_registro_gravado(como_gravado.substr(0, como_gravado.size() - 1), &decodificado, &rascunho));
+    EXPECT_FALSE(
+        decodificar_registro_gravado(como_gravado.substr(0, como_gravado.size() - 1), &decodificado, &rascunho));
     EXPECT_FALSE(decodificar_registro_gravado(std::string(como_gravado) + " ", &decodificado, &rascunho));
   };
   EXPECT_EQ(percorrer_forma_canonica(ler, visitar, &quantos, 0), LeituraCanonica::aceita);
