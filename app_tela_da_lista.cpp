@@ -232,8 +232,10 @@ static void juntar_escolha(Lista* lista, Escolha& parte, bool pedaco) {
       lista->destinos.dados[posicao] = escolhido.guardado + deslocamento;
       if (ordenar) lista->chaves.dados[chaves++] = ChaveDaOrdem{escolhido.chave, static_cast<uint32_t>(posicao)};
     }
-    crescer_para(&lista->nomes, deslocamento + parte.nomes.size());
-    std::memcpy(lista->nomes.dados.get() + deslocamento, parte.nomes.data(), parte.nomes.size());
+    if (!parte.nomes.empty()) {
+      crescer_para(&lista->nomes, deslocamento + parte.nomes.size());
+      std::memcpy(lista->nomes.dados.get() + deslocamento, parte.nomes.data(), parte.nomes.size());
+    }
   }
   lista->lidos += parte.lidos;
   parte.lidos = parte.quantos = 0;
