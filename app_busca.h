@@ -14,10 +14,15 @@
 // registro no arquivo), que a tela usa para escrever as linhas na ordem.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,17 +52,59 @@ struct [[gnu::packed]] ChaveDaOrdem {
 uint64_t chave_crescente(int64_t numero);
 uint64_t chave_decrescente(int64_t numero);
 
+/// Um vetor de números que cresce (e encolhe) com realloc: num bloco grande,
+/// o glibc o muda de tamanho trocando páginas de lugar, sem copiá-lo e sem o
+/// velho e o novo na memória ao mesmo tempo (o que, no pico, dobraria a
+/// memória dos pares de um milhão de registros).
+struct Liberar {
+  void operator()(void* bloco) const { std::free(bloco); }
+};
+template <typename Numero>
+struct Crescente {
+  std::unique_ptr<Numero[], Liberar> dados;
+  size_t tamanho = 0, capacidade = 0;
+};
+
+/// Muda o tamanho para `tamanho`; a capacidade cresce de 1/4 em 1/4, ou fica
+/// exata com `exato` (que também a faz encolher). Lança std::bad_alloc.
+template <typename Numero>
+void crescer_para(Crescente<Numero>* vetor, size_t tamanho, bool exato = false) {
+  if (tamanho > vetor->capacidade || (exato && tamanho != vetor->capacidade)) {
+    size_t capacidade =
+        exato ? tamanho : std::max({tamanho, vetor->capacidade + vetor->capacidade / 4, size_t{1024}});
+    void* novo = std::realloc(vetor->dados.get(), std::max(capacidade, size_t{1}) * sizeof(Numero));
+    if (novo == nullptr) throw std::bad_alloc();
+    (void)vetor->dados.release();
+    vetor->dados.reset(static_cast<Numero*>(novo));
+    vetor->capacidade = capacidade;
+  }
+  vetor->tamanho = tamanho;
+}
+
+/// Quem recebe os pares ordenados, aos blocos (alguns milhares de cada vez):
+/// quem busca algo na memória pela posição de cada um pode pedi-lo antes.
+using VisitarOrdenados = std::function<void(std::span<const ChaveDaOrdem> pares)>;
+
 /// Ordena as chaves numéricas, e no empate pela posição (a ordem do arquivo),
-/// e entrega cada par a `visitar`, nessa ordem (o vetor fica ordenado só em
-/// faixas).
-void percorrer_pelos_numeros(ChaveDaOrdem* chaves, size_t quantas,
-                             const std::function<void(const ChaveDaOrdem&)>& visitar);
+/// e entrega os pares a `visitar`, nessa ordem. Os pares se vão, mas a
+/// memória fica: o vetor sai com tamanho 0, e quem chama pode reaproveitá-la
+/// (ela já foi tocada, e memória nova custa uma falta de página a cada 4 KiB).
+void percorrer_pelos_numeros(Crescente<ChaveDaOrdem>* chaves, const VisitarOrdenados& visitar);
 
-/// Acrescenta a *nomes o nome dobrado como os pares pelo nome o guardam, e
-/// devolve a chave dele (onde ele começa em *nomes).
-uint64_t guardar_nome_dobrado(std::string_view dobrado, std::string* nomes);
+/// A chave de um nome dobrado: os 8 primeiros bytes dele (faltando, zeros),
+/// o primeiro como o mais alto. Nomes em ordem têm chaves em ordem ou
+/// iguais; só duas chaves iguais pedem os nomes inteiros.
+uint64_t chave_do_nome(std::string_view dobrado);
 
-/// O mesmo com pares cujas chaves são as de guardar_nome_dobrado em `nomes`:
-/// pelo nome dobrado, e no empate pela posição.
-void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes,
-                           const std::function<void(const ChaveDaOrdem&)>& visitar);
+/// Acrescenta a *nomes o nome dobrado inteiro, com `anexo` (um número de quem
+/// guarda), e devolve onde ele começa em *nomes.
+uint64_t guardar_nome_dobrado(std::string_view dobrado, uint64_t anexo, std::string* nomes);
+
+/// O anexo do nome guardado em `onde`.
+uint64_t ler_anexo_do_nome(std::string_view nomes, uint64_t onde);
+
+/// O mesmo que percorrer_pelos_numeros com pares cujas chaves são as de
+/// chave_do_nome, e o nome inteiro de cada posição guardado em `nomes`, em
+/// onde[posição]: pelo nome dobrado, e no empate pela posição.
+void percorrer_pelos_nomes(ChaveDaOrdem* chaves, size_t quantas, std::string_view nomes, const uint64_t* onde,
+                           const VisitarOrdenados& visitar);

@@ -494,3 +494,22 @@ LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, b
   };
   return percorrer_forma_canonica(ler_com_as_bordas, visitar, entregues, nomes);
 }
+
+// O caminho dos nomes curtos olha 128 bytes de uma vez a partir do nome: um
+// registro curto vai para o começo do rascunho, com folga depois dele (o que
+// sobrou de outro registro, que a leitura não chega a usar: o nome acaba nas
+// aspas dele), e tem de acabar onde o texto acabava. Um longo não passa por
+// aquele caminho, e é lido onde está, sem uma cópia.
+bool decodificar_registro_gravado(std::string_view como_gravado, Investimento* investimento, std::string* rascunho) {
+  constexpr size_t FOLGA = 128, CURTO = 4096;
+  const char* texto = como_gravado.data();
+  size_t espaco = como_gravado.size();
+  if (como_gravado.size() <= CURTO) {
+    if (rascunho->size() < como_gravado.size() + FOLGA) rascunho->resize(como_gravado.size() + FOLGA, ' ');
+    std::memcpy(rascunho->data(), como_gravado.data(), como_gravado.size());
+    texto = rascunho->data();
+    espaco = rascunho->size();
+  }
+  Cursor cursor{texto, texto + espaco};
+  return consumir_investimento<false>(&cursor, investimento, true) && cursor.atual == texto + como_gravado.size();
+}

@@ -15,6 +15,7 @@
 //   percorrer_forma_canonica     um texto inteiro, aos pedaços
 //   Divisa, achar_divisa         onde um texto pode ser cortado
 //   percorrer_pedaco_canonico    um dos pedaços cortados numa divisa
+//   decodificar_registro_gravado  um registro entregue sem o nome, com ele
 //
 // Os núcleos que olham muitos bytes de uma vez (SWAR, SSE2, AVX2) estão em
 // app_json_simd.h. Nada aqui toca o disco.
@@ -62,3 +63,9 @@ bool achar_divisa(std::string_view trecho, Divisa* divisa);
 /// último.
 LeituraCanonica percorrer_pedaco_canonico(const LerPedaco& ler, bool primeiro, bool ultimo,
                                           const VisitarGravado& visitar, size_t* entregues, size_t nomes = SIZE_MAX);
+
+/// O investimento, com o nome, do texto gravado de um registro que o leitor
+/// entregou (o `como_gravado` de quem visita): quem lê sem os nomes
+/// decodifica só os que vai mostrar. `rascunho` é só espaço de trabalho.
+/// false se o texto não é um registro da forma escrita.
+bool decodificar_registro_gravado(std::string_view como_gravado, Investimento* investimento, std::string* rascunho);

@@ -10,6 +10,8 @@
 #include "app_tela_da_lista.h"
 
 #include "app_arquivo.h"
+#include "app_json_leitor_rapido.h"
+#include "app_sistema.h"
 #include "app_tabela.h"
 #include "app_telas.h"
 #include "app_texto.h"
@@ -17,49 +19,28 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <span>
+#include <thread>
 #include <vector>
 
 namespace {
-
-// Um vetor de números que cresce com realloc: num bloco grande, o glibc o
-// muda de tamanho trocando páginas de lugar, sem copiá-lo e sem o velho e o
-// novo na memória ao mesmo tempo (o que, no pico, dobraria a memória dos
-// pares de um milhão de registros).
-struct Liberar {
-  void operator()(void* bloco) const { std::free(bloco); }
-};
-template <typename Numero>
-struct Crescente {
-  std::unique_ptr<Numero[], Liberar> dados;
-  size_t tamanho = 0, capacidade = 0;
-};
-
-template <typename Numero>
-void crescer_para(Crescente<Numero>* vetor, size_t tamanho) {
-  if (tamanho > vetor->capacidade) {
-    size_t capacidade = std::max({tamanho, vetor->capacidade + vetor->capacidade / 4, size_t{1024}});
-    void* novo = std::realloc(vetor->dados.get(), capacidade * sizeof(Numero));
-    if (novo == nullptr) throw std::bad_alloc();
-    (void)vetor->dados.release();
-    vetor->dados.reset(static_cast<Numero*>(novo));
-    vetor->capacidade = capacidade;
-  }
-  vetor->tamanho = tamanho;
-}
 
 // O destino de um registro que a busca não escolheu.
 constexpr uint64_t FORA = UINT64_MAX;
 
 // Um registro escolhido num pedaço: a posição dele no pedaço, a chave da
-// ordem e quantos bytes o nome escapado tem além das colunas que ocupa.
+// ordem e quantos bytes ele ocupa numa janela.
 struct Escolhido {
   size_t indice;
   uint64_t chave;
-  uint64_t bytes_a_mais;
+  uint64_t guardado;
 };
 
 // O que uma parte junta de um pedaço na primeira passada.
@@ -78,14 +59,19 @@ struct Escrita {
   size_t comeco = 0;  // a posição do primeiro registro do pedaço
   size_t lidos = 0;
   size_t colocados = 0;  // bytes postos na janela
-  bool passou = false;   // uma linha não coube onde a primeira passada disse
-  std::string texto, linha, rascunho;
+  bool passou = false;   // um registro não coube onde a primeira passada disse
+  std::string texto, rascunho;
+  Investimento decodificado;  // o da janela, que o leitor entregou sem o nome
 };
 
-// Numa ordem, as linhas de uma faixa da saída ordenada esperam na janela até
-// o fim da passada: 16 MiB, que com os destinos e o resto ficam dentro de
-// 32 MiB com um milhão de registros.
+// Numa ordem, os registros de uma faixa da saída ordenada esperam na janela
+// até o fim da passada, e as linhas saem deles: 16 MiB, que com os destinos
+// e o resto ficam dentro de 32 MiB com um milhão de registros.
 constexpr uint64_t JANELA = uint64_t{16} << 20;
+
+// Os trechos em que as linhas de uma janela são montadas, cada um por uma
+// thread: 64 KiB de registros, umas 200 KiB de linhas.
+constexpr uint64_t TRECHO = uint64_t{64} << 10;
 
 // Como na listagem: em partes, cada parte guarda as linhas de um pedaço
 // inteiro até a vez dele, só quando as linhas são curtas.
@@ -101,23 +87,101 @@ struct Lista {
   __int128 total = 0;
   Medidas medidas;
   std::vector<size_t> comecos;  // onde cada pedaço começa, em posições
-  // Por posição: FORA, ou, depois da primeira passada, os bytes a mais do
-  // nome e, numa ordem, depois de ordenar, onde a linha começa na saída.
+  // Por posição: FORA, ou, depois da primeira passada, numa ordem, quantos
+  // bytes o registro ocupa numa janela e, depois de ordenar, onde ele começa
+  // na sequência das janelas.
   Crescente<uint64_t> destinos;
   Crescente<ChaveDaOrdem> chaves;
-  std::string nomes;
+  Crescente<char> nomes;  // numa ordem pelo nome, os nomes dobrados e o tamanho de cada registro
 
   Tabela tabela = comecar_tabela_de_investimentos();
   std::string saida, rascunho;
-  std::vector<uint64_t> limites;  // onde cada janela começa na saída ordenada, e o fim
+  std::vector<uint64_t> limites;  // onde cada janela começa na sequência ordenada, e o fim
+  std::vector<uint64_t> cortes;   // onde começam os trechos em que as janelas saem, e cada janela
   size_t janela = 0;              // a janela desta passada
-  std::unique_ptr<char[]> bytes_da_janela;
+  Crescente<char> bytes_da_janela;
+  Investimento guardado;  // o que sai da janela para a linha
   size_t na_ordem = 0;  // a posição do próximo registro lido na ordem
   size_t colocados = 0;
   bool passou = false;
 };
 
 }  // namespace
+
+// As chaves dos testes, declaradas só em tests/chaves_de_teste.h: o programa
+// nunca as muda.
+static uint64_t janela_usada = JANELA, trecho_usado = TRECHO;
+
+void usar_janela(uint64_t janela, uint64_t trecho) {
+  janela_usada = janela > 0 ? janela : JANELA;
+  trecho_usado = trecho > 0 ? trecho : TRECHO;
+}
+
+// ===========================================================================
+// O registro na janela
+
+// Na janela, cada registro vai no menor texto de que a linha sai: o id e o
+// valor (em zigue-zague, de 7 em 7 bits, como no protobuf) e o tamanho do
+// nome decodificado, seguido dele. Um milhão de registros de nomes curtos
+// ocupam uns 23 MB, contra os 80 MB das linhas com os espaços do
+// alinhamento: duas janelas e não cinco, e cada janela custa uma leitura
+// inteira do arquivo. As linhas saem da janela depois (escrever_janela).
+static uint64_t em_zigue_zague(int64_t numero) {
+  return (static_cast<uint64_t>(numero) << 1) ^ static_cast<uint64_t>(numero >> 63);
+}
+static int64_t de_zigue_zague(uint64_t numero) {
+  return static_cast<int64_t>(numero >> 1) ^ -static_cast<int64_t>(numero & 1);
+}
+
+static uint64_t medir_numero_guardado(uint64_t numero) {
+  uint64_t bytes = 1;
+  for (; numero >= 0x80; numero >>= 7) ++bytes;
+  return bytes;
+}
+
+static char* guardar_numero(char* p, uint64_t numero) {
+  for (; numero >= 0x80; numero >>= 7) *p++ = static_cast<char>(numero | 0x80);
+  *p++ = static_cast<char>(numero);
+  return p;
+}
+
+// nullptr se o número não termina antes de `fim`.
+static const char* ler_numero_guardado(const char* p, const char* fim, uint64_t* numero) {
+  *numero = 0;
+  for (int bit = 0; p < fim && bit < 64; bit += 7) {
+    const auto byte = static_cast<unsigned char>(*p++);
+    *numero |= static_cast<uint64_t>(byte & 0x7f) << bit;
+    if (byte < 0x80) return p;
+  }
+  return nullptr;
+}
+
+static uint64_t medir_guardado(const Investimento& investimento) {
+  return medir_numero_guardado(em_zigue_zague(investimento.id)) +
+         medir_numero_guardado(em_zigue_zague(investimento.valor)) +
+         medir_numero_guardado(investimento.nome.size()) + investimento.nome.size();
+}
+
+static void guardar_investimento(char* p, const Investimento& investimento) {
+  p = guardar_numero(p, em_zigue_zague(investimento.id));
+  p = guardar_numero(p, em_zigue_zague(investimento.valor));
+  p = guardar_numero(p, investimento.nome.size());
+  std::memcpy(p, investimento.nome.data(), investimento.nome.size());
+}
+
+// O registro que começa em p, e onde o seguinte começa; nullptr se ele não
+// cabe antes de `fim` (só se a janela não foi escrita como a primeira passada
+// disse).
+static const char* ler_guardado(const char* p, const char* fim, Investimento* investimento) {
+  uint64_t id, valor, tamanho;
+  if (!(p = ler_numero_guardado(p, fim, &id)) || !(p = ler_numero_guardado(p, fim, &valor)) ||
+      !(p = ler_numero_guardado(p, fim, &tamanho)) || tamanho > static_cast<uint64_t>(fim - p))
+    return nullptr;
+  investimento->id = de_zigue_zague(id);
+  investimento->valor = de_zigue_zague(valor);
+  investimento->nome.assign(p, tamanho);
+  return p + tamanho;
+}
 
 // ===========================================================================
 // A primeira passada: escolher, medir e anotar a chave
@@ -137,11 +201,14 @@ static void escolher(const Lista& lista, Escolha& parte, Investimento& investime
   if (!lista.guardar) return;
   Escolhido escolhido{indice, 0, 0};
   if (ordem != Ordem::arquivo) {
-    size_t largura;
-    escolhido.bytes_a_mais = escapar_nome_se_preciso(investimento.nome, &parte.rascunho, &largura).size() - largura;
-    escolhido.chave = ordem == Ordem::nome    ? guardar_nome_dobrado(parte.dobrado, &parte.nomes)
+    escolhido.guardado = medir_guardado(investimento);
+    escolhido.chave = ordem == Ordem::nome    ? chave_do_nome(parte.dobrado)
                       : ordem == Ordem::valor ? chave_decrescente(investimento.valor)
                                               : chave_crescente(investimento.id);
+    // Na ordem dos nomes, o tamanho do registro vai junto do nome, e o
+    // destino guarda onde o nome está até a ordenação.
+    if (ordem == Ordem::nome)
+      escolhido.guardado = guardar_nome_dobrado(parte.dobrado, escolhido.guardado, &parte.nomes);
   }
   parte.escolhidos.push_back(escolhido);
 }
@@ -157,15 +224,18 @@ static void juntar_escolha(Lista* lista, Escolha& parte, bool pedaco) {
     crescer_para(&lista->destinos, lista->lidos + parte.lidos);
     std::fill(lista->destinos.dados.get() + lista->lidos, lista->destinos.dados.get() + lista->destinos.tamanho, FORA);
     const bool ordenar = lista->consulta->ordem != Ordem::arquivo;
-    const uint64_t deslocamento = lista->consulta->ordem == Ordem::nome ? lista->nomes.size() : 0;
+    const uint64_t deslocamento = lista->consulta->ordem == Ordem::nome ? lista->nomes.tamanho : 0;
     size_t chaves = lista->chaves.tamanho;
     if (ordenar) crescer_para(&lista->chaves, chaves + parte.escolhidos.size());
     for (const Escolhido& escolhido : parte.escolhidos) {
       size_t posicao = lista->lidos + escolhido.indice;
-      lista->destinos.dados[posicao] = escolhido.bytes_a_mais;
-      if (ordenar) lista->chaves.dados[chaves++] = ChaveDaOrdem{escolhido.chave + deslocamento, static_cast<uint32_t>(posicao)};
+      lista->destinos.dados[posicao] = escolhido.guardado + deslocamento;
+      if (ordenar) lista->chaves.dados[chaves++] = ChaveDaOrdem{escolhido.chave, static_cast<uint32_t>(posicao)};
     }
-    lista->nomes += parte.nomes;
+    if (!parte.nomes.empty()) {
+      crescer_para(&lista->nomes, deslocamento + parte.nomes.size());
+      std::memcpy(lista->nomes.dados.get() + deslocamento, parte.nomes.data(), parte.nomes.size());
+    }
   }
   lista->lidos += parte.lidos;
   parte.lidos = parte.quantos = 0;
@@ -230,51 +300,174 @@ static PassadaEmPartes<Escrita> passar_na_ordem_do_arquivo(Lista* lista) {
 // Numa ordem: os pares ordenados, os destinos e as janelas
 
 // Depois da primeira passada: os pares na ordem, e cada escolhido com o lugar
-// da linha dele na saída ordenada; os pares não servem mais. As janelas são
-// cortadas entre duas linhas, cada uma com até JANELA bytes (ou uma linha só,
-// se ela sozinha é maior).
+// dele na sequência ordenada das janelas; os pares não servem mais. As
+// janelas são cortadas entre dois registros, cada uma com até JANELA bytes
+// (ou um registro só, se ele sozinho é maior).
 static void ordenar_e_dar_destinos(Lista* lista) {
   ChaveDaOrdem* chaves = lista->chaves.dados.get();
   const size_t quantas = lista->chaves.tamanho;
-  const std::vector<size_t>& larguras = lista->tabela.larguras;
-  const uint64_t colunas = larguras[0] + 2 + larguras[1] + 2 + larguras[2] + 1;
   uint64_t onde = 0;
-  lista->limites = {0};
-  auto dar_destino = [lista, colunas, &onde](const ChaveDaOrdem& par) {
-    uint64_t& destino = lista->destinos.dados[par.posicao];
-    uint64_t tamanho = colunas + destino;
-    if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > JANELA) lista->limites.push_back(onde);
-    destino = onde;
-    onde += tamanho;
+  lista->limites = lista->cortes = {0};
+  // Os destinos de posições espalhadas pelo vetor, cada um lido e escrito:
+  // pedido alguns pares antes, cada um já está no cache quando chega a vez
+  // dele (com um milhão em ordem de valor, 20 ms sem o pedido).
+  constexpr size_t ANTES = 16;
+  uint64_t* destinos = lista->destinos.dados.get();
+  const bool pelo_nome = lista->consulta->ordem == Ordem::nome;
+  const std::string_view nomes(lista->nomes.dados.get(), lista->nomes.tamanho);
+  // A junção dos pares pelo nome ainda compara os que não passaram por
+  // aqui, que guardam onde está o nome; os que passaram não voltam a ela.
+  auto dar_destinos = [lista, destinos, pelo_nome, nomes, &onde](std::span<const ChaveDaOrdem> pares) {
+    for (size_t i = 0; i < pares.size(); ++i) {
+      if (i + ANTES < pares.size()) __builtin_prefetch(&destinos[pares[i + ANTES].posicao], 1);
+      uint64_t& destino = destinos[pares[i].posicao];
+      uint64_t tamanho = pelo_nome ? ler_anexo_do_nome(nomes, destino) : destino;
+      if (onde > lista->limites.back() && onde + tamanho - lista->limites.back() > janela_usada)
+        lista->limites.push_back(onde);
+      const bool novo_trecho = onde >= lista->cortes.back() + trecho_usado || onde == lista->limites.back();
+      if (novo_trecho && onde != lista->cortes.back()) lista->cortes.push_back(onde);
+      destino = onde;
+      onde += tamanho;
+    }
   };
-  if (lista->consulta->ordem == Ordem::nome) percorrer_pelos_nomes(chaves, quantas, lista->nomes, dar_destino);
-  else percorrer_pelos_numeros(chaves, quantas, dar_destino);
+  if (pelo_nome) percorrer_pelos_nomes(chaves, quantas, nomes, destinos, dar_destinos);
+  else percorrer_pelos_numeros(&lista->chaves, dar_destinos);
   if (onde > lista->limites.back()) lista->limites.push_back(onde);
-  std::string().swap(lista->nomes);
+  lista->nomes = {};
+  // A memória dos pares, já tocada, passa a ser a das janelas: memória nova
+  // custa uma falta de página a cada 4 KiB (uns 10 ms em 16 MiB, aqui).
+  lista->bytes_da_janela.capacidade = lista->chaves.capacidade * sizeof(ChaveDaOrdem);
+  lista->bytes_da_janela.dados.reset(reinterpret_cast<char*>(lista->chaves.dados.release()));
   lista->chaves = {};
 }
 
-// A linha do investimento vai para o lugar dela na janela desta passada, se
-// é nela que ele cai.
-static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& investimento, Escrita* escrita) {
+// O investimento vai para o lugar dele na janela desta passada, se é nela
+// que ele cai. Nas partes, o leitor entrega os registros sem o nome
+// (decodificar todos os nomes a cada janela era o grosso da passada), e só os
+// da janela são decodificados, do texto gravado.
+static void colocar_na_janela(Lista* lista, size_t posicao, const Investimento& investimento,
+                              std::string_view como_gravado, bool com_nome, Escrita* escrita) {
   if (posicao >= lista->destinos.tamanho || lista->janela + 1 >= lista->limites.size()) return;
   const uint64_t destino = lista->destinos.dados[posicao];
   const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
+  // Numa ordem que não é a do arquivo, cada registro vai para um lugar
+  // qualquer da janela: o lugar de um registro uns tantos adiante é pedido ao
+  // cache agora, e está lá quando a vez dele chega.
+  constexpr size_t ADIANTE = 8;
+  if (posicao + ADIANTE < lista->destinos.tamanho) {
+    const uint64_t adiante = lista->destinos.dados[posicao + ADIANTE];
+    if (adiante >= comeco && adiante < fim)
+      __builtin_prefetch(lista->bytes_da_janela.dados.get() + (adiante - comeco), 1);
+  }
   if (destino == FORA || destino < comeco || destino >= fim) return;
-  escrita->linha.clear();
-  escrever_linha_de_investimento(lista->tabela, investimento, &escrita->rascunho, &escrita->linha);
-  if (escrita->linha.size() > fim - destino) {
+  if (!com_nome && !decodificar_registro_gravado(como_gravado, &escrita->decodificado, &escrita->rascunho)) {
     escrita->passou = true;
     return;
   }
-  std::memcpy(lista->bytes_da_janela.get() + (destino - comeco), escrita->linha.data(), escrita->linha.size());
-  escrita->colocados += escrita->linha.size();
+  const Investimento& colocado = com_nome ? investimento : escrita->decodificado;
+  const uint64_t tamanho = medir_guardado(colocado);
+  if (tamanho > fim - destino) {
+    escrita->passou = true;
+    return;
+  }
+  guardar_investimento(lista->bytes_da_janela.dados.get() + (destino - comeco), colocado);
+  escrita->colocados += tamanho;
+}
+
+// O que as threads que escrevem as linhas de uma janela dividem, sob a
+// trava: o próximo trecho que ninguém pegou e o que sai agora.
+struct EscritaDaJanela {
+  std::mutex trava;
+  std::condition_variable vez_mudou;
+  size_t proximo = 0, vez = 0;
+  bool parar = false, certa = true;
+  std::exception_ptr excecao;
+};
+
+// Cada thread monta as linhas do próximo trecho da janela no texto dela e,
+// na vez dele, as escreve.
+static void escrever_trechos(const Lista& lista, const uint64_t* cortes, size_t trechos, EscritaDaJanela* escrita) {
+  Investimento investimento;
+  std::string rascunho, texto;
+  const uint64_t comeco = lista.limites[lista.janela];
+  try {
+    for (;;) {
+      size_t trecho;
+      {
+        std::lock_guard trava(escrita->trava);
+        if (escrita->parar || escrita->proximo == trechos) return;
+        trecho = escrita->proximo++;
+      }
+      const char* p = lista.bytes_da_janela.dados.get() + (cortes[trecho] - comeco);
+      const char* fim = lista.bytes_da_janela.dados.get() + (cortes[trecho + 1] - comeco);
+      bool certo = true;
+      while (certo && p < fim) {
+        certo = (p = ler_guardado(p, fim, &investimento)) != nullptr;
+        if (certo) escrever_linha_de_investimento(lista.tabela, investimento, &rascunho, &texto);
+      }
+      std::unique_lock trava(escrita->trava);
+      escrita->vez_mudou.wait(trava, [&] { return escrita->parar || escrita->vez == trecho; });
+      if (!escrita->parar && certo) escrever(texto);
+      escrita->parar = escrita->parar || !certo;
+      escrita->certa = escrita->certa && certo;
+      ++escrita->vez;
+      escrita->vez_mudou.notify_all();
+      texto.clear();
+    }
+  } catch (...) {
+    // Não é escondida: a thread principal a lança de novo, depois de
+    // esperar pelas outras.
+    std::lock_guard trava(escrita->trava);
+    if (!escrita->excecao) escrita->excecao = std::current_exception();
+    escrita->parar = true;
+    escrita->vez_mudou.notify_all();
+  }
+}
+
+// As linhas da janela, na ordem, para a saída. Montar as linhas pesa tanto
+// quanto ler o arquivo de novo (uns 25 ms num milhão, numa thread só): como
+// na listagem, elas são montadas em várias threads (até uma por núcleo, no
+// máximo oito), trecho a trecho, e saem na ordem. Com a coluna de um nome
+// enorme, as linhas saem uma a uma, o nome aos pedaços. false se um
+// registro não está onde devia.
+static bool escrever_janela(Lista* lista) {
+  const uint64_t comeco = lista->limites[lista->janela], fim = lista->limites[lista->janela + 1];
+  const std::vector<size_t>& larguras = lista->tabela.larguras;
+  if (larguras[0] + larguras[1] + larguras[2] > LINHA_PARA_PARTES) {
+    const char* p = lista->bytes_da_janela.dados.get();
+    const char* ate = p + (fim - comeco);
+    while (p < ate) {
+      if (!(p = ler_guardado(p, ate, &lista->guardado))) return false;
+      escrever_investimento(lista->tabela, lista->guardado, &lista->rascunho, &lista->saida);
+    }
+    return true;
+  }
+  escrever(lista->saida);
+  lista->saida.clear();
+  const auto primeiro = std::lower_bound(lista->cortes.begin(), lista->cortes.end(), comeco);
+  const auto ultimo = std::lower_bound(primeiro, lista->cortes.end(), fim);
+  std::vector<uint64_t> cortes(primeiro, ultimo);
+  cortes.push_back(fim);
+  const size_t trechos = cortes.size() - 1;
+  EscritaDaJanela escrita;
+  // Uma thread que o sistema não dá deixa os trechos para as outras.
+  const size_t threads = std::min(trechos, static_cast<size_t>(std::clamp(contar_nucleos(), 1, 8)));
+  std::vector<std::thread> outras(threads > 0 ? threads - 1 : 0);
+  for (std::thread& thread : outras)
+    (void)criar_thread_sem_sinais([lista, &cortes, trechos, &escrita] {
+      escrever_trechos(*lista, cortes.data(), trechos, &escrita);
+    }, &thread);
+  escrever_trechos(*lista, cortes.data(), trechos, &escrita);
+  for (std::thread& thread : outras)
+    if (thread.joinable()) thread.join();
+  if (escrita.excecao) std::rethrow_exception(escrita.excecao);
+  return escrita.certa;
 }
 
 static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_ordem) {
   PassadaEmPartes<Escrita> passada = dividir_em_partes<Escrita>(
-      [lista](Escrita& parte, Investimento& investimento) {
-        colocar_na_janela(lista, parte.comeco + parte.lidos++, investimento, &parte);
+      [lista](Escrita& parte, Investimento& investimento, std::string_view como_gravado) {
+        colocar_na_janela(lista, parte.comeco + parte.lidos++, investimento, como_gravado, false, &parte);
       },
       [lista](Escrita& parte) {
         lista->na_ordem = parte.comeco + parte.lidos;
@@ -284,9 +477,10 @@ static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_o
         parte.passou = false;
       },
       [lista, na_ordem](Investimento& investimento) {
-        colocar_na_janela(lista, lista->na_ordem++, investimento, na_ordem);
+        colocar_na_janela(lista, lista->na_ordem++, investimento, {}, true, na_ordem);
       });
   dar_os_comecos(lista, &passada);
+  passada.leitura.nomes_por_pedaco = 0;
   passada.leitura.comecar = [lista, na_ordem] {
     if (lista->janela == 0) {
       escrever_cabecalho(lista);  // que alarga a tabela: as linhas já têm o tamanho que terão
@@ -295,22 +489,21 @@ static PassadaEmPartes<Escrita> passar_pelas_janelas(Lista* lista, Escrita* na_o
     lista->na_ordem = lista->colocados = 0;
     *na_ordem = {};
     if (lista->janela + 1 < lista->limites.size())
-      lista->bytes_da_janela.reset(new char[lista->limites[lista->janela + 1] - lista->limites[lista->janela]]);
+      crescer_para(&lista->bytes_da_janela, lista->limites[lista->janela + 1] - lista->limites[lista->janela]);
     return true;
   };
   // Uma janela só sai inteira: se o arquivo mudou no lugar entre uma passada
-  // e outra, as linhas não caberiam onde a primeira disse, e nada sai dela.
+  // e outra, os registros não caberiam onde a primeira disse, e nada sai
+  // dela.
   passada.leitura.repetir = [lista, na_ordem] {
     if (lista->janela + 1 >= lista->limites.size()) return false;
     const uint64_t tamanho = lista->limites[lista->janela + 1] - lista->limites[lista->janela];
     lista->colocados += na_ordem->colocados;
     lista->passou = lista->passou || na_ordem->passou;
-    if (lista->passou || lista->colocados != tamanho) {
+    if (lista->passou || lista->colocados != tamanho || !escrever_janela(lista)) {
       lista->passou = true;
       return false;
     }
-    escrever(std::string_view(lista->bytes_da_janela.get(), tamanho));
-    lista->bytes_da_janela.reset();
     return ++lista->janela + 1 < lista->limites.size();
   };
   return passada;

@@ -6,7 +6,8 @@
 // (app_partes.h) e nunca guarda a lista: uma passada escolhe e mede os
 // registros; na ordem do arquivo, a seguinte escreve as linhas; numa ordem,
 // só os pares (chave, posição) são ordenados, e cada passada seguinte
-// escreve numa janela de memória as linhas de uma faixa da saída ordenada.
+// guarda numa janela de memória os registros de uma faixa da saída
+// ordenada, de que as linhas saem.
 #pragma once
 
 #include "app_busca.h"

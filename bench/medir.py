@@ -29,16 +29,17 @@ diretório com versões, contra a tela inicial e contra o piso de uma
 restauração (a cópia do arquivo com cp e sync), alternados (e, com --base,
 criar, editar e excluir com a versão guardada e a nota dela, contra o
 binário de base); --so-desfazer mede só isso. E a lista na linha de
-comando: --listar, --buscar e --ordem contra a listagem do menu; e as opções
-que olham a lista inteira sem a mostrar (--resumo, --relatorio) contra a
-própria listagem, alternadas: até 2x o tempo dela e até 32 MiB.
+comando: --listar, --buscar e --ordem contra a listagem do menu (--so-lista
+mede só isso); e as opções que olham a lista inteira sem a mostrar
+(--resumo, --relatorio) contra a própria listagem, alternadas: até 2x o
+tempo dela e até 32 MiB.
 
 Com --diretorio, os arquivos ficam nele, e não no temporário do sistema: um
 XFS com reflink ou um btrfs montado ali mede a restauração que não copia os
 blocos.
 
 Uso: bench/medir.py [--registros N] [--repeticoes R] [--aberturas A] [--base BINARIO] [--so-desfazer]
-                    [--diretorio DIRETORIO]
+                    [--so-lista] [--diretorio DIRETORIO]
 (depois de compilar o cofrali em build/)
 """
 import argparse
@@ -184,10 +185,14 @@ def medir_lista(original, repeticoes):
                 ("--listar --ordem nome", [COFRALI, "--listar", "--ordem", "nome"], b"")]
     medidas = medir_lado_a_lado(comandos, original, repeticoes)
     base = medidas["listar todos (menu)"][0]
-    print(f"\n{'a lista na linha de comando':26}{'tempo':>10}{'memória':>12}{'/ listagem':>12}")
+    print(f"\n{'a lista na linha de comando':26}{'tempo':>10}{'memória':>12}{'/ listagem':>12}   meta: 2x e 32 MiB")
     for nome, _, _ in comandos:
         tempo, memoria = medidas[nome]
-        print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / base:11.2f}x")
+        meta = "" if nome.startswith("listar todos") or nome.endswith("nome") else (
+            " sim" if tempo / base <= 2 and memoria <= 32 * 1024 else " não")
+        print(f"{nome:26}{tempo:9.3f}s{memoria / 1024:9.1f} MiB{tempo / base:11.2f}x  {meta}")
+
+
 # As opções que leem a lista inteira para dizer algo dela, medidas contra a
 # listagem de todos (o menu, "1"), alternadas: a meta é até 2x o tempo dela e
 # até 32 MiB de pico.
@@ -366,6 +371,7 @@ def main():
     argumentos.add_argument("--base", help="outro binário do cofrali, medido lado a lado com o de agora")
     argumentos.add_argument("--so-desfazer", action="store_true", help="mede só desfazer (e a gravação, com --base)")
     argumentos.add_argument("--diretorio", help="onde os arquivos da medição ficam (outro sistema de arquivos)")
+    argumentos.add_argument("--so-lista", action="store_true", help="mede só --listar, --buscar e --ordem")
     opcoes = argumentos.parse_args()
 
     with tempfile.TemporaryDirectory(dir=opcoes.diretorio) as pasta:
@@ -386,6 +392,9 @@ def main():
         with open(original, "rb") as origem, open(editado, "wb") as destino:
             destino.write(b"[ " + origem.read()[1:])
 
+        if opcoes.so_lista:
+            medir_lista(original, opcoes.repeticoes)
+            return
         if opcoes.so_desfazer:
             medir_desfazer(original, opcoes.registros, opcoes.repeticoes, opcoes.base)
             return

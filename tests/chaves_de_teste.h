@@ -8,6 +8,7 @@
 
 #include "app_sistema.h"
 
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -34,3 +35,11 @@ void usar_criacao_de_threads(Erro (*criar)(std::function<void()> funcao, std::th
 /// quando a CPU as tem: para os testes passarem pelos dois caminhos. Devolve
 /// false se pediu ligar e a CPU não as tem (fica o outro).
 bool usar_instrucoes_largas(bool usar);
+
+// ---------------------------------------------------------------------------
+// A lista numa ordem (app_tela_da_lista.cpp)
+
+/// Os bytes de registros de cada janela e de cada trecho em que as linhas
+/// dela são montadas (0 volta aos do programa, 16 MiB e 64 KiB): uma lista
+/// pequena passa por muitas janelas e muitos trechos.
+void usar_janela(uint64_t janela, uint64_t trecho);

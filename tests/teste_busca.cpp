@@ -1,10 +1,12 @@
 // A dobra dos nomes (a busca) e a ordem das listagens da linha de comando.
 #include "app_busca.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -65,11 +67,19 @@ TEST(Ordem, LeOsNomesDasOrdens) {
 }
 
 // As posições na ordem em que a ordenação as entrega.
-std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::string* nomes = nullptr) {
+std::vector<uint32_t> percorrer(std::vector<ChaveDaOrdem> chaves, const std::string* nomes = nullptr,
+                                const std::vector<uint64_t>* onde = nullptr) {
   std::vector<uint32_t> posicoes;
-  auto visitar = [&](const ChaveDaOrdem& par) { posicoes.push_back(par.posicao); };
-  if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, visitar);
-  else percorrer_pelos_numeros(chaves.data(), chaves.size(), visitar);
+  auto visitar = [&](std::span<const ChaveDaOrdem> pares) {
+    for (const ChaveDaOrdem& par : pares) posicoes.push_back(par.posicao);
+  };
+  if (nomes) percorrer_pelos_nomes(chaves.data(), chaves.size(), *nomes, onde->data(), visitar);
+  else {
+    Crescente<ChaveDaOrdem> vetor;
+    crescer_para(&vetor, chaves.size());
+    std::copy(chaves.begin(), chaves.end(), vetor.dados.get());
+    percorrer_pelos_numeros(&vetor, visitar);
+  }
   return posicoes;
 }
 
@@ -94,13 +104,22 @@ TEST(Ordem, NomesNaOrdemAlfabeticaSemMaiusculasNemAcentos) {
       "zebra",     // 14
       "Çarro",     // 15: ç é c, e "carro" vem antes de "cdb"
       "",          // 16: o vazio antes de tudo
+      // Os 8 primeiros bytes iguais: a chave empata, e decide o resto.
+      "Tesouro Selic 2029",  // 17
+      "tesouro IPCA 2035",   // 18: "ipca" antes de "selic"
+      "Tesouro Selic 2027",  // 19
+      "tesouro selic 2029",  // 20: empata inteiro com 17
   };
   std::string guardados;
   std::vector<ChaveDaOrdem> chaves;
-  for (size_t i = 0; i < nomes.size(); ++i)
-    chaves.push_back(ChaveDaOrdem{guardar_nome_dobrado(dobrar(nomes[i]), &guardados), static_cast<uint32_t>(i)});
-  EXPECT_EQ(percorrer(chaves, &guardados),
-            (std::vector<uint32_t>{16, 1, 2, 3, 4, 5, 0, 6, 15, 12, 11, 10, 7, 8, 9, 14, 13}));
+  std::vector<uint64_t> onde;
+  for (size_t i = 0; i < nomes.size(); ++i) {
+    onde.push_back(guardar_nome_dobrado(dobrar(nomes[i]), 1000 + i, &guardados));
+    chaves.push_back(ChaveDaOrdem{chave_do_nome(dobrar(nomes[i])), static_cast<uint32_t>(i)});
+  }
+  EXPECT_EQ(percorrer(chaves, &guardados, &onde),
+            (std::vector<uint32_t>{16, 1, 2, 3, 4, 5, 0, 6, 15, 12, 11, 10, 7, 8, 9, 18, 19, 17, 20, 14, 13}));
+  for (size_t i = 0; i < nomes.size(); ++i) EXPECT_EQ(ler_anexo_do_nome(guardados, onde[i]), 1000 + i);
 }
 
 TEST(Ordem, NumerosNasPontasDos64BitsEEmpatesEstaveis) {
@@ -127,6 +146,57 @@ TEST(Ordem, MuitosParesEmFaixasDaoAMesmaOrdem) {
     uint32_t valor = 999 - k / 200, vez = k % 200;
     ASSERT_EQ(posicoes[k], vez * 1000 + valor) << k;
   }
+}
+
+// Muitos pares (mais de 65 536: a ordenação corre em faixas ao mesmo tempo),
+// por cada caminho: a ordenação por raiz de um ou mais algarismos, os que já
+// vêm em ordem e os que não cabem em 64 bits com a posição. A ordem esperada
+// é a da ordenação estável da biblioteca padrão; as posições pulam, como as
+// de uma busca.
+TEST(Ordem, MuitosParesEmCadaCaminhoDaOrdenacao) {
+  struct Caso {
+    std::string descricao;
+    uint64_t (*chave)(size_t i);
+  };
+  const Caso casos[] = {
+      {"poucas chaves, muitos empates", [](size_t i) { return uint64_t{(i * 7919) % 300}; }},
+      {"chaves de 40 bits", [](size_t i) { return (uint64_t{i} * 2654435761u) % (uint64_t{1} << 40); }},
+      {"já em ordem, com empates", [](size_t i) { return uint64_t{i / 3}; }},
+      {"as pontas dos 64 bits", [](size_t i) { return i % 5 == 0 ? UINT64_MAX - i % 7 : uint64_t{i % 11}; }},
+  };
+  for (const Caso& caso : casos) {
+    std::vector<ChaveDaOrdem> chaves;
+    for (size_t i = 0; i < 100000; ++i) chaves.push_back(ChaveDaOrdem{caso.chave(i), static_cast<uint32_t>(3 * i + 1)});
+    std::vector<ChaveDaOrdem> esperados = chaves;
+    std::stable_sort(esperados.begin(), esperados.end(),
+                     [](const ChaveDaOrdem& a, const ChaveDaOrdem& b) { return a.chave < b.chave; });
+    std::vector<uint32_t> posicoes;
+    for (const ChaveDaOrdem& par : esperados) posicoes.push_back(par.posicao);
+    EXPECT_EQ(percorrer(chaves), posicoes) << caso.descricao;
+  }
+}
+
+// Muitos nomes (as faixas ordenadas ao mesmo tempo), de poucas sílabas: os 8
+// primeiros bytes empatam muito, e o nome inteiro decide. A ordem esperada é
+// a da ordenação estável dos nomes dobrados, byte a byte.
+TEST(Ordem, MuitosNomesComOComecoIgual) {
+  const std::vector<std::string> silabas = {"Ção", "ca", "tesouro ", "É", "cdb ", "x", "ação "};
+  std::vector<std::string> dobrados;
+  std::string guardados;
+  std::vector<ChaveDaOrdem> chaves;
+  std::vector<uint64_t> onde;
+  for (size_t i = 0; i < 100000; ++i) {
+    std::string nome;
+    for (size_t j = 0, n = 1 + (i * 7) % 6; j < n; ++j) nome += silabas[(i * 31 + j * 17 + i / 7) % silabas.size()];
+    dobrados.push_back(dobrar(nome));
+    onde.push_back(guardar_nome_dobrado(dobrados.back(), 0, &guardados));
+    chaves.push_back(ChaveDaOrdem{chave_do_nome(dobrados.back()), static_cast<uint32_t>(i)});
+  }
+  std::vector<uint32_t> esperadas(dobrados.size());
+  for (uint32_t i = 0; i < esperadas.size(); ++i) esperadas[i] = i;
+  std::stable_sort(esperadas.begin(), esperadas.end(),
+                   [&](uint32_t a, uint32_t b) { return dobrados[a] < dobrados[b]; });
+  EXPECT_EQ(percorrer(chaves, &guardados, &onde), esperadas);
 }
 
 }  // namespace

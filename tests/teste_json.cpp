@@ -333,6 +333,43 @@ TEST_P(PercorrerFormaCanonica, RegistroMaiorQueAJanelaELidoPeloLeitorRapido) {
   }
 }
 
+// Quem lê sem os nomes decodifica só os que quer, do texto gravado: o mesmo
+// investimento, com o nome, de nomes vazios a enormes (um rascunho só para
+// todos, de registros de todos os tamanhos); um texto que não é exatamente
+// um registro é recusado.
+TEST(DecodificarRegistroGravado, DaONomeQueOLeitorNaoDecodificou) {
+  std::vector<std::string> nomes = {"", "a", "ação", "e\u0301 日本 🚀", "\t\n\"\\\x01\x7f",
+                                    std::string(100, 'x') + "é", std::string(5000, 'y') + "🚀"};
+  for (const std::string& enorme : nomes_enormes())
+    if (eh_utf8_valido(enorme)) nomes.push_back(enorme);  // o nome gravado é o mesmo, byte a byte
+  std::vector<Investimento> lista;
+  for (size_t i = 0; i < nomes.size(); ++i)
+    lista.push_back({static_cast<int64_t>(i) - 3, nomes[i], INT64_MIN + static_cast<int64_t>(i), {}});
+  const std::string texto = codificar_investimentos(lista);
+  size_t quantos = 0, posicao = 0;
+  auto ler = [&](char* destino, size_t espaco) {
+    size_t n = std::min(espaco, texto.size() - posicao);
+    std::copy_n(texto.data() + posicao, n, destino);
+    posicao += n;
+    return static_cast<ptrdiff_t>(n);
+  };
+  std::string rascunho;
+  Investimento decodificado;
+  auto visitar = [&](const Investimento& investimento, std::string_view como_gravado) {
+    const Investimento& esperado = lista[quantos];
+    EXPECT_EQ(investimento.nome, "");
+    ASSERT_TRUE(decodificar_registro_gravado(como_gravado, &decodificado, &rascunho)) << quantos;
+    EXPECT_EQ(decodificado.id, esperado.id);
+    EXPECT_TRUE(decodificado.nome == esperado.nome) << quantos;  // sem os megabytes na mensagem
+    EXPECT_EQ(decodificado.valor, esperado.valor);
+    EXPECT_FALSE(
+        decodificar_registro_gravado(como_gravado.substr(0, como_gravado.size() - 1), &decodificado, &rascunho));
+    EXPECT_FALSE(decodificar_registro_gravado(std::string(como_gravado) + " ", &decodificado, &rascunho));
+  };
+  EXPECT_EQ(percorrer_forma_canonica(ler, visitar, &quantos, 0), LeituraCanonica::aceita);
+  EXPECT_EQ(quantos, lista.size());
+}
+
 // Um texto que não é da forma escrita (um byte fora do ASCII imprimível) não
 // faz a janela crescer atrás do fim de um registro que nunca vem.
 TEST_P(PercorrerFormaCanonica, LixoMaiorQueAJanelaEDesvio) {
