@@ -3,6 +3,7 @@
 #include "app_json.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -271,10 +272,14 @@ static int status_de_saida(int estado) {
 static Execucao executar_uma_vez(const std::string& diretorio, const std::string& entrada,
                                  const OpcoesExecucao& opcoes, const std::vector<std::string>& antes) {
   // Entrada e saídas passam por arquivos fora do diretório de trabalho: sem
-  // risco de travar com pipes cheios e sem sujar o que o teste examina.
+  // risco de travar com pipes cheios e sem sujar o que o teste examina. Cada
+  // execução tem os seus, apagados no fim: duas ao mesmo tempo (de threads
+  // do mesmo teste) não leem a entrada nem escrevem a saída uma da outra.
+  static std::atomic<unsigned> execucoes{0};
   const std::string pasta = std::filesystem::path(diretorio).parent_path().string();
-  const std::string arquivo_entrada = pasta + "/entrada", arquivo_saida = pasta + "/saida",
-                    arquivo_erros = pasta + "/erros";
+  const std::string prefixo = pasta + "/execucao-" + std::to_string(++execucoes);
+  const std::string arquivo_entrada = prefixo + ".entrada", arquivo_saida = prefixo + ".saida",
+                    arquivo_erros = prefixo + ".erros";
   gravar_arquivo(arquivo_entrada, entrada);
   std::vector<std::string> comando = antes;
   for (const std::string& parte : comando_para(opcoes)) comando.push_back(parte);
@@ -290,6 +295,7 @@ static Execucao executar_uma_vez(const std::string& diretorio, const std::string
   execucao.status = status_de_saida(estado);
   execucao.saida = ler_arquivo(arquivo_saida).value_or("");
   execucao.erros = erros_do_programa(arquivo_erros);
+  for (const std::string* usado : {&arquivo_entrada, &arquivo_saida, &arquivo_erros}) std::remove(usado->c_str());
   return execucao;
 }
 

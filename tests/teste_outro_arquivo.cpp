@@ -46,15 +46,13 @@ std::string para_o_programa(std::string caminho) {
 
 // Tudo o que há em `raiz`, relativo a ela, em ordem, sem seguir links e sem
 // entrar nos diretórios das versões (conferidos à parte): onde o programa
-// escreveu, e só lá. A entrada e as saídas de executar_cofrali, ao lado do
-// diretório de trabalho, ficam de fora.
+// escreveu, e só lá.
 std::vector<std::string> listar_arvore(const std::string& raiz) {
   std::vector<std::string> nomes;
   for (auto entrada = std::filesystem::recursive_directory_iterator(raiz);
        entrada != std::filesystem::recursive_directory_iterator(); ++entrada) {
     const std::string nome = entrada->path().filename().string();
-    const std::string relativo = entrada->path().lexically_relative(raiz).string();
-    if (relativo != "entrada" && relativo != "saida" && relativo != "erros") nomes.push_back(relativo);
+    nomes.push_back(entrada->path().lexically_relative(raiz).string());
     if (nome.starts_with(".") && nome.ends_with(".versoes")) entrada.disable_recursion_pending();
   }
   std::sort(nomes.begin(), nomes.end());
