@@ -304,7 +304,7 @@ std::string montar_relatorio(const Resumo& resumo, const std::vector<PontoDaHist
 static bool montar_do_arquivo(const std::string& arquivo, std::string* pagina, size_t* quantos, std::string* erro) {
   Resumo resumo;
   std::vector<PontoDaHistoria> pontos;
-  if (!resumir_investimentos(arquivo, &resumo, erro) || !ler_historia_dos_totais(arquivo, &pontos, erro))
+  if (!resumir_investimentos(arquivo, &resumo, erro) || !ler_historia_depois_do_resumo(arquivo, resumo, &pontos, erro))
     return false;
   *pagina = montar_relatorio(resumo, pontos, pontos.back().segundos);
   *quantos = resumo.quantos;

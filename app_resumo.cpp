@@ -94,9 +94,9 @@ struct Conta {
 };
 }  // namespace
 
-// A lista de agora: a conta dela, e a data de modificação do arquivo (ou
-// agora, se ele ainda não existe, como a versão que se guardaria dele).
-static bool contar_a_lista_de_agora(const std::string& arquivo, PontoDaHistoria* agora, std::string* erro) {
+// A data da lista de agora: a modificação do arquivo (ou agora, se ele ainda
+// não existe, como a versão que se guardaria dele).
+static bool datar_a_lista_de_agora(const std::string& arquivo, PontoDaHistoria* agora, std::string* erro) {
   Identidade identidade;
   if (Erro falha = sistema().identificar_caminho(arquivo, &identidade)) {
     *erro = contexto("lendo", arquivo) + descrever(falha);
@@ -104,6 +104,11 @@ static bool contar_a_lista_de_agora(const std::string& arquivo, PontoDaHistoria*
   }
   agora->segundos =
       identidade.existe ? segundos_da_modificacao(identidade) : static_cast<int64_t>(std::time(nullptr));
+  return true;
+}
+
+// A conta da lista de agora, lida do arquivo.
+static bool contar_a_lista_de_agora(const std::string& arquivo, PontoDaHistoria* agora, std::string* erro) {
   Conta conta;
   PassadaEmPartes passada = dividir_em_partes(
       &conta,
@@ -124,11 +129,21 @@ static bool contar_a_lista_de_agora(const std::string& arquivo, PontoDaHistoria*
   return true;
 }
 
-bool ler_historia_dos_totais(const std::string& arquivo, std::vector<PontoDaHistoria>* pontos, std::string* erro) {
+// As versões, da mais velha para a mais nova, e por último a lista de agora,
+// contada do arquivo ou, se quem chama já o resumiu, do `resumo`.
+static bool ler_historia(const std::string& arquivo, const Resumo* resumo, std::vector<PontoDaHistoria>* pontos,
+                         std::string* erro) {
   HistoriaDoArquivo historia;
   if (!listar_versoes_do_arquivo(arquivo, true, &historia, erro)) return false;
   PontoDaHistoria agora;
-  if (!contar_a_lista_de_agora(arquivo, &agora, erro)) return false;
+  if (!datar_a_lista_de_agora(arquivo, &agora, erro)) return false;
+  if (resumo != nullptr) {
+    agora.contado = true;
+    agora.investimentos = resumo->quantos;
+    agora.total = resumo->total;
+  } else if (!contar_a_lista_de_agora(arquivo, &agora, erro)) {
+    return false;
+  }
   pontos->clear();
   for (auto versao = historia.versoes.rbegin(); versao != historia.versoes.rend(); ++versao) {
     PontoDaHistoria ponto;
@@ -141,4 +156,13 @@ bool ler_historia_dos_totais(const std::string& arquivo, std::vector<PontoDaHist
   }
   pontos->push_back(agora);
   return true;
+}
+
+bool ler_historia_dos_totais(const std::string& arquivo, std::vector<PontoDaHistoria>* pontos, std::string* erro) {
+  return ler_historia(arquivo, nullptr, pontos, erro);
+}
+
+bool ler_historia_depois_do_resumo(const std::string& arquivo, const Resumo& resumo,
+                                   std::vector<PontoDaHistoria>* pontos, std::string* erro) {
+  return ler_historia(arquivo, &resumo, pontos, erro);
 }

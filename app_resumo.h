@@ -56,3 +56,8 @@ struct PontoDaHistoria {
 /// agora. Sem versões, só ela. false com *erro se o arquivo ou o diretório
 /// das versões não pode ser lido.
 bool ler_historia_dos_totais(const std::string& arquivo, std::vector<PontoDaHistoria>* pontos, std::string* erro);
+
+/// O mesmo, para quem já resumiu o arquivo (o relatório): a conta da lista
+/// de agora vem de `resumo`, sem ler o arquivo uma segunda vez.
+bool ler_historia_depois_do_resumo(const std::string& arquivo, const Resumo& resumo,
+                                   std::vector<PontoDaHistoria>* pontos, std::string* erro);
