@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 // ===========================================================================
@@ -27,20 +28,29 @@ static bool pede_xlsx(std::string_view caminho) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
 }
 
-// O CSV no destino aberto, aos pedaços.
-static bool escrever_csv(const std::string& arquivo, Destino* destino, size_t* quantos, std::string* erro) {
+// O CSV da lista, entregue aos pedaços de ao menos `pedaco_minimo` bytes
+// (o último, menor): nunca inteiro na memória.
+static bool produzir_csv(const std::string& arquivo, size_t pedaco_minimo,
+                         const std::function<void(const std::string& pedaco)>& entregar, size_t* quantos,
+                         std::string* erro) {
   std::string pedaco;
   comecar_csv(&pedaco);
   *quantos = 0;
   bool lido = percorrer_investimentos(arquivo, [&](const Investimento& investimento) {
     acrescentar_linha_csv(&pedaco, investimento);
     ++*quantos;
-    if (pedaco.size() < (1 << 20)) return;
-    escrever_no_destino(destino, pedaco);
+    if (pedaco.size() < pedaco_minimo) return;
+    entregar(pedaco);
     pedaco.clear();
   }, erro);
-  if (lido) escrever_no_destino(destino, pedaco);
+  if (lido) entregar(pedaco);
   return lido;
+}
+
+// O CSV no destino aberto.
+static bool escrever_csv(const std::string& arquivo, Destino* destino, size_t* quantos, std::string* erro) {
+  return produzir_csv(arquivo, 1 << 20, [destino](const std::string& pedaco) { escrever_no_destino(destino, pedaco); },
+                      quantos, erro);
 }
 
 // O destino, escrito pelo escritor do programa (app_escritor.h): um arquivo
@@ -68,18 +78,7 @@ static bool exportar_para_o_destino(const std::string& arquivo, const std::strin
 // Para a saída padrão: só o CSV, aos pedaços. Um arquivo de dados que falha
 // no meio deixa um CSV pela metade na saída, e o erro diz isso.
 static bool exportar_para_a_saida(const std::string& arquivo, size_t* quantos, std::string* erro) {
-  std::string pedaco;
-  comecar_csv(&pedaco);
-  *quantos = 0;
-  bool lido = percorrer_investimentos(arquivo, [&](const Investimento& investimento) {
-    acrescentar_linha_csv(&pedaco, investimento);
-    ++*quantos;
-    if (pedaco.size() < (1 << 16)) return;
-    escrever(pedaco);
-    pedaco.clear();
-  }, erro);
-  if (lido) escrever(pedaco);
-  return lido;
+  return produzir_csv(arquivo, 1 << 16, [](const std::string& pedaco) { escrever(pedaco); }, quantos, erro);
 }
 
 bool eh_a_saida_padrao(const std::string& destino) {
